@@ -1,0 +1,21 @@
+// Application-level settings of one world: frame rate, quality, screen size, version, quit.
+#pragma once
+
+#include <string>
+
+namespace vel {
+
+struct Application {
+    int targetFrameRate = 60;   // frames per second; -1 = unlimited
+    int qualityLevel = 3;       // 0 (fast), 1 (balanced) or 3 (best)
+    int screenWidth = 1280;     // pixels of the window (or virtual screen when headless)
+    int screenHeight = 720;
+    bool fullScreen = false;
+    int nativeWidth = 1920;     // the display's own resolution
+    int nativeHeight = 1080;
+    bool quitRequested = false;
+
+    static const char* version();  // the app's version string, from the build
+};
+
+} // namespace vel

@@ -1,0 +1,104 @@
+// A component: behaviour attached to a scene object. The engine calls its handlers at fixed
+// moments of the frame, across all components in creation order (see docs/architecture.md).
+// Handlers run on the main thread of the world that owns the object.
+#pragma once
+
+#include <string>
+
+#include "platform/core/ref.h"
+#include "platform/core/routine.h"
+
+namespace vel {
+
+class SceneObject;
+class World;
+class Collider;         // physics layer
+struct Collision;       // physics layer
+struct PointerEvent;    // input.h
+
+class Component : public Tracked {
+public:
+    Component() = default;
+    ~Component() override;
+
+    SceneObject& object() const { return *object_; }
+    World& world() const;
+
+    bool enabled() const { return enabled_; }
+    // Disabled components receive no frame, step or late calls; onEnable/onDisable follow.
+    void setEnabled(bool e);
+    // Enabled and its object active in the hierarchy.
+    bool isActiveAndEnabled() const;
+    bool destroyed() const { return destroyed_; }
+    bool started() const { return started_; }
+
+    // Starts a routine owned by this component: it ends when the component is destroyed.
+    // The routine runs at once up to its first co_await.
+    RoutineHandle startRoutine(Routine r);
+    void stopRoutine(RoutineHandle h);
+    void stopAllRoutines();
+
+protected:
+    friend class World;
+    friend class SceneObject;
+
+    // --- fixed moments (all optional)
+    // Once, after the object and its fields were set up (end of a scene build or template copy,
+    // or the next phase boundary for a component added at run time), when the object is active.
+    virtual void onCreate() {}
+    // Once, before the component's first frame or step call, when active and enabled.
+    virtual void onStart() {}
+    // Each fixed physics step (0.02 s of game time), before the physics world steps.
+    virtual void onStep() {}
+    // Once per rendered frame.
+    virtual void onFrame() {}
+    // After every component's onFrame and the routines.
+    virtual void onLateFrame() {}
+    // After drawing, last call of the frame.
+    virtual void onEndFrame() {}
+    virtual void onEnable() {}
+    virtual void onDisable() {}
+    // When the engine destroys the component (end of frame, scene load or world shutdown).
+    virtual void onDestroy() {}
+
+    // --- physics contacts, raised after each physics step (physics layer)
+    virtual void onContactBegin(const Collision&) {}
+    virtual void onContactStay(const Collision&) {}
+    virtual void onContactEnd(const Collision&) {}
+    virtual void onTriggerEnter(Collider&) {}
+    virtual void onTriggerStay(Collider&) {}
+    virtual void onTriggerExit(Collider&) {}
+
+    // --- pointer events on this object's widget (UI layer)
+    virtual void onPointerDown(const PointerEvent&) {}
+    virtual void onPointerDrag(const PointerEvent&) {}
+    virtual void onPointerUp(const PointerEvent&) {}
+    virtual void onPointerClick(const PointerEvent&) {}
+
+public:
+    // Entry points for the layers that raise these moments (physics, UI). Game code overrides
+    // the protected handlers above and never calls these.
+    void raiseContactBegin(const Collision& c) { if (live()) onContactBegin(c); }
+    void raiseContactStay(const Collision& c) { if (live()) onContactStay(c); }
+    void raiseContactEnd(const Collision& c) { if (live()) onContactEnd(c); }
+    void raiseTriggerEnter(Collider& c) { if (live()) onTriggerEnter(c); }
+    void raiseTriggerStay(Collider& c) { if (live()) onTriggerStay(c); }
+    void raiseTriggerExit(Collider& c) { if (live()) onTriggerExit(c); }
+    void raisePointerDown(const PointerEvent& e) { if (live()) onPointerDown(e); }
+    void raisePointerDrag(const PointerEvent& e) { if (live()) onPointerDrag(e); }
+    void raisePointerUp(const PointerEvent& e) { if (live()) onPointerUp(e); }
+    void raisePointerClick(const PointerEvent& e) { if (live()) onPointerClick(e); }
+
+private:
+    bool live() const { return created_ && !destroyed_ && isActiveAndEnabled(); }
+
+    SceneObject* object_ = nullptr;
+    uint64_t order_ = 0;  // creation order within the world
+    bool enabled_ = true;
+    bool created_ = false;
+    bool started_ = false;
+    bool destroyed_ = false;
+    bool enableSent_ = false;  // onEnable delivered and not yet matched by onDisable
+};
+
+} // namespace vel

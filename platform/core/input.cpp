@@ -1,0 +1,117 @@
+#include "platform/core/input.h"
+
+#include <cmath>
+
+namespace vel {
+namespace {
+
+constexpr std::string_view kKeyNames[] = {
+    "None", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S",
+    "T", "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Up", "Down",
+    "Left", "Right", "Space", "Return", "Escape", "Backspace", "Tab", "Delete", "LeftShift", "RightShift",
+    "LeftControl", "RightControl", "LeftAlt", "RightAlt", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
+    "F9", "F10", "F11", "F12"};
+static_assert(std::size(kKeyNames) == static_cast<size_t>(Key::Count));
+
+float approach(float v, float target, float rate, float dt) {
+    // Pressing against the current sign snaps through zero first, as players expect.
+    if (target != 0.0f && v != 0.0f && (target > 0) != (v > 0)) v = 0.0f;
+    float d = rate * dt;
+    if (std::fabs(target - v) <= d) return target;
+    return v + (target > v ? d : -d);
+}
+
+} // namespace
+
+std::string_view keyName(Key k) {
+    auto i = static_cast<size_t>(k);
+    return i < std::size(kKeyNames) ? kKeyNames[i] : "None";
+}
+
+Key keyFromName(std::string_view name) {
+    for (size_t i = 1; i < std::size(kKeyNames); ++i)
+        if (kKeyNames[i] == name) return static_cast<Key>(i);
+    return Key::None;
+}
+
+void Input::setKey(Key k, bool down) {
+    if (k == Key::None || k == Key::Count) return;
+    raw_[idx(k)] = down;
+    if (down) pressedSinceFrame_[idx(k)] = true;
+}
+
+void Input::setPointerButton(int button, bool down) {
+    if (button < 0 || button >= 3) return;
+    pointerRaw_[button] = down;
+    if (down) pointerPressedSinceFrame_[button] = true;
+}
+
+void Input::setPointerPosition(Vec2 p) { pointerRawPos_ = p; }
+
+void Input::releaseAll() {
+    raw_.fill(false);
+    pointerRaw_.fill(false);
+}
+
+bool Input::anyKeyDown() const {
+    for (size_t i = 1; i < kKeys; ++i)
+        if (held_[i] && !prevHeld_[i]) return true;
+    return false;
+}
+
+void Input::beginFrame(float dt) {
+    prevHeld_ = held_;
+    for (size_t i = 0; i < kKeys; ++i) held_[i] = raw_[i] || pressedSinceFrame_[i];
+    pressedSinceFrame_.fill(false);
+    pointerPrevHeld_ = pointerHeld_;
+    for (size_t i = 0; i < 3; ++i) pointerHeld_[i] = pointerRaw_[i] || pointerPressedSinceFrame_[i];
+    pointerPressedSinceFrame_.fill(false);
+    pointerDelta_ = pointerRawPos_ - pointerPos_;
+    pointerPos_ = pointerRawPos_;
+
+    float h = rawHorizontal(), v = rawVertical();
+    horizontal_ = approach(horizontal_, h, h != 0 ? kAxisSensitivity : kAxisGravity, dt);
+    vertical_ = approach(vertical_, v, v != 0 ? kAxisSensitivity : kAxisGravity, dt);
+}
+
+float Input::rawHorizontal() const {
+    float r = 0;
+    if (keyHeld(Key::Right) || keyHeld(Key::D)) r += 1;
+    if (keyHeld(Key::Left) || keyHeld(Key::A)) r -= 1;
+    return r;
+}
+
+float Input::rawVertical() const {
+    float r = 0;
+    if (keyHeld(Key::Up) || keyHeld(Key::W)) r += 1;
+    if (keyHeld(Key::Down) || keyHeld(Key::S)) r -= 1;
+    return r;
+}
+
+float Input::axis(std::string_view name) const {
+    if (name == "Horizontal") return horizontal_;
+    if (name == "Vertical") return vertical_;
+    if (name == "Mouse X") return pointerDelta_.x * kMouseScale;
+    if (name == "Mouse Y") return pointerDelta_.y * kMouseScale;
+    return 0.0f;
+}
+
+float Input::axisRaw(std::string_view name) const {
+    if (name == "Horizontal") return rawHorizontal();
+    if (name == "Vertical") return rawVertical();
+    return axis(name);
+}
+
+bool Input::button(std::string_view name) const {
+    if (name == "Jump") return keyHeld(Key::Space);
+    if (name == "Fire1") return pointerHeld(0);
+    return false;
+}
+
+bool Input::buttonDown(std::string_view name) const {
+    if (name == "Jump") return keyDown(Key::Space);
+    if (name == "Fire1") return pointerDown(0);
+    return false;
+}
+
+} // namespace vel

@@ -1,0 +1,96 @@
+#include "platform/core/text.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vel {
+
+std::string formatFloat(float v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (v == 0.0f) return std::signbit(v) ? "-0" : "0";
+
+    // Round to 7 significant digits in scientific form, then lay the digits out.
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific, 6);
+    std::string sci(buf, res.ptr);  // e.g. "-2.367391e-01"
+    bool neg = sci[0] == '-';
+    size_t start = neg ? 1 : 0;
+    size_t ePos = sci.find('e');
+    int exp = std::atoi(sci.c_str() + ePos + 1);
+    std::string digits;
+    for (size_t i = start; i < ePos; ++i)
+        if (sci[i] != '.') digits.push_back(sci[i]);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = neg ? "-" : "";
+    if (exp < -4 || exp >= 7) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        char e[16];
+        std::snprintf(e, sizeof e, "E%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+        out += e;
+    } else if (exp < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exp - 1), '0');
+        out += digits;
+    } else {
+        size_t intDigits = static_cast<size_t>(exp) + 1;
+        if (digits.size() <= intDigits) {
+            out += digits;
+            out.append(intDigits - digits.size(), '0');
+        } else {
+            out.append(digits, 0, intDigits);
+            out += '.';
+            out.append(digits, intDigits, std::string::npos);
+        }
+    }
+    return out;
+}
+
+std::optional<float> parseFloat(std::string_view text) {
+    std::string t = trim(text);
+    if (t.empty()) return std::nullopt;
+    if (t == "NaN") return NAN;
+    if (t == "Infinity") return INFINITY;
+    if (t == "-Infinity") return -INFINITY;
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (*b == '+') ++b;
+    float v = 0;
+    auto res = std::from_chars(b, e, v, std::chars_format::general);
+    if (res.ec != std::errc{} || res.ptr != e) return std::nullopt;
+    return v;
+}
+
+std::optional<int> parseInt(std::string_view text) {
+    std::string t = trim(text);
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (b != e && *b == '+') ++b;
+    int v = 0;
+    auto res = std::from_chars(b, e, v);
+    if (t.empty() || res.ec != std::errc{} || res.ptr != e) return std::nullopt;
+    return v;
+}
+
+std::string toLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+} // namespace vel

@@ -1,0 +1,22 @@
+// Locale-independent number text, shared by stored keys and colour strings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vel {
+
+// General decimal form: at most 7 significant digits, no trailing zeros, no point for whole
+// numbers, exponent form (1E-05, 1.234568E+07) when the decimal exponent is below -4 or at
+// least 7; always a full stop. 2 -> "2", 0.2367391 -> "0.2367391", 0.00001 -> "1E-05".
+std::string formatFloat(float v);
+
+// Parses what formatFloat writes (and any plain decimal or exponent form); nullopt on junk.
+std::optional<float> parseFloat(std::string_view text);
+std::optional<int> parseInt(std::string_view text);
+
+std::string toLower(std::string_view s);
+std::string trim(std::string_view s);
+
+} // namespace vel

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/world.h"
+
+using namespace vel;
+
+namespace {
+
+// Records every moment it receives, into a shared journal.
+struct Probe : Component {
+    std::vector<std::string>* journal = nullptr;
+    std::string id;
+    void note(const char* what) {
+        if (journal) journal->push_back(id + ":" + what);
+    }
+    void onCreate() override { note("create"); }
+    void onStart() override { note("start"); }
+    void onStep() override { note("step"); }
+    void onFrame() override { note("frame"); }
+    void onLateFrame() override { note("late"); }
+    void onEndFrame() override { note("end"); }
+    void onEnable() override { note("enable"); }
+    void onDisable() override { note("disable"); }
+    void onDestroy() override { note("destroy"); }
+};
+
+Probe& addProbe(World& w, std::vector<std::string>& j, const std::string& id) {
+    auto& p = w.create(id).add<Probe>();
+    p.journal = &j;
+    p.id = id;
+    return p;
+}
+
+} // namespace
+
+TEST(World, FixedMomentsRunInCreationOrderAcrossComponents) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    addProbe(w, j, "a");
+    addProbe(w, j, "b");
+    w.runFrame(0.02f);  // exactly one physics step
+    std::vector<std::string> expected = {"a:create", "a:enable", "b:create", "b:enable", "a:start", "b:start",
+                                         "a:step",   "b:step",   "a:frame",  "b:frame",  "a:late",  "b:late",
+                                         "a:end",    "b:end"};
+    EXPECT_EQ(j, expected);
+}
+
+TEST(World, DisabledComponentGetsNoFrameOrStepCalls) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    auto& a = addProbe(w, j, "a");
+    w.runFrame(0.02f);
+    j.clear();
+    a.setEnabled(false);
+    w.runFrame(0.02f);
+    EXPECT_EQ(j, (std::vector<std::string>{"a:disable"}));
+    j.clear();
+    a.setEnabled(true);
+    w.runFrame(0.02f);
+    EXPECT_EQ(j, (std::vector<std::string>{"a:enable", "a:step", "a:frame", "a:late", "a:end"}));
+}
+
+TEST(World, ComponentOnInactiveObjectIsCreatedWhenActivated) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    auto& o = w.create("panel");
+    o.setActive(false);
+    auto& p = o.add<Probe>();
+    p.journal = &j;
+    p.id = "p";
+    w.runFrame(0.01f);
+    EXPECT_TRUE(j.empty());
+    o.setActive(true);
+    EXPECT_EQ(j, (std::vector<std::string>{"p:create", "p:enable"}));
+}
+
+TEST(World, DestroyTakesEffectAtEndOfFrameWithChildren) {
+    World w;
+    auto& parent = w.create("parent");
+    auto& child = w.create("child", &parent);
+    Ref<SceneObject> refChild = &child;
+    w.destroy(parent);
+    EXPECT_TRUE(refChild);  // still there until the frame ends
+    w.runFrame(0.01f);
+    EXPECT_FALSE(refChild);
+    EXPECT_EQ(w.objectCount(), 0u);
+}
+
+TEST(World, SceneLoadDestroysAllButSurvivingObjects) {
+    World w;
+    int builds = 0;
+    w.registerScene(0, "menu", [&](World& world) {
+        ++builds;
+        world.create("menu-thing");
+    });
+    w.registerScene(1, "map", [](World& world) { world.create("map-thing"); });
+    w.loadScene(0);
+    w.runFrame(0.01f);
+    ASSERT_EQ(w.activeScene(), 0);
+    auto& keeper = w.create("manager");
+    keeper.setKeepOnLoad();
+    w.loadScene(1);
+    EXPECT_EQ(w.activeScene(), 0);  // only at the frame boundary
+    w.runFrame(0.01f);
+    EXPECT_EQ(w.activeScene(), 1);
+    EXPECT_EQ(w.find("menu-thing"), nullptr);
+    EXPECT_NE(w.find("map-thing"), nullptr);
+    EXPECT_NE(w.find("manager"), nullptr);
+    EXPECT_EQ(builds, 1);
+}
+
+TEST(World, PhysicsStepsComeFromAnAccumulator) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    addProbe(w, j, "a");
+    auto steps = [&] { return std::count(j.begin(), j.end(), "a:step"); };
+    w.runFrame(0.05f);
+    EXPECT_EQ(steps(), 2);  // 0.01 carried
+    EXPECT_NEAR(w.time().stepAccumulator, 0.01, 1e-6);
+    w.runFrame(0.01f);
+    EXPECT_EQ(steps(), 3);
+    j.clear();
+    w.runFrame(10.0f);  // a stall: capped
+    EXPECT_EQ(steps(), Time::kMaxStepsPerFrame);
+    w.time().timeScale = 0;
+    j.clear();
+    w.runFrame(0.1f);
+    EXPECT_EQ(steps(), 0);
+}
+
+namespace {
+struct Waiter : Component {
+    bool done = false;
+    Routine waitOne() {
+        co_await wait(1.0);
+        done = true;
+    }
+    void onStart() override { startRoutine(waitOne()); }
+};
+} // namespace
+
+TEST(World, RoutineWaitsGameTime) {
+    World w;
+    auto& c = w.create("w").add<Waiter>();
+    w.advance(5, 0.1f);  // starts in frame 1 at t=0.1
+    EXPECT_FALSE(c.done);
+    w.advance(5, 0.1f);  // t = 1.0: 0.9 s after the start
+    EXPECT_FALSE(c.done);
+    w.advance(1, 0.1f);  // t = 1.1: 1 s after
+    EXPECT_TRUE(c.done);
+}
+
+TEST(World, RoutineHeldAtTimeScaleZeroAndEndsWithOwner) {
+    World w;
+    w.time().timeScale = 0;
+    auto& o = w.create("w");
+    auto& c = o.add<Waiter>();
+    w.advance(300, 0.1f);
+    EXPECT_FALSE(c.done);
+    w.destroy(o);
+    w.runFrame(0.1f);  // the routine's frame is freed with its owner (ASan would tell otherwise)
+    w.time().timeScale = 1;
+    w.advance(20, 0.1f);
+}
+
+TEST(World, TemplatesMakeNewTreesThatGetCreated) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    w.registerTemplate("box", [&](World& world) -> SceneObject& {
+        auto& root = world.create("box");
+        auto& p = world.create("inner", &root).add<Probe>();
+        p.journal = &j;
+        p.id = "inner";
+        EXPECT_TRUE(j.empty());  // fields are set before onCreate
+        return root;
+    });
+    auto* a = w.instantiate("box", {1, 2, 3}, Quat::euler(0, 90, 0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->position(), Vec3(1, 2, 3));
+    EXPECT_EQ(j, (std::vector<std::string>{"inner:create", "inner:enable"}));
+    EXPECT_NEAR(a->findChild("inner")->forward().x, 1.0f, 1e-5f);
+    EXPECT_EQ(w.instantiate("nothing"), nullptr);
+}
+
+TEST(World, TwoWorldsKeepSeparateState) {
+    struct Manager : Component {};
+    World a({.name = "a"});
+    World b({.name = "b"});
+    auto& ma = a.create("m").add<Manager>();
+    a.instance<Manager>() = &ma;
+    a.prefs().setInt("K", 1);
+    EXPECT_FALSE(b.instance<Manager>());
+    EXPECT_EQ(b.prefs().getInt("K", 0), 0);
+    EXPECT_EQ(b.find("m"), nullptr);
+    {
+        WorldScope s(a);
+        EXPECT_EQ(&World::current(), &a);
+    }
+    a.destroy(*ma.object().root());
+    a.runFrame(0.01f);
+    EXPECT_FALSE(a.instance<Manager>());
+}
