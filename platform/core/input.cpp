@@ -66,6 +66,8 @@ void Input::beginFrame(float dt) {
     pointerPrevHeld_ = pointerHeld_;
     for (size_t i = 0; i < 3; ++i) pointerHeld_[i] = pointerRaw_[i] || pointerPressedSinceFrame_[i];
     pointerPressedSinceFrame_.fill(false);
+    typed_.swap(typedRaw_);
+    typedRaw_.clear();
     pointerDelta_ = pointerRawPos_ - pointerPos_;
     pointerPos_ = pointerRawPos_;
 

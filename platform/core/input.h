@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/core/math.h"
@@ -27,7 +28,7 @@ std::string_view keyName(Key k);
 Key keyFromName(std::string_view name);
 
 struct PointerEvent {
-    Vec2 position;        // screen pixels, origin bottom-left
+    Vec2 position;        // screen pixels, origin bottom-left, y up
     Vec2 delta;           // movement since the last event
     int button = 0;
 };
@@ -43,7 +44,9 @@ public:
     // --- injection (front end, tests, bots): raw state, applied at the next beginFrame
     void setKey(Key k, bool down);
     void setPointerButton(int button, bool down);
-    void setPointerPosition(Vec2 p);
+    void setPointerPosition(Vec2 p);  // screen pixels, origin bottom-left, y up
+    // Text typed since the last frame (UTF-8), for text entry widgets.
+    void typeText(std::string_view utf8) { typedRaw_ += utf8; }
     // Releases everything (the window lost focus).
     void releaseAll();
 
@@ -71,6 +74,8 @@ public:
     }
     Vec2 pointerPosition() const { return pointerPos_; }
     Vec2 pointerDelta() const { return pointerDelta_; }
+    // Text typed during the last frame.
+    const std::string& typedText() const { return typed_; }
 
 private:
     static size_t idx(Key k) { return static_cast<size_t>(k); }
@@ -90,6 +95,7 @@ private:
     Vec2 pointerPos_{};
     Vec2 pointerDelta_{};
     float horizontal_ = 0, vertical_ = 0;
+    std::string typedRaw_, typed_;
 };
 
 } // namespace vel

@@ -74,6 +74,13 @@ public:
     Vec3 inverseTransformPoint(Vec3 world) const;
     Vec3 transformDirection(Vec3 local) const { return rotation() * local; }
     Vec3 inverseTransformDirection(Vec3 world) const { return rotation().inverse() * world; }
+    // Drawing pose: a layer that moves this object at another rate (physics at 50 Hz) may give
+    // the pose to draw this frame; drawing composes children from it. Cleared with clearDrawPose.
+    void setDrawPose(Vec3 p, Quat q) { drawPos_ = p; drawRot_ = q; hasDrawPose_ = true; }
+    void clearDrawPose() { hasDrawPose_ = false; }
+    bool hasDrawPose() const { return hasDrawPose_; }
+    Vec3 drawPosition() const { return hasDrawPose_ ? drawPos_ : position(); }
+    Quat drawRotation() const { return hasDrawPose_ ? drawRot_ : rotation(); }
     // Bumped by every pose change of this object or an ancestor; lets layers cache world poses.
     uint64_t poseVersion() const;
 
@@ -112,6 +119,9 @@ private:
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};
     uint64_t poseVersion_ = 0;
+    bool hasDrawPose_ = false;
+    Vec3 drawPos_{};
+    Quat drawRot_{};
     std::vector<std::unique_ptr<Component>> components_;
 };
 

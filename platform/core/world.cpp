@@ -394,6 +394,7 @@ void World::runFrame(float unscaledDt) {
     forEachLive([](Component& c) { c.onFrame(); });
     runRoutines();
     forEachLive([](Component& c) { c.onLateFrame(); });
+    for (auto& s : systems_) s->preDraw();
     for (auto& s : systems_) s->draw();
     forEachLive([](Component& c) { c.onEndFrame(); });
     for (auto& s : systems_) s->endFrame();

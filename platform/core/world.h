@@ -38,7 +38,8 @@ public:
     virtual void beginFrame() {}               // after input, before the physics steps
     virtual void step(float /*dt*/) {}         // each physics step, after the step handlers
     virtual void dispatch() {}                 // after the physics steps: network callbacks
-    virtual void draw() {}                     // after the late handlers
+    virtual void preDraw() {}                  // after the late handlers, before any draw (e.g. pose interpolation)
+    virtual void draw() {}                     // after every preDraw
     virtual void endFrame() {}                 // after the end-of-frame handlers
     virtual void sceneUnloading(int /*buildIndex*/) {}
     virtual void sceneLoaded(int /*buildIndex*/) {}
