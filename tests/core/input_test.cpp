@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/world.h"
+
+using namespace vel;
+
+TEST(Input, InjectedKeysGiveEdgesAndHeldState) {
+    World w;
+    Input& in = w.input();
+    in.setKey(Key::G, true);
+    w.runFrame(0.02f);
+    EXPECT_TRUE(in.keyDown(Key::G));
+    EXPECT_TRUE(in.keyHeld(Key::G));
+    w.runFrame(0.02f);
+    EXPECT_FALSE(in.keyDown(Key::G));  // only in the frame it went down
+    EXPECT_TRUE(in.keyHeld(Key::G));
+    in.setKey(Key::G, false);
+    w.runFrame(0.02f);
+    EXPECT_TRUE(in.keyUp(Key::G));
+    // A tap inside one frame still counts as a press in the next frame.
+    in.setKey(Key::R, true);
+    in.setKey(Key::R, false);
+    w.runFrame(0.02f);
+    EXPECT_TRUE(in.keyDown(Key::R));
+    w.runFrame(0.02f);
+    EXPECT_FALSE(in.keyHeld(Key::R));
+}
+
+TEST(Input, AxesSmoothTowardThePressedValue) {
+    World w;
+    Input& in = w.input();
+    in.setKey(Key::W, true);
+    w.runFrame(0.1f);
+    EXPECT_NEAR(in.axis("Vertical"), 0.3f, 1e-5f);
+    EXPECT_EQ(in.axisRaw("Vertical"), 1.0f);
+    w.advance(5, 0.1f);
+    EXPECT_EQ(in.axis("Vertical"), 1.0f);
+    in.setKey(Key::W, false);
+    in.setKey(Key::Left, true);
+    w.runFrame(0.1f);
+    EXPECT_NEAR(in.axis("Vertical"), 0.7f, 1e-5f);
+    EXPECT_NEAR(in.axis("Horizontal"), -0.3f, 1e-5f);
+    in.setKey(Key::Space, true);
+    w.runFrame(0.1f);
+    EXPECT_TRUE(in.button("Jump"));
+}
+
+TEST(Input, PointerStateAndMovement) {
+    World w;
+    Input& in = w.input();
+    in.setPointerPosition({100, 50});
+    w.runFrame(0.02f);
+    in.setPointerPosition({110, 45});
+    in.setPointerButton(0, true);
+    w.runFrame(0.02f);
+    EXPECT_TRUE(in.pointerDown(0));
+    EXPECT_TRUE(in.pointerHeld(0));
+    EXPECT_EQ(in.pointerPosition(), Vec2(110, 45));
+    EXPECT_NEAR(in.axis("Mouse X"), 1.0f, 1e-5f);
+    EXPECT_NEAR(in.axis("Mouse Y"), -0.5f, 1e-5f);
+    in.typeText("ab");
+    w.runFrame(0.02f);
+    EXPECT_EQ(in.typedText(), "ab");
+    EXPECT_EQ(in.axis("Mouse X"), 0.0f);
+    w.runFrame(0.02f);
+    EXPECT_EQ(in.typedText(), "");
+}
+
+TEST(Random, SeededSourcesRepeatAndStayInRange) {
+    Random a(7), b(7);
+    for (int i = 0; i < 1000; ++i) {
+        int x = a.range(1000, 9999);
+        EXPECT_EQ(x, b.range(1000, 9999));
+        EXPECT_GE(x, 1000);
+        EXPECT_LT(x, 9999);
+        float f = a.range(-1.0f, 1.0f);
+        b.range(-1.0f, 1.0f);
+        EXPECT_GE(f, -1.0f);
+        EXPECT_LE(f, 1.0f);
+    }
+    EXPECT_EQ(a.range(5, 5), 5);
+}
+
+TEST(Log, WorldLogsAreCapturedSeparately) {
+    World a({.name = "a"}), b({.name = "b"});
+    a.log().startCapture();
+    b.log().startCapture();
+    a.log().debug("Connected To Master Server");
+    {
+        WorldScope s(b);
+        log::info("from b");
+    }
+    EXPECT_TRUE(a.log().hasLine("Connected To Master Server"));
+    EXPECT_FALSE(a.log().hasLine("from b"));
+    EXPECT_TRUE(b.log().hasLine("from b"));
+}
+
+TEST(Application, VersionComesFromTheBuild) {
+    std::string v = Application::version();
+    EXPECT_FALSE(v.empty());
+    EXPECT_NE(v.find('.'), std::string::npos);
+}
