@@ -10,7 +10,7 @@ constexpr std::string_view kKeyNames[] = {
     "T", "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "Up", "Down",
     "Left", "Right", "Space", "Return", "Escape", "Backspace", "Tab", "Delete", "LeftShift", "RightShift",
     "LeftControl", "RightControl", "LeftAlt", "RightAlt", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
-    "F9", "F10", "F11", "F12"};
+    "F9", "F10", "F11", "F12", "PageUp", "PageDown"};
 static_assert(std::size(kKeyNames) == static_cast<size_t>(Key::Count));
 
 float approach(float v, float target, float rate, float dt) {
