@@ -1,6 +1,7 @@
 #include "platform/render/camera.h"
 
 #include "platform/core/world.h"
+#include "platform/render/draw_pose.h"
 
 namespace vel {
 
@@ -25,7 +26,10 @@ float Camera::aspect(int screenWidth, int screenHeight) const {
     return w / h;
 }
 
-Mat4 Camera::viewMatrix() const { return Mat4::view(object().drawPosition(), object().drawRotation()); }
+Mat4 Camera::viewMatrix() const {
+    DrawPose p = DrawPose::of(object());
+    return Mat4::view(p.position, p.rotation);
+}
 
 Mat4 Camera::projectionMatrix(float aspectRatio) const {
     float n = std::max(kMinNear, nearClip);

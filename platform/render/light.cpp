@@ -1,9 +1,9 @@
 #include "platform/render/light.h"
 
-#include "platform/core/scene_object.h"
+#include "platform/render/draw_pose.h"
 
 namespace vel {
 
-Vec3 Light::direction() const { return object().drawRotation() * Vec3::forward(); }
+Vec3 Light::direction() const { return DrawPose::of(object()).forward(); }
 
 } // namespace vel

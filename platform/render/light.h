@@ -20,7 +20,7 @@ public:
     float intensity = 1.0f;       // 0..8 typical; 0 gives no light
     float range = 10.0f;          // metres, point and spot: light fades to 0 at this distance
     float spotAngle = 30.0f;      // degrees, full cone angle (spot only)
-    bool castShadows = false;     // directional only: the sun's shadow map
+    bool castShadows = true;      // directional only: the sun casts shadows (when quality and camera allow)
 
     // On when enabled and its object active; light with intensity 0 is skipped too.
     bool lit() const { return isActiveAndEnabled() && intensity > 0.0f; }

@@ -1,6 +1,7 @@
 #include "platform/render/particle_emitter.h"
 
 #include "platform/core/world.h"
+#include "platform/render/draw_pose.h"
 #include "platform/render/quality_settings.h"
 
 namespace vel {
@@ -29,14 +30,14 @@ void ParticleEmitter::emit(int n) {
 
 void ParticleEmitter::spawnOne() {
     Random& rnd = world().random();
-    SceneObject& o = object();
+    DrawPose o = DrawPose::of(object());
     // A direction inside the cone around forward, uniform in angle.
     float tilt = rnd.range(0.0f, std::max(0.0f, spreadAngle));
     float roll = rnd.range(0.0f, 360.0f);
     Quat local = Quat::angleAxis(roll, Vec3::forward()) * Quat::angleAxis(tilt, Vec3::right());
-    Vec3 dir = o.drawRotation() * (local * Vec3::forward());
+    Vec3 dir = o.rotation * (local * Vec3::forward());
     Particle p;
-    p.position = o.drawPosition();
+    p.position = o.position;
     p.velocity = dir * startSpeed;
     p.color = startColor;
     p.size = startSize;
