@@ -1,0 +1,193 @@
+// The room-service client of one world: connection, lobby, rooms, players and properties,
+// remote procedure calls, observed streams and network-instantiated objects. Reached as
+// world.system<RoomClient>(). The world calls it at the dispatch step (incoming messages and
+// every callback) and at the end of the frame (outgoing messages, at the send rate).
+// Main thread only; it starts no threads of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/core/world.h"
+#include "platform/net/net_player.h"
+#include "platform/net/net_room.h"
+#include "platform/net/net_types.h"
+#include "platform/net/net_value.h"
+
+namespace vel {
+
+class NetworkView;
+class RoomListener;
+class SceneObject;
+
+// A room server that the game runs inside its own process (the embedded default).
+class LocalServer {
+public:
+    virtual ~LocalServer() = default;
+};
+// Starts a server on host:port; nullptr when it cannot (the port is taken: someone else serves).
+using LocalServerFactory = std::function<std::unique_ptr<LocalServer>(const std::string& host, uint16_t port)>;
+
+enum class ClientState : uint8_t {
+    Disconnected,
+    Connecting,      // transport handshake and hello under way
+    ConnectedToMaster,  // welcomed by the server: lobby and room operations possible
+    Joining,         // a join or create is under way
+    InRoom,
+    Leaving,
+    Disconnecting,
+};
+const char* clientStateName(ClientState s);
+
+// Counters for tests, benchmarks and the debug panel.
+struct RoomClientStats {
+    uint64_t packetsSent = 0;
+    uint64_t packetsReceived = 0;
+    uint64_t bytesSent = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t streamMessagesReceived = 0;
+    uint64_t rpcsReceived = 0;
+    uint64_t badMessages = 0;  // undecodable or unexpected, dropped
+};
+
+class RoomClient : public Subsystem {
+public:
+    explicit RoomClient(World& world);
+    ~RoomClient() override;
+    RoomClient(const RoomClient&) = delete;
+    RoomClient& operator=(const RoomClient&) = delete;
+
+    // --- connection
+    // Used by connect(); changes take effect with the next connect.
+    RoomClientSettings& settings() { return settings_; }
+    const RoomClientSettings& settings() const { return settings_; }
+    // Starts connecting with settings(); reports onConnectedToMaster or onDisconnected(cause).
+    // False (nothing started) when not disconnected or without an application identifier.
+    bool connect();
+    // Leaves any room and closes the connection; onDisconnected(DisconnectByClient) follows.
+    // A connect() right after it starts a fresh connection.
+    void disconnect();
+    // A transport connection exists (handshake done), whatever the room state.
+    bool isConnected() const;
+    // Welcomed by the server and no join or leave under way: operations may be issued.
+    bool isReady() const;
+    ClientState state() const { return state_; }
+    const std::string& appId() const { return connectedAppId_; }
+
+    // The process-wide hook for the embedded default: when the server address is on this
+    // machine, connect() first asks the factory to serve there (it declines when the port is
+    // taken). Installed by the app; platform/net does not depend on the server.
+    static void setLocalServerFactory(LocalServerFactory factory);
+    // Stops every server the factory started (tests; the process end does it otherwise).
+    static void stopLocalServers();
+    static bool localServerRunning();
+
+    // --- identity
+    const std::string& nickname() const;
+    // Sent to the server at once when connected (the room is told).
+    void setNickname(std::string name);
+
+    // --- lobby and rooms. Each returns false when it cannot be sent (not connected, already in
+    // a room, bad name); the outcome otherwise comes through the listeners. Requests may be
+    // issued back to back: the server handles them in order.
+    bool joinLobby();
+    bool inLobby() const { return inLobby_; }
+    bool createRoom(std::string name, RoomOptions options = {});
+    bool joinRoom(std::string name);
+    bool joinOrCreateRoom(std::string name, RoomOptions options = {});
+    // Rooms keep no places for inactive players, so becomeInactive leaves like any leave.
+    bool leaveRoom(bool becomeInactive = true);
+    bool inRoom() const { return room_ != nullptr; }
+    NetRoom* currentRoom() { return room_.get(); }
+    const NetRoom* currentRoom() const { return room_.get(); }
+    const std::vector<RoomInfo>& roomList() const { return roomList_; }
+    const std::vector<LobbyInfo>& lobbyStatistics() const { return lobbyStats_; }
+
+    // --- players of the current room
+    // In actor order, the local player included.
+    const std::vector<NetPlayerPtr>& players() const { return players_; }
+    int playerCount() const { return static_cast<int>(players_.size()); }
+    // Always set; its actor number is 0 outside a room.
+    const NetPlayerPtr& localPlayer() const { return local_; }
+    NetPlayerPtr masterClient() const;
+    bool isMasterClient() const;
+    NetPlayerPtr player(int actorNumber) const;
+    // Only the local player's own properties can be set; applied here at once, then everyone
+    // (this client too) gets onPlayerPropertiesUpdate. Null values remove keys.
+    bool setPlayerProperties(const NetProperties& update);
+
+    // --- clock and rates
+    // ms, smoothed round-trip time to the server; 0 before the first answer.
+    int roundTripTime() const { return rttMs_; }
+    // s, the shared server clock as estimated here; the local clock before the first answer.
+    double serverTime() const;
+    // Messages (flushes) per second sent to the server, 1..100, default 20.
+    int sendRate() const { return sendRate_; }
+    void setSendRate(int perSecond);
+    // Observed-stream writes per second, 1..100, default 10; never more often than the send rate.
+    int serializationRate() const { return serializationRate_; }
+    void setSerializationRate(int perSecond);
+
+    // --- scenes
+    // Loads the scene and holds back room messages (calls, streams, instantiations) until the
+    // world reports it loaded, so they reach the new scene.
+    void loadScene(int buildIndex);
+    bool holdingMessages() const { return holdMessages_; }
+
+    // --- network-instantiated objects
+    // Copies the template through world.instantiate, gives its views numbers owned by the local
+    // player and tells the room; later joiners get it too. nullptr (and an error line) when
+    // not in a room or the template is unknown.
+    SceneObject* instantiate(std::string_view templateName, Vec3 position, Quat rotation, int group = 0,
+                             std::vector<NetValue> data = {});
+    // Removes an object this client instantiated, for everyone. False for anything else.
+    bool destroy(SceneObject& object);
+
+    // --- callbacks
+    void addListener(RoomListener& l);
+    void removeListener(RoomListener& l);
+
+    NetworkView* findView(int viewId) const;
+    const RoomClientStats& stats() const;
+
+    // --- Subsystem
+    void dispatch() override;
+    void endFrame() override;
+    void sceneUnloading(int buildIndex) override;
+    void sceneLoaded(int buildIndex) override;
+
+    // --- used by NetworkView and NetRoom
+    void registerView(NetworkView& v);
+    void unregisterView(NetworkView& v);
+    bool sendRpc(NetworkView& v, std::string_view name, int targetKind, int targetActor,
+                 const std::vector<NetValue>& args);
+    bool sendRoomProperties(const NetProperties& update);
+    void sendMaxPlayers(int limit);
+    World& world() { return world_; }
+
+    struct Impl;  // transport and wire state (room_client.cpp)
+
+private:
+    World& world_;
+    std::unique_ptr<Impl> impl_;
+    RoomClientSettings settings_;
+    std::string connectedAppId_;
+    ClientState state_ = ClientState::Disconnected;
+    bool inLobby_ = false;
+    std::unique_ptr<NetRoom> room_;
+    std::vector<NetPlayerPtr> players_;
+    NetPlayerPtr local_;
+    std::vector<RoomInfo> roomList_;
+    std::vector<LobbyInfo> lobbyStats_;
+    int rttMs_ = 0;
+    int sendRate_ = 20;
+    int serializationRate_ = 10;
+    bool holdMessages_ = false;
+};
+
+} // namespace vel
