@@ -1,0 +1,80 @@
+// The UI layer's per-world service (world.system<UiSystem>()). In beginFrame it hit-tests the
+// pointer against the widgets of the active canvases and raises pointer down / drag / up /
+// click on the components of the widget hit, feeds typed text to the focused input field, and
+// gives the renderer the widgets to draw in order. Main thread only.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "platform/core/input.h"
+#include "platform/core/ref.h"
+#include "platform/core/world.h"
+#include "platform/ui/rect.h"
+
+namespace vel {
+
+class Canvas;
+class Graphic;
+class InputField;
+class UiRect;
+
+// One graphic to draw, in draw order (later items on top).
+struct UiDrawItem {
+    const Graphic* graphic = nullptr;     // an Image or a Label
+    const UiRect* rect = nullptr;
+    std::array<Vec2, 4> corners{};        // screen pixels: bottom-left, top-left, top-right, bottom-right
+    Rect bounds;                          // axis-aligned bounds of the corners
+    float rotation = 0;                   // degrees, counter-clockwise
+    float scale = 1;                      // pixels per reference unit (font sizes, radii)
+    Color tint = Color::white();          // the object's widget look (pressed, disabled), multiply in
+};
+
+class UiSystem : public Subsystem {
+public:
+    // Primary pointer button: the one widgets react to.
+    static constexpr int kPointerButton = 0;
+
+    explicit UiSystem(World& world);
+
+    void beginFrame() override;
+
+    // Active canvases, bottom first (sort order, then creation order).
+    std::vector<Canvas*> canvases() const;
+    // The topmost active pointer target under a screen point (pixels), or null. A target is an
+    // object with a UiRect under an active canvas that has a graphic taking the pointer, a
+    // widget, or a UiRect marked as pointer target.
+    SceneObject* hitTest(Vec2 screenPixels) const;
+    // Everything to draw this frame, canvas by canvas, hierarchy order.
+    std::vector<UiDrawItem> drawList() const;
+
+    // --- direct presses (tests, scripts): positions in screen pixels; the centre when omitted.
+    // Each raises the event on every component of `target` (and of the widget it belongs to).
+    void pointerDown(SceneObject& target, Vec2 screenPixels);
+    void pointerDrag(SceneObject& target, Vec2 screenPixels);
+    // With click set, a click follows the up (the pointer was released over the target).
+    void pointerUp(SceneObject& target, Vec2 screenPixels, bool click = true);
+    // Down, up and click at the centre of the target's rect.
+    void click(SceneObject& target);
+
+    // The object the pointer pressed and still holds, or null.
+    SceneObject* pressedObject() const { return pressed_.get(); }
+    InputField* focusedField() const;
+    void setFocus(InputField* field);
+
+    // A screen point in a widget's own frame (reference units from its pivot).
+    static Vec2 toLocal(const UiRect& rect, Vec2 screenPixels);
+
+private:
+    SceneObject* receiverFor(SceneObject& hit) const;
+    void raise(SceneObject& target, int kind, const PointerEvent& e);
+    void handlePointer();
+    void handleTyping();
+
+    World& world_;
+    Ref<SceneObject> pressed_;
+    Vec2 lastPointer_{};
+    Ref<InputField> focused_;
+};
+
+} // namespace vel
