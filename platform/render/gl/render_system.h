@@ -1,0 +1,41 @@
+// The renderer of a windowed world: in the world's draw phase it draws the 3D scene (every
+// camera), the 3D labels and the widgets of every canvas, writes a requested screenshot and
+// presents the frame. Headless worlds never create it. Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/core/world.h"
+
+namespace vel {
+
+class Window;
+
+class RenderSystem : public Subsystem {
+public:
+    explicit RenderSystem(World& world);
+    ~RenderSystem() override;
+
+    // Binds to a window whose GL context is current; false with `error` set when the GL set-up fails.
+    bool attach(Window& window, std::string& error);
+    bool attached() const;
+
+    // Writes a PNG of the next drawn frame (window size, after the widgets).
+    void requestScreenshot(std::filesystem::path file);
+    bool screenshotPending() const;
+    // Empty after a written screenshot, else why the last one failed.
+    const std::string& lastScreenshotError() const;
+
+    // CPU time of the last draw() in milliseconds (GL work is not waited for).
+    double lastDrawMs() const;
+
+    void draw() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vel

@@ -1,0 +1,67 @@
+// The forward renderer of the 3D scene: every active camera in order of depth, each into its
+// viewport: sky, shadow map of the sun, opaque meshes, transparent meshes (back to front),
+// particles. 3D text labels are projected here and handed to the widget pass. Main thread,
+// with the window's GL context current.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/render/gl/gl_program.h"
+#include "platform/render/gl/gpu_mesh_cache.h"
+#include "platform/render/quality_settings.h"
+
+namespace vel {
+
+class World;
+class Camera;
+
+// A 3D label as it lands on the screen (origin top-left, pixels).
+struct ProjectedLabel {
+    Vec2 position;      // centre of the text
+    float pixelHeight;  // line height
+    Color color;
+    std::string text;
+    bool bold;
+    bool outline;
+    float depth;        // distance from the camera, for back-to-front order
+};
+
+struct SceneStats {
+    int cameras = 0;
+    int drawCalls = 0;
+    int particles = 0;
+};
+
+class SceneRenderer {
+public:
+    SceneRenderer();
+    ~SceneRenderer();
+    // Compiles the shaders; false with `error` set when the GL driver refuses them.
+    bool init(std::string& error);
+    // Draws into the bound framebuffer of size width x height.
+    void render(World& world, int width, int height, const QualitySettings& quality, unsigned targetFramebuffer);
+    const std::vector<ProjectedLabel>& labels() const { return labels_; }
+    const SceneStats& stats() const { return stats_; }
+
+private:
+    struct Frame;
+    void renderCamera(World& world, Camera& cam, Frame& f);
+    void ensureShadowMap(int size);
+    void drawParticles(World& world, Camera& cam, Frame& f);
+    void projectLabels(World& world, Camera& cam, const Frame& f);
+
+    GlProgram lit_, shadow_, sky_, particles_;
+    GpuMeshCache meshes_;
+    unsigned emptyVao_ = 0;
+    unsigned particleVao_ = 0, particleVbo_ = 0;
+    unsigned shadowFbo_ = 0, shadowTex_ = 0;
+    int shadowSize_ = 0;
+    std::vector<float> particleVerts_;
+    std::vector<ProjectedLabel> labels_;
+    SceneStats stats_;
+};
+
+} // namespace vel
