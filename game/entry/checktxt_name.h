@@ -1,0 +1,43 @@
+// The menu's first-run identity: on the first start it opens the name panel with a generated
+// name, refuses black-listed names and stores the accepted one as the player's display name;
+// it also stores the control choice and the dismissal of the one-time guide panel.
+// The engine calls onStart when the menu scene starts; the menu's widgets call the rest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+
+namespace vel {
+class InputField;
+class SceneObject;
+}
+
+namespace game {
+
+class ChecktxtName : public vel::Component {
+public:
+    // Lowest and one past the highest number of a generated first-run name ("PLAYER-1000").
+    static constexpr int kGeneratedNameMin = 1000;
+    static constexpr int kGeneratedNameEnd = 9999;
+
+    vel::Ref<vel::InputField> txtName;      // the name entry of the first-run panel
+    vel::Ref<vel::SceneObject> msg;         // warning shown when a name is refused
+    vel::Ref<vel::SceneObject> panelStart;  // the first-run name panel
+    vel::Ref<vel::SceneObject> panelGuid;   // the one-time guide panel
+    std::vector<std::string> blackListNames;  // refused names, lower case; an upper-case entry never matches; default empty
+
+    // Confirms the typed name: refused (warning shown, entry emptied) or stored and saved.
+    void CheckName();
+    // Stores the control choice, 0 = on-screen buttons, 1 = steering wheel; other values are ignored.
+    void SetController(int _set);
+    // Marks the guide panel as dismissed; saved with the store's next save.
+    void SetPlayerGuid();
+
+protected:
+    void onStart() override;
+};
+
+} // namespace game

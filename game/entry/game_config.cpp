@@ -1,0 +1,175 @@
+#include "game/entry/game_config.h"
+
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "platform/core/text.h"
+#include "platform/core/world.h"
+
+namespace game {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kMinSendRate = 1;
+constexpr int kMaxSendRate = 100;
+
+// Reads one string member of the "network" object when it is there and valid.
+void readAppId(const Json& net, const char* key, std::string& out, std::vector<std::string>& errors) {
+    auto it = net.find(key);
+    if (it == net.end()) {
+        errors.push_back(std::string("network.") + key + " is missing: online play of that map is off");
+        return;
+    }
+    if (!it->is_string() || !isApplicationId(it->get_ref<const std::string&>())) {
+        errors.push_back(std::string("network.") + key +
+                         " is not a 36-character lower-case GUID text: online play of that map is off");
+        return;
+    }
+    out = it->get<std::string>();
+}
+
+struct ConfigState : vel::Subsystem {
+    explicit ConfigState(vel::World&) {}
+    GameConfig config;
+};
+
+} // namespace
+
+const std::string& GameConfig::appIdForMap(int buildIndex) const {
+    static const std::string none;
+    if (buildIndex == 1) return appIdDriveGround;
+    if (buildIndex == 2) return appIdCyberTown;
+    return none;
+}
+
+bool isApplicationId(std::string_view text) {
+    static constexpr int kGroups[] = {8, 4, 4, 4, 12};
+    if (text.size() != 36) return false;
+    size_t pos = 0;
+    for (int g = 0; g < 5; ++g) {
+        if (g > 0) {
+            if (text[pos] != '-') return false;
+            ++pos;
+        }
+        for (int i = 0; i < kGroups[g]; ++i, ++pos) {
+            char c = text[pos];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        }
+    }
+    return pos == text.size();
+}
+
+GameConfigLoad parseGameConfig(std::string_view jsonText) {
+    GameConfigLoad out;
+    Json doc = Json::parse(jsonText.begin(), jsonText.end(), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        out.errors.push_back("not a JSON object: using the built-in defaults, online play is off");
+        return out;
+    }
+    out.fileRead = true;
+    auto netIt = doc.find("network");
+    if (netIt == doc.end() || !netIt->is_object()) {
+        out.errors.push_back("no \"network\" object: using the built-in defaults, online play is off");
+        return out;
+    }
+    const Json& net = *netIt;
+    GameConfig& c = out.config;
+    readAppId(net, "appIdDriveGround", c.appIdDriveGround, out.errors);
+    readAppId(net, "appIdCyberTown", c.appIdCyberTown, out.errors);
+    if (!c.appIdDriveGround.empty() && c.appIdDriveGround == c.appIdCyberTown)
+        out.errors.push_back("network.appIdDriveGround and network.appIdCyberTown are the same: "
+                             "the players of both maps would meet in one application");
+
+    if (auto it = net.find("serverHost"); it != net.end()) {
+        if (it->is_string() && !it->get_ref<const std::string&>().empty() &&
+            it->get_ref<const std::string&>().size() <= 255)
+            c.serverHost = it->get<std::string>();
+        else
+            out.errors.push_back("network.serverHost is not a host name: using " + c.serverHost);
+    }
+    if (auto it = net.find("serverPort"); it != net.end()) {
+        if (it->is_number_integer() && it->get<int64_t>() >= 1 && it->get<int64_t>() <= 65535)
+            c.serverPort = static_cast<uint16_t>(it->get<int64_t>());
+        else
+            out.errors.push_back("network.serverPort is not a port (1..65535): using " + std::to_string(c.serverPort));
+    }
+    if (auto it = net.find("sendRate"); it != net.end()) {
+        if (it->is_number_integer() && it->get<int64_t>() >= kMinSendRate && it->get<int64_t>() <= kMaxSendRate)
+            c.sendRate = static_cast<int>(it->get<int64_t>());
+        else
+            out.errors.push_back("network.sendRate is not a whole number from 1 to 100: using " +
+                                 std::to_string(c.sendRate));
+    }
+    return out;
+}
+
+GameConfigLoad loadGameConfig(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec) {
+        GameConfigLoad out;
+        out.errors.push_back(file.string() + ": cannot be read (" + ec.message() +
+                             "): using the built-in defaults, online play is off");
+        return out;
+    }
+    if (size > kMaxConfigFileBytes) {
+        GameConfigLoad out;
+        out.errors.push_back(file.string() + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                             " bytes: using the built-in defaults, online play is off");
+        return out;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        GameConfigLoad out;
+        out.errors.push_back(file.string() + ": cannot be read: using the built-in defaults, online play is off");
+        return out;
+    }
+    GameConfigLoad out = parseGameConfig(text.str());
+    for (auto& e : out.errors) e = file.string() + ": " + e;
+    return out;
+}
+
+bool applyServerOverride(GameConfig& config, std::string_view server) {
+    std::string s = vel::trim(server);
+    if (s.empty()) return false;
+    std::string host = s;
+    uint16_t port = config.serverPort;
+    auto colon = s.rfind(':');
+    if (colon != std::string::npos) {
+        host = s.substr(0, colon);
+        auto p = vel::parseInt(std::string_view(s).substr(colon + 1));
+        if (!p || *p < 1 || *p > 65535) return false;
+        port = static_cast<uint16_t>(*p);
+    }
+    if (host.empty() || host.size() > 255 || host.find(':') != std::string::npos) return false;
+    config.serverHost = host;
+    config.serverPort = port;
+    return true;
+}
+
+std::vector<std::filesystem::path> defaultConfigFiles() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        out.push_back(exe.parent_path() / "config" / "velmora.json");
+        out.push_back(exe.parent_path().parent_path() / "config" / "velmora.json");
+        out.push_back(exe.parent_path().parent_path() / "share" / "velmora" / "config" / "velmora.json");
+    }
+    // This file sits at game/entry/ of the source tree: a build run from the tree finds it.
+    out.push_back(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" /
+                  "velmora.json");
+    return out;
+}
+
+const GameConfig& gameConfig(vel::World& world) { return world.system<ConfigState>().config; }
+
+void setGameConfig(vel::World& world, GameConfig config) { world.system<ConfigState>().config = std::move(config); }
+
+} // namespace game

@@ -1,0 +1,61 @@
+// The game's configuration file (config/velmora.json): the room service's address and send
+// rate and the networking application identifier of each map. Read once by launchGame and
+// kept per world; the command line's --server overrides the address.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/net_types.h"
+
+namespace vel {
+class World;
+}
+
+namespace game {
+
+struct GameConfig {
+    // Application identifier of each map: players of one map meet only among themselves.
+    // 36-character lower-case GUID text; empty when the file gave none (online starts then fail).
+    std::string appIdDriveGround;
+    std::string appIdCyberTown;
+    std::string serverHost = "127.0.0.1";  // room service address; this machine by default
+    uint16_t serverPort = vel::kDefaultServerPort;  // room service UDP port; the service's default
+    int sendRate = 5;                      // messages per second sent to the service, 1..100
+
+    // The identifier of map `buildIndex` (1 or 2); empty for any other map.
+    const std::string& appIdForMap(int buildIndex) const;
+};
+
+// What reading a file gave: the values (defaults for whatever was missing or bad) and one
+// line per problem found. A problem never stops the game: it starts with what could be read.
+struct GameConfigLoad {
+    GameConfig config;
+    std::vector<std::string> errors;
+    bool fileRead = false;
+};
+
+// Largest configuration file accepted, bytes.
+inline constexpr std::uintmax_t kMaxConfigFileBytes = 1 << 20;
+
+GameConfigLoad loadGameConfig(const std::filesystem::path& file);
+GameConfigLoad parseGameConfig(std::string_view jsonText);
+
+// True for five groups of 8, 4, 4, 4 and 12 lower-case hexadecimal digits joined by hyphens.
+bool isApplicationId(std::string_view text);
+
+// Applies a "host:port" or "host" override; false (config unchanged) for a malformed one.
+bool applyServerOverride(GameConfig& config, std::string_view server);
+
+// Where config/velmora.json is looked for when no file is named: next to the program, one
+// folder above it (the build tree), then the source tree.
+std::vector<std::filesystem::path> defaultConfigFiles();
+
+// The configuration of a world (defaults until launchGame or setGameConfig stores one).
+const GameConfig& gameConfig(vel::World& world);
+void setGameConfig(vel::World& world, GameConfig config);
+
+} // namespace game
