@@ -1,0 +1,67 @@
+// The paint of one car: stores the colour per car, shows it on the garage car, and in a map
+// scene paints the car (this player's or anybody's) with the colour its owner published.
+// On every car object; its start step runs once, when the car object first becomes active.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/math.h"
+#include "platform/core/ref.h"
+
+namespace vel {
+class Material;
+class MeshRenderer;
+class NetworkView;
+class SceneObject;
+} // namespace vel
+
+namespace game {
+
+class VehicleColorPainter : public vel::Component {
+public:
+    // The player property that carries a car owner's paint.
+    static constexpr std::string_view kPlayerColorProperty = "PlayerColor";
+
+    float vehicleID = 0;                                 // car id in per-car keys; whole numbers; default 0
+    std::shared_ptr<vel::Material> bodyMaterial;         // the body's shared material; the garage paints it
+    std::vector<vel::Ref<vel::MeshRenderer>> renderers;  // body renderers that take newMat in a map scene
+    vel::Ref<vel::NetworkView> networkView;              // finds the owner; unset: the view on this object
+    std::shared_ptr<vel::Material> newMat;               // private copy of bodyMaterial, made at start
+
+    // Paints the garage car (the shared material) and stores the colour, flushed at once.
+    void SetBodyColor(vel::Color color);
+    // The stored colour string of this car, or the default paint colour's.
+    std::string GetPlayersColor() const;
+
+    // Colour string: "r,g,b,a" in the general decimal form, full stop whatever the locale.
+    static std::string StringFromColor(vel::Color color);
+    // Reads the first four pieces (more are ignored); nullopt for fewer than four or a piece
+    // that is not a number.
+    static std::optional<vel::Color> TryColorFromString(std::string_view text);
+    // As TryColorFromString; unreadable text gives the default paint colour and an error line.
+    static vel::Color ColorFromString(std::string_view text);
+    // Greyish steel blue (0.2367391, 0.3834098, 0.5283019, 1).
+    static vel::Color GetDefaultColor();
+
+protected:
+    void onStart() override;
+
+private:
+    std::string colorKey() const;
+    // The stored colour of this car (default paint colour when absent or unreadable).
+    vel::Color storedColor() const;
+    void paintInMenu();
+    void paintInMap();
+    void putPaintOnRenderers();
+};
+
+// The painter of a car object, added when missing. Fills an empty body material and renderer
+// list from the MeshRenderer of the car's descendant named `bodyPart` (the painted shell).
+VehicleColorPainter& ensureColorPainter(vel::SceneObject& car, float vehicleID, std::string_view bodyPart);
+
+} // namespace game
