@@ -1,17 +1,25 @@
 #include "game/content/test_track_view.h"
 
+#include "game/content/car_hud.h"
+#include "game/entry/player_prefs.h"
+#include "game/vehicle/vehicle_camera.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 
 namespace game {
 
-// A fixed overview until the chase camera and dashboard are placed here.
+// The chase camera on the main camera, following the car, with the dashboard and controls.
 void buildTestTrackView(vel::World& world, vel::SceneObject& car) {
     vel::SceneObject& eye = world.create("Main Camera");
     eye.setTag(vel::Camera::kMainCameraTag);
-    eye.setPosition(car.position() + vel::Vec3{0.0f, 4.0f, -9.0f});
-    eye.setRotation(vel::Quat::euler(15.0f, 0.0f, 0.0f));
-    eye.add<vel::Camera>().farClip = 1500.0f;
+    eye.setPose(car.position() + car.rotation() * vel::Vec3{0.0f, 3.0f, -8.0f}, car.rotation());
+    eye.add<vel::Camera>().farClip = world.prefs().getFloat(keys::CameraDistance, 1000.0f);
+    VehicleCamera& chase = eye.add<VehicleCamera>();
+    chase.target = &car;
+    // The map scenes' settings applier sets these; the test track has none.
+    chase.distance = world.prefs().getFloat(keys::CameraDistanceFromVehicle, 8.0f);
+    chase.lineOfSightMask = 1u << 0;  // the track's walls and ramp are on the default layer
+    buildCarHud(world, chase);
 }
 
 } // namespace game

@@ -1,0 +1,253 @@
+#include "game/content/car_hud.h"
+
+#include <cmath>
+#include <string>
+
+#include "game/vehicle/car_control_button.h"
+#include "game/vehicle/keyboard_car_controls.h"
+#include "game/vehicle/vehicle_camera.h"
+#include "platform/core/random.h"
+#include "platform/core/world.h"
+#include "platform/ui/bitmap.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/sprite.h"
+#include "platform/ui/ui_factory.h"
+#include "platform/ui/ui_rect.h"
+#include "platform/ui/ui_system.h"
+
+namespace game {
+
+using vel::Bitmap;
+using vel::Color;
+using vel::SceneObject;
+using vel::Vec2;
+
+namespace {
+
+constexpr Color kPanel{0.06f, 0.07f, 0.09f, 0.78f};
+constexpr Color kRim{1.0f, 1.0f, 1.0f, 0.9f};
+constexpr Color kGlyph{1.0f, 1.0f, 1.0f, 0.95f};
+constexpr Color kRedZone{0.9f, 0.15f, 0.1f, 1.0f};
+constexpr Color kBoost{1.0f, 0.55f, 0.1f, 1.0f};
+
+// The tachometer's scale: the needle's angle for an rpm, as the camera turns it (degrees,
+// counter-clockwise from straight up).
+constexpr float kDialMaxRpm = 5300.0f;
+constexpr float kDialRedRpm = 4500.0f;
+float dialTurn(float rpm) { return -VehicleCamera::needleAngleForRpm(rpm); }
+
+// A direction on a bitmap (rows run down) for a turn counter-clockwise from straight up.
+Vec2 bitmapDir(float turnDeg) {
+    const float r = turnDeg * vel::kDeg2Rad;
+    return {-std::sin(r), -std::cos(r)};
+}
+
+std::shared_ptr<vel::Sprite> dialSprite() {
+    constexpr int n = 256;
+    constexpr float c = n * 0.5f;
+    Bitmap b(n, n);
+    b.fillCircle(c, c, c - 2, kPanel);
+    b.ring(c, c, c - 2, c - 7, kRim);
+    for (float rpm = 0; rpm <= kDialMaxRpm + 1.0f; rpm += 250.0f) {
+        const bool major = std::fmod(rpm, 1000.0f) < 1.0f;
+        const Vec2 d = bitmapDir(dialTurn(rpm));
+        const float outer = c - 12, inner = major ? c - 34 : c - 22;
+        b.line({c + d.x * inner, c + d.y * inner}, {c + d.x * outer, c + d.y * outer}, major ? 5.0f : 2.5f,
+               rpm >= kDialRedRpm ? kRedZone : kRim);
+    }
+    return vel::Sprite::make(std::move(b), "Tachometer");
+}
+
+std::shared_ptr<vel::Sprite> needleSprite() {
+    Bitmap b(16, 128);
+    b.line({8, 6}, {8, 122}, 5.0f, kRedZone);
+    return vel::Sprite::make(std::move(b), "Needle");
+}
+
+// Streaks toward the screen edges, faint in the middle, for the speed effect.
+std::shared_ptr<vel::Sprite> speedStreaksSprite() {
+    vel::Random random(0x57eed);  // its own source: painting must not shift the world's random draws
+    constexpr int w = 320, h = 180;
+    Bitmap b(w, h);
+    const Vec2 centre{w * 0.5f, h * 0.5f};
+    for (int i = 0; i < 90; ++i) {
+        const float a = random.range(0.0f, 2.0f * vel::kPi);
+        const Vec2 d{std::cos(a), std::sin(a)};
+        const float start = random.range(0.55f, 0.8f), end = start + random.range(0.25f, 0.5f);
+        const Vec2 s{centre.x + d.x * centre.x * start, centre.y + d.y * centre.y * start};
+        const Vec2 e{centre.x + d.x * centre.x * end, centre.y + d.y * centre.y * end};
+        b.line(s, e, random.range(0.8f, 2.0f), {1, 1, 1, random.range(0.3f, 0.8f)});
+    }
+    return vel::Sprite::make(std::move(b), "SpeedEffect");
+}
+
+enum class Glyph { None, ArrowLeft, ArrowRight, Pedal, Chevrons, Circle };
+
+std::shared_ptr<vel::Sprite> buttonSprite(int w, int h, Glyph g, Color fill = kPanel) {
+    Bitmap b(w, h);
+    const float r = std::min(w, h) * 0.22f;
+    b.fillRoundedRect(1, 1, w - 2.0f, h - 2.0f, r, fill);
+    b.strokeRoundedRect(1, 1, w - 2.0f, h - 2.0f, r, 3.0f, kRim);
+    const float cx = w * 0.5f, cy = h * 0.5f, s = std::min(w, h) * 0.22f;
+    switch (g) {
+    case Glyph::ArrowLeft:
+    case Glyph::ArrowRight: {
+        const float dir = g == Glyph::ArrowLeft ? -1.0f : 1.0f;
+        b.line({cx - dir * s, cy - s}, {cx + dir * s * 0.6f, cy}, 7.0f, kGlyph);
+        b.line({cx - dir * s, cy + s}, {cx + dir * s * 0.6f, cy}, 7.0f, kGlyph);
+        break;
+    }
+    case Glyph::Pedal:
+        for (int i = 0; i < 4; ++i) {
+            const float y = h * (0.3f + 0.13f * i);
+            b.line({w * 0.28f, y}, {w * 0.72f, y}, 5.0f, kGlyph);
+        }
+        break;
+    case Glyph::Chevrons:
+        for (int i = 0; i < 2; ++i) {
+            const float y = cy - s * 0.2f + i * s * 0.9f;
+            b.line({cx - s, y}, {cx, y - s * 0.8f}, 5.0f, kGlyph);
+            b.line({cx + s, y}, {cx, y - s * 0.8f}, 5.0f, kGlyph);
+        }
+        break;
+    case Glyph::Circle: b.ring(cx, cy - s * 0.3f, s, s - 5.0f, kGlyph); break;
+    case Glyph::None: break;
+    }
+    return vel::Sprite::make(std::move(b));
+}
+
+vel::UiRect& rectOf(SceneObject& o) { return *o.get<vel::UiRect>(); }
+
+// Anchors and pivot at `anchor` of the parent, offset by `pos`.
+void place(SceneObject& o, Vec2 anchor, Vec2 pos, Vec2 size) {
+    vel::UiRect& r = rectOf(o);
+    r.anchorAt(anchor);
+    r.position = pos;
+    r.size = size;
+}
+
+vel::Label& caption(SceneObject& parent, std::string name, std::string text, Vec2 size, float fontSize,
+                    Vec2 pos = {0, 0}) {
+    vel::Label& l = vel::UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
+    l.hAlign = vel::HAlign::Center;
+    l.vAlign = vel::VAlign::Middle;
+    l.fontStyle = vel::FontStyle::Bold;
+    l.wrap = false;
+    l.pointerTarget = false;
+    rectOf(l.object()).position = pos;
+    return l;
+}
+
+CarControlButton& controlButton(SceneObject& parent, VehicleCamera& camera, std::string name, CarControl control,
+                                Vec2 anchor, Vec2 pos, Vec2 size, Glyph glyph, std::string text = {},
+                                Color fill = kPanel) {
+    vel::Image& img = vel::UiFactory::image(parent, std::move(name), size);
+    place(img.object(), anchor, pos, size);
+    img.sprite = buttonSprite(static_cast<int>(size.x), static_cast<int>(size.y), glyph, fill);
+    if (!text.empty()) caption(img.object(), "Text", std::move(text), {size.x, 28}, 20, {0, -size.y * 0.5f + 20});
+    CarControlButton& b = img.object().add<CarControlButton>();
+    b.control = control;
+    b.vehicleCamera = &camera;
+    img.color = b.normalColor;
+    return b;
+}
+
+} // namespace
+
+CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
+    world.system<vel::UiSystem>();  // the controls need the pointer raised on them
+    CarHud hud;
+    vel::Canvas& canvas = vel::UiFactory::canvas(world, "CarHud");
+    SceneObject& root = canvas.object();
+    hud.canvas = &root;
+
+    // Speed effect first, so everything else draws over it.
+    vel::Image& fx = vel::UiFactory::image(root, "SpeedEffect");
+    rectOf(fx.object()).stretch();
+    fx.sprite = speedStreaksSprite();
+    fx.color = {1, 1, 1, 0.45f};
+    fx.pointerTarget = false;
+    fx.object().setActive(false);
+    hud.speedEffect = &fx.object();
+    camera.speedEffect = &fx.object();
+
+    // Dashboard, bottom centre: the dial, its needle, speed and gear in the quarter the needle
+    // never sweeps (between pointing right and pointing down), the boost bar under it.
+    SceneObject& dash = vel::UiFactory::rect(root, "Dashboard", {240, 260}).object();
+    place(dash, {0.5f, 0.0f}, {0, 6}, {240, 260});
+    rectOf(dash).pointerTarget = false;
+    hud.dashboard = &dash;
+
+    vel::Image& dial = vel::UiFactory::image(dash, "Tachometer", {230, 230});
+    place(dial.object(), {0.5f, 1.0f}, {0, 0}, {230, 230});
+    dial.sprite = dialSprite();
+    dial.pointerTarget = false;
+
+    vel::Image& needle = vel::UiFactory::image(dial.object(), "Needle", {10, 96});
+    vel::UiRect& nr = rectOf(needle.object());
+    nr.anchorMin = nr.anchorMax = {0.5f, 0.5f};
+    nr.pivot = {0.5f, 0.08f};
+    nr.position = {0, 0};
+    nr.size = {10, 96};
+    needle.sprite = needleSprite();
+    needle.pointerTarget = false;
+    vel::Image& hub = vel::UiFactory::panel(dial.object(), "Hub", kRim, {18, 18}, 9);
+    hub.pointerTarget = false;
+
+    vel::Label& speed = caption(dial.object(), "Speed", "0", {100, 44}, 40, {44, -34});
+    vel::Label& gear = caption(dial.object(), "Gear", "N", {60, 32}, 28, {44, -72});
+
+    vel::Image& barBack = vel::UiFactory::panel(dash, "BoostBar", kPanel, {200, 14}, 7);
+    place(barBack.object(), {0.5f, 0.0f}, {0, 6}, {200, 14});
+    barBack.pointerTarget = false;
+    vel::Image& bar = vel::UiFactory::panel(barBack.object(), "Fill", kBoost, {196, 10}, 5);
+    vel::UiRect& br = rectOf(bar.object());
+    br.anchorMin = br.anchorMax = {0.0f, 0.5f};
+    br.pivot = {0.0f, 0.5f};  // the charge shrinks it toward the left end
+    br.position = {2, 0};
+    br.size = {196, 10};
+    bar.pointerTarget = false;
+
+    camera.CarUI.tachometerNeedle = &needle;
+    camera.CarUI.barShiftGUI = &bar;
+    camera.CarUI.speedText = &speed;
+    camera.CarUI.GearText = &gear;
+
+    // On-screen controls: steering bottom left, pedals and hand brake bottom right, boost over
+    // the hand brake, lights / reset / view along the top right.
+    SceneObject& group = vel::UiFactory::rect(root, "CarButtons").object();
+    rectOf(group).stretch();
+    hud.buttons = &group;
+
+    hud.steerLeft = &controlButton(group, camera, "SteerLeft", CarControl::SteerLeft, {0, 0}, {30, 30}, {130, 130},
+                                   Glyph::ArrowLeft);
+    hud.steerRight = &controlButton(group, camera, "SteerRight", CarControl::SteerRight, {0, 0}, {180, 30},
+                                    {130, 130}, Glyph::ArrowRight);
+    hud.accelForward = &controlButton(group, camera, "AccelForward", CarControl::AccelForward, {1, 0}, {-30, 30},
+                                      {110, 180}, Glyph::Pedal, "GAS");
+    hud.accelBack = &controlButton(group, camera, "AccelBack", CarControl::AccelBack, {1, 0}, {-160, 30},
+                                   {110, 140}, Glyph::Pedal, "BRAKE");
+    hud.handBrake = &controlButton(group, camera, "HandBrake", CarControl::HandBrake, {1, 0}, {-290, 30},
+                                   {100, 100}, Glyph::Circle, "HAND");
+    hud.boost = &controlButton(group, camera, "Boost", CarControl::Boost, {1, 0}, {-290, 150}, {100, 100},
+                               Glyph::Chevrons, "BOOST", {0.45f, 0.2f, 0.04f, 0.8f});
+    hud.lights = &controlButton(group, camera, "Lights", CarControl::Lights, {1, 1}, {-30, -30}, {110, 56},
+                                Glyph::None, "LIGHTS");
+    hud.reset = &controlButton(group, camera, "Reset", CarControl::Reset, {1, 1}, {-155, -30}, {110, 56},
+                               Glyph::None, "RESET");
+    hud.cameraView = &controlButton(group, camera, "CameraView", CarControl::CameraView, {1, 1}, {-280, -30},
+                                    {110, 56}, Glyph::None, "VIEW");
+    // Captions of the top-row buttons sit in the middle.
+    for (CarControlButton* b : {hud.lights.get(), hud.reset.get(), hud.cameraView.get()})
+        if (SceneObject* t = b->object().findChild("Text")) rectOf(*t).position = {0, 0};
+
+    KeyboardCarControls& keys = root.add<KeyboardCarControls>();
+    keys.bindDefaults(hud.accelForward.get(), hud.accelBack.get(), hud.steerLeft.get(), hud.steerRight.get(),
+                      hud.handBrake.get(), hud.boost.get());
+    hud.keyboard = &keys;
+    return hud;
+}
+
+} // namespace game

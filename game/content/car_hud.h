@@ -1,0 +1,33 @@
+// The map HUD's car part: the dashboard (tachometer with needle, speed, gear, boost bar, speed
+// effect) and the on-screen controls (pedals, steer buttons, hand brake, boost, lights, reset,
+// camera view), wired to a chase camera, with the desktop keys pressing the same controls.
+// Built once by a scene builder; every picture is painted by our own code.
+#pragma once
+
+#include "platform/core/ref.h"
+
+namespace vel {
+class World;
+class SceneObject;
+} // namespace vel
+
+namespace game {
+
+class CarControlButton;
+class KeyboardCarControls;
+class VehicleCamera;
+
+struct CarHud {
+    vel::Ref<vel::SceneObject> canvas;     // root of the HUD
+    vel::Ref<vel::SceneObject> dashboard;  // tachometer, speed, gear and boost bar
+    vel::Ref<vel::SceneObject> buttons;    // the on-screen button controls (shown or hidden as a group)
+    vel::Ref<vel::SceneObject> speedEffect;
+    vel::Ref<CarControlButton> accelForward, accelBack, steerLeft, steerRight, handBrake, boost;
+    vel::Ref<CarControlButton> lights, reset, cameraView;
+    vel::Ref<KeyboardCarControls> keyboard;
+};
+
+// Builds the HUD under a new canvas and fills the camera's CarUI and speedEffect.
+CarHud buildCarHud(vel::World& world, VehicleCamera& camera);
+
+} // namespace game

@@ -1,0 +1,78 @@
+#include "game/vehicle/car_control_button.h"
+
+#include <algorithm>
+
+#include "game/vehicle/vehicle_camera.h"
+#include "platform/core/scene_object.h"
+#include "platform/ui/image.h"
+
+namespace game {
+
+float CarControlButton::heldAmount(CarControl c) {
+    switch (c) {
+    case CarControl::AccelForward: return 1.0f;
+    case CarControl::AccelBack: return -1.0f;
+    case CarControl::SteerLeft: return -1.0f;
+    case CarControl::SteerRight: return 1.0f;
+    default: return 0.0f;
+    }
+}
+
+void CarControlButton::onStart() { tint(); }
+
+void CarControlButton::press(int source) {
+    if (std::find(holders_.begin(), holders_.end(), source) != holders_.end()) return;
+    holders_.push_back(source);
+    if (holders_.size() == 1) send(true);
+    tint();
+}
+
+void CarControlButton::release(int source) {
+    auto it = std::find(holders_.begin(), holders_.end(), source);
+    if (it == holders_.end()) return;
+    holders_.erase(it);
+    if (holders_.empty()) send(false);
+    tint();
+}
+
+void CarControlButton::releaseAll() {
+    if (holders_.empty()) return;
+    holders_.clear();
+    send(false);
+    tint();
+}
+
+void CarControlButton::onPointerDown(const vel::PointerEvent&) { press(kPointerSource); }
+void CarControlButton::onPointerUp(const vel::PointerEvent&) { release(kPointerSource); }
+
+// A hidden or switched-off control must not leave the car accelerating or steering.
+void CarControlButton::onDisable() { releaseAll(); }
+
+void CarControlButton::send(bool down) {
+    VehicleCamera* cam = vehicleCamera.get();
+    if (!cam) return;
+    const float amount = down ? heldAmount(control) : 0.0f;
+    switch (control) {
+    case CarControl::AccelForward: cam->CarAccelForward(amount); break;
+    case CarControl::AccelBack: cam->CarAccelBack(amount); break;
+    case CarControl::SteerLeft:
+    case CarControl::SteerRight: cam->CarSteer(amount); break;
+    case CarControl::HandBrake: cam->CarHandBrake(down); break;
+    case CarControl::Boost: cam->CarShift(down); break;
+    case CarControl::Lights:
+        if (down) cam->CarFrontLights();
+        break;
+    case CarControl::Reset:
+        if (down) cam->RestCar();
+        break;
+    case CarControl::CameraView:
+        if (down) cam->CameraSwitch();
+        break;
+    }
+}
+
+void CarControlButton::tint() {
+    if (auto* img = object().get<vel::Image>()) img->color = held() ? heldColor : normalColor;
+}
+
+} // namespace game

@@ -1,0 +1,64 @@
+// One on-screen car control: a pedal, a steer button, the hand brake, the boost, or an action
+// button (lights, reset, camera switch). The UI raises pointer down and up on its widget; the
+// keyboard mapping presses the same control, so a key and a touch drive the car alike and the
+// button shows as held either way. It sends its values to the chase camera's operations.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/math.h"
+#include "platform/core/ref.h"
+
+namespace game {
+
+class VehicleCamera;
+
+enum class CarControl : int32_t {
+    AccelForward,  // held: CarAccelForward(1), released: CarAccelForward(0)
+    AccelBack,     // held: CarAccelBack(-1), released: CarAccelBack(0)
+    SteerLeft,     // held: CarSteer(-1), released: CarSteer(0)
+    SteerRight,    // held: CarSteer(1), released: CarSteer(0)
+    HandBrake,     // held: CarHandBrake(true), released: CarHandBrake(false)
+    Boost,         // held: CarShift(true), released: CarShift(false)
+    Lights,        // pressed: CarFrontLights()
+    Reset,         // pressed: RestCar()
+    CameraView,    // pressed: CameraSwitch()
+};
+
+class CarControlButton : public vel::Component {
+public:
+    // The source id of the pointer; keys use their Key value.
+    static constexpr int kPointerSource = -1;
+
+    CarControl control = CarControl::AccelForward;  // what the button does
+    vel::Ref<VehicleCamera> vehicleCamera;           // receiver of the values
+    vel::Color normalColor{1, 1, 1, 0.55f};          // widget tint while released (Image on this object)
+    vel::Color heldColor{1, 1, 1, 0.95f};            // widget tint while held
+
+    // A source (the pointer, a key) takes or lets go of the control. The press value is sent
+    // when the first source takes hold, the release value when the last one lets go, so a key
+    // released while a finger still holds the button does not cut the throttle.
+    void press(int source);
+    void release(int source);
+    void releaseAll();
+    bool held() const { return !holders_.empty(); }
+
+    // The value a pedal or steer button sends while held (1, -1, or 0 for the others).
+    static float heldAmount(CarControl c);
+
+protected:
+    void onStart() override;
+    void onPointerDown(const vel::PointerEvent&) override;
+    void onPointerUp(const vel::PointerEvent&) override;
+    void onDisable() override;
+
+private:
+    void send(bool down);
+    void tint();
+
+    std::vector<int> holders_;
+};
+
+} // namespace game

@@ -1,0 +1,215 @@
+#include "game/vehicle/vehicle_camera.h"
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "game/entry/player_prefs.h"
+#include "game/vehicle/car_light_switches.h"
+#include "game/vehicle/vehicle_control.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/world.h"
+#include "platform/physics/physics_world.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/render/camera.h"
+#include "platform/render/draw_pose.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+
+namespace game {
+namespace {
+
+const vel::Color kGreen{0, 1, 0, 1};
+const vel::Color kRed{1, 0, 0, 1};
+const vel::Color kWhite{1, 1, 1, 1};
+
+// Speed as whole units for the dashboard; a broken simulation (inf, NaN) must not reach the cast.
+std::string speedDigits(float speed) {
+    if (!(speed > -2.0e9f && speed < 2.0e9f)) return "0";
+    return std::to_string(static_cast<int>(speed));
+}
+
+} // namespace
+
+float VehicleCamera::fieldOfViewForSpeed(float speed) {
+    return vel::mathf::clamp(speed / kFovSpeedDivisor + kFovBase, kFovBase, kFovMax);
+}
+
+float VehicleCamera::needleAngleForRpm(float motorRPM) {
+    return vel::mathf::clamp(motorRPM / 20.0f - 175.0f, -180.0f, 90.0f);
+}
+
+void VehicleCamera::onStart() { SetVehicle(); }
+
+void VehicleCamera::SetVehicle() {
+    vel::SceneObject* car = target.get();
+    carScript = car ? car->get<VehicleControl>() : nullptr;
+    body = car ? car->get<vel::RigidBody>() : nullptr;
+    cameraSwitchView.clear();
+    if (carScript) cameraSwitchView = carScript->carSetting.cameraSwitchView;
+}
+
+// --------------------------------------------------------------------- on-screen controls
+
+void VehicleCamera::CarAccelForward(float amount) {
+    if (carScript) carScript->accelFwd = amount;
+}
+
+void VehicleCamera::CarAccelBack(float amount) {
+    if (carScript) carScript->accelBack = amount;
+}
+
+void VehicleCamera::CarSteer(float amount) {
+    if (carScript) carScript->steerAmount = amount;
+}
+
+void VehicleCamera::CarHandBrake(bool HBrakeing) {
+    if (carScript) carScript->brake = HBrakeing;
+}
+
+void VehicleCamera::CarShift(bool Shifting) {
+    if (carScript) carScript->shift = Shifting;
+}
+
+void VehicleCamera::CarFrontLights() {
+    if (!carScript) return;
+    if (auto* lights = carScript->object().get<FrontLightsSwitch>()) lights->ChangeLights();
+}
+
+void VehicleCamera::RestCar() {
+    if (restTime != 0.0f) return;
+    vel::RigidBody* b = body.get();
+    if (!b) return;
+    b->addForce(vel::Vec3::up() * kResetForce);
+    b->moveRotation(vel::Quat::euler(0.0f, object().eulerAngles().y, 0.0f));
+    restTime = kResetCooldown;
+}
+
+void VehicleCamera::CameraSwitch() {
+    Switch += 1;
+    if (Switch > static_cast<int32_t>(cameraSwitchView.size())) Switch = 0;
+}
+
+void VehicleCamera::PoliceLightSwitch() {
+    vel::SceneObject* car = target.get();
+    if (!car) return;
+    auto* police = car->get<PoliceLightsSwitch>();
+    if (!police) return;
+    PLValue += 1;
+    if (PLValue > 1) PLValue = 0;
+    police->setActiveLight(PLValue == 1);
+}
+
+// --------------------------------------------------------------------------------- frame
+
+void VehicleCamera::onFrame() {
+    vel::SceneObject* car = target.get();
+    if (!car) return;
+    carScript = car->get<VehicleControl>();
+
+    vel::World& w = world();
+    const vel::Input& in = w.input();
+    const float dt = w.time().delta();
+    if (in.keyDown(vel::Key::G)) RestCar();
+    if (in.keyDown(vel::Key::R)) w.loadScene(w.activeScene());
+    if (in.keyDown(vel::Key::E)) PoliceLightSwitch();
+
+    if (restTime != 0.0f) restTime = vel::mathf::stepToward(restTime, 0.0f, dt);
+
+    if (carScript) {
+        ShowCarUI();
+        if (auto* cam = object().get<vel::Camera>()) cam->fieldOfView = fieldOfViewForSpeed(carScript->speed);
+    }
+
+    if (in.keyDown(vel::Key::C)) CameraSwitch();
+
+    // A car bound later with fewer viewpoints (or a viewpoint destroyed) falls back to the chase view.
+    if (Switch > static_cast<int32_t>(cameraSwitchView.size()) ||
+        (Switch > 0 && !cameraSwitchView[static_cast<size_t>(Switch - 1)]))
+        Switch = 0;
+
+    if (Switch == 0)
+        chaseView(dt);
+    else
+        fixedView(dt);
+}
+
+void VehicleCamera::chaseView(float dt) {
+    vel::SceneObject& cam = object();
+    // The drawn (interpolated) pose, not the 50 Hz step pose: the car stays steady on screen
+    // when frames and physics steps do not line up.
+    const vel::DrawPose car = vel::DrawPose::of(*target);
+    const vel::Vec3 carEuler = car.rotation.eulerAngles();
+    const vel::Vec3 camEuler = cam.eulerAngles();
+    const float pitch = vel::mathf::smoothDampAngle(camEuler.x, carEuler.x + Angle, xVelocity, smooth, dt);
+    const float yaw = vel::mathf::smoothDampAngle(camEuler.y, carEuler.y, yVelocity, smooth, dt);
+    const vel::Quat rotation = vel::Quat::euler(pitch, yaw, 0.0f);
+    const vel::Vec3 dir = rotation * vel::Vec3::back();
+    const vel::Vec3 origin = car.position + vel::Vec3(0.0f, height, 0.0f);
+    const float d = AdjustLineOfSight(origin, dir);
+    cam.setPose(origin + dir * d, rotation);
+}
+
+void VehicleCamera::fixedView(float dt) {
+    vel::SceneObject& cam = object();
+    const vel::DrawPose view = vel::DrawPose::of(*cameraSwitchView[static_cast<size_t>(Switch - 1)]);
+    cam.setPose(view.position, vel::Quat::nlerp(cam.rotation(), view.rotation, kViewpointTurnRate * dt));
+}
+
+float VehicleCamera::AdjustLineOfSight(vel::Vec3 origin, vel::Vec3 dir) {
+    auto& physics = world().system<vel::PhysicsWorld>();
+    if (auto hit = physics.raycast(origin, dir, distance, lineOfSightMask)) return hit->distance;
+    return distance;
+}
+
+// ----------------------------------------------------------------------------- dashboard
+
+void VehicleCamera::ShowCarUI() {
+    VehicleControl* car = carScript.get();
+    if (!car) return;
+    gearst = car->currentGear;
+
+    if (vel::Label* t = CarUI.speedText.get()) t->text = speedDigits(car->speed);
+
+    if (world().prefs().getInt(keys::SpeedEffect, 1) == 1) {
+        if (vel::SceneObject* fx = speedEffect.get()) {
+            const bool show = car->speed > speedEffectLimit;
+            if (fx->activeSelf() != show) fx->setActive(show);
+        }
+    }
+
+    vel::Color gearColor = kWhite;
+    std::string gearText = "N";
+    if (car->carSetting.automaticGear) {
+        if (gearst >= 1 && car->speed > 1.0f) {
+            gearColor = kGreen;
+            gearText = std::to_string(gearst);
+        } else if (car->speed > 1.0f) {
+            gearColor = kRed;
+            gearText = "R";
+        }
+    } else {
+        if (car->NeutralGear) {
+            // white "N"
+        } else if (car->currentGear != 0) {
+            gearColor = kGreen;
+            gearText = std::to_string(car->currentGear);
+        } else {
+            gearColor = kRed;
+            gearText = "R";
+        }
+    }
+    if (vel::Label* g = CarUI.GearText.get()) {
+        g->text = gearText;
+        g->color = gearColor;
+    }
+
+    thisAngle = needleAngleForRpm(car->motorRPM);
+    if (vel::Image* needle = CarUI.tachometerNeedle.get())
+        needle->object().setRotation(vel::Quat::euler(0.0f, 0.0f, -thisAngle));
+
+    if (vel::Image* bar = CarUI.barShiftGUI.get())
+        bar->object().setLocalScale({car->powerShift / 100.0f, 1.0f, 1.0f});
+}
+
+} // namespace game
