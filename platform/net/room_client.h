@@ -24,6 +24,12 @@ namespace vel {
 class NetworkView;
 class RoomListener;
 class SceneObject;
+struct CachedObject;
+namespace wire {
+struct Pong;
+struct RpcReceived;
+struct PlayerEntry;
+} // namespace wire
 
 // A room server that the game runs inside its own process (the embedded default).
 class LocalServer {
@@ -173,6 +179,29 @@ public:
     struct Impl;  // transport and wire state (room_client.cpp)
 
 private:
+    template <class Msg>
+    bool queueReliable(Msg msg, bool urgent);
+    template <class Msg>
+    void handle(Msg& msg);
+    template <class F>
+    void forEachListener(F&& f);
+    void closeTransport(DisconnectCause cause, bool defer = false);
+    void flushOutgoing(bool now);
+    void sendPacket(const std::vector<uint8_t>& data, uint8_t channel);
+    void serializeViews();
+    int allocateViewIds(int count);
+    void materialize(CachedObject& rec);
+    void materializeAll();
+    void removeObject(int viewId);
+    void clearRoom();
+    void receivePacket(const std::vector<uint8_t>& data);
+    void processInbox();
+    void onPong(const wire::Pong& p);
+    void retryPendingRpcs();
+    void deliverRpc(NetworkView& v, const wire::RpcReceived& r);
+    void updateMaster(int actor);
+    void addPlayer(const wire::PlayerEntry& e);
+
     World& world_;
     std::unique_ptr<Impl> impl_;
     RoomClientSettings settings_;
