@@ -166,7 +166,7 @@ void VehicleControl::readInput() {
 void VehicleControl::onStep() {
     if (!body || wheels.size() != 4) return;
     vel::RigidBody& rb = *body;
-    const float dt = world().time().delta();
+    const float dt = vel::Time::kFixedStep;
 
     speed = rb.velocity().length() * kSpeedFactor;
     if (speed < lastSpeed - 10.0f && slip < 10.0f) slip = lastSpeed / 15.0f;
