@@ -1,6 +1,9 @@
 #include "game/content/content.h"
 
 #include "game/content/cars.h"
+#include "game/content/cyber_town_scene.h"
+#include "game/content/drive_ground_scene.h"
+#include "game/content/menu_scene.h"
 #include "game/content/test_track.h"
 #include "platform/core/world.h"
 
@@ -11,6 +14,9 @@ void registerContent(vel::World& world) {
     // One line per scene or template family, e.g. registerMenuScene(world);
     registerCarTemplates(world);
     registerTestTrackScene(world);
+    registerMenuScene(world);
+    registerDriveGroundScene(world);
+    registerCyberTownScene(world);
 }
 
 } // namespace game

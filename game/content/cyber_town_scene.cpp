@@ -1,0 +1,12 @@
+#include "game/content/cyber_town_scene.h"
+
+#include "game/content/content.h"
+#include "platform/core/world.h"
+
+namespace game {
+
+void registerCyberTownScene(vel::World& world) {
+    world.registerScene(kCyberTownScene, "CyberTown", [](vel::World& w) { w.create("CyberTown"); });
+}
+
+} // namespace game

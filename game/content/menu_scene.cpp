@@ -1,0 +1,230 @@
+#include "game/content/menu_scene.h"
+
+#include <functional>
+#include <string>
+
+#include "game/content/content.h"
+#include "game/entry/checktxt_name.h"
+#include "game/entry/network_manager.h"
+#include "game/entry/player_prefs.h"
+#include "platform/core/application.h"
+#include "platform/core/world.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/input_field.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_factory.h"
+#include "platform/ui/ui_rect.h"
+#include "platform/ui/ui_system.h"
+
+namespace game {
+
+using vel::Color;
+using vel::SceneObject;
+using vel::UiFactory;
+using vel::Vec2;
+
+namespace {
+
+// The menu's palette.
+constexpr Color kBackground{0.06f, 0.08f, 0.13f, 1};
+constexpr Color kBand{0.10f, 0.13f, 0.21f, 1};
+constexpr Color kOverlay{0, 0, 0, 0.72f};
+constexpr Color kPanel{0.12f, 0.15f, 0.23f, 0.98f};
+constexpr Color kTitle{1.0f, 0.80f, 0.20f, 1};
+constexpr Color kMuted{0.70f, 0.74f, 0.82f, 1};
+constexpr Color kWarning{1.0f, 0.35f, 0.30f, 1};
+constexpr Color kSelected{0.16f, 0.62f, 0.36f, 1};
+constexpr Color kUnselected{0.28f, 0.31f, 0.39f, 1};
+constexpr Color kDriveGround{0.93f, 0.50f, 0.12f, 1};
+constexpr Color kCyberTown{0.20f, 0.45f, 0.92f, 1};
+constexpr Color kConfirm{0.16f, 0.62f, 0.36f, 1};
+constexpr Color kNeutral{0.36f, 0.40f, 0.50f, 1};
+
+void place(SceneObject& o, Vec2 position) {
+    if (auto* r = o.get<vel::UiRect>()) r->position = position;
+}
+
+vel::Button& button(SceneObject& parent, std::string_view name, std::string caption, Vec2 position, Vec2 size,
+                    Color color, float fontSize = 26) {
+    vel::Button& b = UiFactory::button(parent, std::string(name), std::move(caption), size);
+    place(b.object(), position);
+    if (auto* img = b.object().get<vel::Image>()) {
+        img->color = color;
+        img->cornerRadius = 10;
+    }
+    if (SceneObject* text = b.object().findChild("Text"))
+        if (auto* l = text->get<vel::Label>()) {
+            l->fontSize = fontSize;
+            l->fontStyle = vel::FontStyle::Bold;
+        }
+    return b;
+}
+
+vel::Label& label(SceneObject& parent, std::string name, std::string text, Vec2 position, Vec2 size, float fontSize,
+                  Color color = Color::white(), vel::HAlign align = vel::HAlign::Center) {
+    vel::Label& l = UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
+    place(l.object(), position);
+    l.color = color;
+    l.hAlign = align;
+    l.vAlign = vel::VAlign::Middle;
+    return l;
+}
+
+vel::InputField& field(SceneObject& parent, std::string name, std::string placeholder, Vec2 position, Vec2 size) {
+    vel::InputField& f = UiFactory::inputField(parent, std::move(name), std::move(placeholder), size);
+    place(f.object(), position);
+    return f;
+}
+
+// A full-screen dimming layer holding a centred box; returns the layer (the panel to show).
+SceneObject& modal(SceneObject& canvas, std::string_view name, Vec2 boxSize, SceneObject*& box) {
+    vel::Image& layer = UiFactory::panel(canvas, std::string(name), kOverlay, {0, 0}, 0);
+    layer.object().get<vel::UiRect>()->stretch();
+    vel::Image& b = UiFactory::panel(layer.object(), "Box", kPanel, boxSize, 16);
+    box = &b.object();
+    return layer.object();
+}
+
+void setColor(const vel::Ref<vel::Button>& b, Color c) {
+    if (b)
+        if (auto* img = b->object().get<vel::Image>()) img->color = c;
+}
+
+// Two buttons of which the last one pressed shows as selected.
+void pairSelection(vel::Button& a, vel::Button& b, bool aSelected) {
+    vel::Ref<vel::Button> ra(&a), rb(&b);
+    setColor(ra, aSelected ? kSelected : kUnselected);
+    setColor(rb, aSelected ? kUnselected : kSelected);
+    a.onClick.add([ra, rb] { setColor(ra, kSelected); setColor(rb, kUnselected); });
+    b.onClick.add([ra, rb] { setColor(ra, kUnselected); setColor(rb, kSelected); });
+}
+
+void buildMenu(vel::World& world) {
+    world.system<vel::UiSystem>();
+    vel::Prefs& prefs = world.prefs();
+
+    // The manager and the identity sit on root objects: the manager outlives the menu.
+    SceneObject& managerObj = world.create(std::string(menu::kNetworkManager));
+    NetworkManager& nm = managerObj.add<NetworkManager>();
+    SceneObject& identityObj = world.create(std::string(menu::kIdentity));
+    ChecktxtName& identity = identityObj.add<ChecktxtName>();
+    identity.blackListNames = menuBlackListNames();
+    vel::Ref<NetworkManager> rnm(&nm);
+    vel::Ref<ChecktxtName> rid(&identity);
+
+    vel::Canvas& canvasComp = UiFactory::canvas(world, std::string(menu::kCanvas));
+    SceneObject& canvas = canvasComp.object();
+
+    vel::Image& bg = UiFactory::panel(canvas, "Background", kBackground, {0, 0}, 0);
+    bg.object().get<vel::UiRect>()->stretch();
+    vel::Image& band = UiFactory::panel(canvas, "Band", kBand, {1280, 300}, 0);
+    place(band.object(), {0, -40});
+
+    // --- title
+    vel::Label& title = label(canvas, "Title", "VELMORA", {0, 255}, {900, 110}, 88, kTitle);
+    title.fontStyle = vel::FontStyle::Bold;
+    label(canvas, "Subtitle", "<i>open-world driving, alone or together</i>", {0, 190}, {900, 40}, 26, kMuted);
+
+    // --- online / offline
+    label(canvas, "ModeCaption", "Play", {0, 130}, {300, 30}, 22, kMuted);
+    vel::Button& online = button(canvas, menu::kBtnOnline, "Online", {-120, 85}, {220, 56}, kUnselected);
+    vel::Button& offline = button(canvas, menu::kBtnOffline, "Offline", {120, 85}, {220, 56}, kUnselected);
+    online.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(true); });
+    offline.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(false); });
+    pairSelection(online, offline, nm.isMultiplayer);
+
+    // --- maps
+    vel::Button& drive = button(canvas, menu::kBtnDriveGround, "DriveGround", {-210, -45}, {380, 160}, kDriveGround, 38);
+    drive.onClick.add([rnm] { if (rnm) rnm->btnStart(kDriveGroundScene); });
+    vel::Button& cyber = button(canvas, menu::kBtnCyberTown, "CyberTown", {210, -45}, {380, 160}, kCyberTown, 38);
+    cyber.onClick.add([rnm] { if (rnm) rnm->btnStart(kCyberTownScene); });
+    label(canvas, "DriveGroundNote", "open roads and hills", {-210, -150}, {380, 30}, 20, kMuted);
+    label(canvas, "CyberTownNote", "neon streets", {210, -150}, {380, 30}, 20, kMuted);
+
+    vel::Button& custom = button(canvas, menu::kBtnCustomRoom, "Custom Room", {0, -245}, {240, 48}, kNeutral, 22);
+    label(canvas, "Version", std::string("v") + vel::Application::version(), {-20, 20}, {300, 30}, 18, kMuted,
+          vel::HAlign::Right)
+        .object()
+        .get<vel::UiRect>()
+        ->anchorAt({1, 0});
+
+    // --- custom room: names typed by the player, for a room of up to 20 players
+    SceneObject* box = nullptr;
+    SceneObject& customPanel = modal(canvas, menu::kPanelCustomRoom, {580, 400}, box);
+    label(*box, "Caption", "<b>Custom Room</b>", {0, 160}, {500, 50}, 34);
+    label(*box, "Hint", "Create a room of your own, or join one by its name.", {0, 118}, {520, 30}, 20, kMuted);
+    vel::InputField& userName = field(*box, "input_UserName", "User name", {0, 60}, {420, 50});
+    userName.setText(prefs.getString(keys::PlayerName, ""));
+    vel::InputField& roomName = field(*box, "input_Room", "Room name", {0, -5}, {420, 50});
+    vel::Button& create = button(*box, menu::kBtnCreateGame, "Create", {-110, -85}, {200, 56}, kConfirm);
+    create.onClick.add([rnm] { if (rnm) rnm->CreateGame(); });
+    vel::Button& join = button(*box, menu::kBtnJoinGame, "Join", {110, -85}, {200, 56}, kCyberTown);
+    join.onClick.add([rnm] { if (rnm) rnm->JoinGame(); });
+    vel::Button& close = button(*box, menu::kBtnCloseCustomRoom, "Close", {0, -160}, {160, 44}, kNeutral, 20);
+    vel::Ref<SceneObject> rcustom(&customPanel);
+    close.onClick.add([rcustom] { if (rcustom) rcustom->setActive(false); });
+    custom.onClick.add([rcustom] { if (rcustom) rcustom->setActive(true); });
+    customPanel.setActive(false);
+    nm.input_UserName = &userName;
+    nm.input_Room = &roomName;
+
+    // --- the one-time guide
+    SceneObject& guid = modal(canvas, menu::kPanelGuid, {760, 460}, box);
+    label(*box, "Caption", "<b>How To Play</b>", {0, 185}, {700, 50}, 36, kTitle);
+    label(*box, "Body",
+          "Pick <b>Online</b> to share the map with other drivers, or <b>Offline</b> to drive alone.\n\n"
+          "Choose a map: <color=#ee8020>DriveGround</color> or <color=#3373eb>CyberTown</color>.\n\n"
+          "Steer with the on-screen buttons or the steering wheel, as you chose.\n\n"
+          "Driving earns XP and level score. Online, chat with others and race them.",
+          {0, 10}, {680, 280}, 22, Color::white(), vel::HAlign::Left);
+    vel::Button& guidOk = button(*box, menu::kBtnGuidOk, "Got It", {0, -180}, {220, 56}, kConfirm);
+    vel::Ref<SceneObject> rguid(&guid);
+    guidOk.onClick.add([rid, rguid] {
+        if (rid) rid->SetPlayerGuid();
+        if (rguid) rguid->setActive(false);
+    });
+
+    // --- the first-run name panel (above the guide: the name comes first)
+    SceneObject& start = modal(canvas, menu::kPanelStart, {660, 500}, box);
+    label(*box, "Caption", "<b>Welcome, Driver!</b>", {0, 200}, {600, 56}, 40, kTitle);
+    label(*box, "Hint", "Choose the name other players will see.", {0, 150}, {600, 30}, 22, kMuted);
+    vel::InputField& name = field(*box, "txtName", "Your name", {0, 95}, {440, 56});
+    name.characterLimit = 24;
+    vel::Label& warning = label(*box, "msg", "That name is not allowed. Please choose another one.", {0, 45},
+                                {600, 30}, 20, kWarning);
+    warning.object().setActive(false);
+    label(*box, "ControlsCaption", "Drive with", {0, 0}, {600, 30}, 22, kMuted);
+    int controlType = prefs.getInt(keys::ControlType, 0);
+    vel::Button& byButtons = button(*box, menu::kBtnControlButtons, "Buttons", {-130, -50}, {240, 56}, kUnselected, 24);
+    vel::Button& byWheel = button(*box, menu::kBtnControlWheel, "Steering Wheel", {130, -50}, {240, 56}, kUnselected, 24);
+    byButtons.onClick.add([rid] { if (rid) rid->SetController(0); });
+    byWheel.onClick.add([rid] { if (rid) rid->SetController(1); });
+    pairSelection(byButtons, byWheel, controlType != 1);
+    vel::Button& confirm = button(*box, menu::kBtnConfirmName, "Confirm", {0, -170}, {260, 64}, kConfirm, 28);
+    confirm.onClick.add([rid] { if (rid) rid->CheckName(); });
+    identity.txtName = &name;
+    identity.msg = &warning.object();
+    identity.panelStart = &start;
+    identity.panelGuid = &guid;
+
+    // --- loading: on top of everything while a map starts
+    SceneObject& loading = modal(canvas, menu::kLoadingPanel, {760, 420}, box);
+    label(*box, "Caption", "<b>Loading</b>", {0, 165}, {700, 50}, 34, kTitle);
+    vel::Label& log = label(*box, "txtLoadingLog", "", {0, -25}, {680, 300}, 24, Color::white(), vel::HAlign::Left);
+    log.vAlign = vel::VAlign::Top;
+    nm.txtLoadingLog = &log;
+    nm.loadingPanel = &loading;
+}
+
+} // namespace
+
+std::vector<std::string> menuBlackListNames() {
+    return {"admin",   "administrator", "moderator", "mod",   "velmora", "system", "server",
+            "root",    "support",       "staff",     "owner", "official", "developer", "gamemaster"};
+}
+
+void registerMenuScene(vel::World& world) { world.registerScene(kMenuScene, "Menu", buildMenu); }
+
+} // namespace game
