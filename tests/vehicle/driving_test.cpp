@@ -1,0 +1,280 @@
+// Every car template driven on the test track with real physics and injected input: the
+// on-screen controls' fields (touch mode) or the keyboard (simple mode).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "game/content/cars.h"
+#include "game/content/test_track.h"
+#include "game/vehicle/vehicle_control.h"
+#include "platform/core/world.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/physics/wheel_collider.h"
+
+namespace {
+
+using game::VehicleControl;
+
+// Eight physics steps per frame keeps the tests quick; the drive step runs every 0.02 s anyway.
+constexpr float kFrame = 8 * vel::Time::kFixedStep;
+
+class Driving : public ::testing::TestWithParam<std::string_view> {
+protected:
+    void SetUp() override {
+        game::registerCarTemplates(world);
+        game::buildTestTrackGround(world);
+        place(game::test_track::kStart, {});
+    }
+
+    void place(vel::Vec3 at, vel::Quat facing) {
+        if (car) world.destroy(*car);
+        car = world.instantiate(GetParam(), at, facing);
+        ASSERT_NE(car, nullptr);
+        vc = car->get<VehicleControl>();
+        body = car->get<vel::RigidBody>();
+        ASSERT_NE(vc, nullptr);
+        ASSERT_FALSE(vc->enabled());  // templates come switched off
+        vc->activeControl = true;
+        vc->setEnabled(true);
+        settle();
+    }
+
+    void settle() {
+        release();
+        run(1.5f);
+    }
+
+    void release() {
+        vc->accelFwd = vc->accelBack = vc->steerAmount = 0.0f;
+        vc->brake = vc->shift = false;
+    }
+
+    void run(float seconds) { world.advance(static_cast<int>(std::ceil(seconds / kFrame)), kFrame); }
+
+    // Runs frames until `done` holds or `limit` seconds pass; returns the seconds taken (or -1).
+    template <class F>
+    float until(F&& done, float limit) {
+        float t = 0.0f;
+        while (t < limit) {
+            world.runFrame(kFrame);
+            t += kFrame;
+            if (done()) return t;
+        }
+        return -1.0f;
+    }
+
+    float uprightness() const { return vel::Vec3::dot(car->up(), vel::Vec3::up()); }
+    float forwardSpeed() const { return vel::Vec3::dot(body->velocity(), car->forward()) * VehicleControl::kSpeedFactor; }
+    int groundedWheels() const {
+        int n = 0;
+        for (const auto& w : vc->wheels) n += w.collider->isGrounded() ? 1 : 0;
+        return n;
+    }
+
+    vel::World world;
+    vel::SceneObject* car = nullptr;
+    VehicleControl* vc = nullptr;
+    vel::RigidBody* body = nullptr;
+};
+
+std::string name(const ::testing::TestParamInfo<std::string_view>& info) { return std::string(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Cars, Driving,
+                         ::testing::Values(game::kHatchbackTemplate, game::kSportsCarTemplate,
+                                           game::kPoliceCarTemplate),
+                         name);
+
+TEST_P(Driving, SettlesUprightOnFourWheelsWithOneParticleObjectEach) {
+    EXPECT_GT(uprightness(), 0.99f);
+    EXPECT_EQ(groundedWheels(), 4);
+    EXPECT_LT(vc->speed, 1.0f);
+    auto count = [&] {
+        int n = 0;
+        for (auto* ch : car->children()) n += ch->name() == "WheelParticle" ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(count(), 4);
+    run(1.0f);
+    EXPECT_EQ(count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(vc->Particle[static_cast<size_t>(i)]->parent(), car);
+}
+
+TEST_P(Driving, FullThrottleReaches100ClimbsGearsAndTopsOutAtTheLimit) {
+    vc->accelFwd = 1.0f;
+    int highestGear = 0;
+    const float t100 = until(
+        [&] {
+            highestGear = std::max(highestGear, vc->currentGear);
+            return vc->speed >= 100.0f;
+        },
+        30.0f);
+    ASSERT_GT(t100, 0.0f) << "speed " << vc->speed;
+    EXPECT_GE(highestGear, 2);
+    float top = 0.0f;
+    float previous = -1.0f;
+    int flat = 0;
+    for (float t = 0.0f; t < 90.0f && flat < 10; t += 1.0f) {
+        run(1.0f);
+        highestGear = std::max(highestGear, vc->currentGear);
+        top = std::max(top, vc->speed);
+        flat = vc->speed - previous < 0.5f ? flat + 1 : 0;
+        previous = vc->speed;
+    }
+    const float limit = vc->carSetting.LimitForwardSpeed;
+    EXPECT_GE(highestGear, 4);
+    EXPECT_GT(top, limit * 0.9f);
+    EXPECT_LT(top, limit * 1.03f);
+    EXPECT_GT(uprightness(), 0.95f);
+    std::printf("[figures] %s: 0-100 in %.2f s, top speed %.1f (limit %.0f), highest gear %d\n",
+                std::string(GetParam()).c_str(), t100, top, limit, highestGear);
+}
+
+TEST_P(Driving, FullBrakeFrom100Stops) {
+    vc->accelFwd = 1.0f;
+    ASSERT_GT(until([&] { return vc->speed >= 100.0f; }, 30.0f), 0.0f);
+    const vel::Vec3 from = car->position();
+    vc->accelFwd = 0.0f;
+    vc->accelBack = -1.0f;
+    const float t = until([&] { return vc->speed < 1.0f; }, 15.0f);
+    ASSERT_GT(t, 0.0f) << "speed " << vc->speed;
+    const float distance = (car->position() - from).length();
+    EXPECT_LT(distance, 120.0f);
+    EXPECT_GT(uprightness(), 0.95f);
+    std::printf("[figures] %s: 100-0 in %.2f s over %.1f m\n", std::string(GetParam()).c_str(), t, distance);
+}
+
+TEST_P(Driving, FullSteerAt40TurnsWithoutRolling) {
+    vc->accelFwd = 1.0f;
+    ASSERT_GT(until([&] { return vc->speed >= 40.0f; }, 20.0f), 0.0f);
+    vc->accelFwd = 0.3f;
+    vc->steerAmount = 1.0f;
+    const vel::Vec3 heading = car->forward();
+    float worst = 1.0f;
+    until(
+        [&] {
+            worst = std::min(worst, uprightness());
+            return false;
+        },
+        3.0f);
+    const float turned = vel::Vec3::angle(heading, car->forward());
+    EXPECT_GT(turned, 45.0f);
+    EXPECT_GT(worst, 0.9f);
+    EXPECT_EQ(groundedWheels(), 4);
+    // A right steer turns clockwise seen from above.
+    EXPECT_GT(vel::Vec3::cross(heading, car->forward()).y, 0.0f);
+}
+
+TEST_P(Driving, HandBrakeAt80WithFullSteerSlides) {
+    vc->accelFwd = 1.0f;
+    ASSERT_GT(until([&] { return vc->speed >= 80.0f; }, 20.0f), 0.0f);
+    vc->accelFwd = 0.0f;
+    vc->brake = true;
+    vc->steerAmount = 1.0f;
+    float worstSlip = 0.0f;
+    float worstUp = 1.0f;
+    until(
+        [&] {
+            for (int i = 2; i < 4; ++i) {
+                vel::WheelHit hit;
+                if (vc->wheels[static_cast<size_t>(i)].collider->groundHit(hit))
+                    worstSlip = std::max(worstSlip, std::fabs(hit.sidewaysSlip));
+            }
+            worstUp = std::min(worstUp, uprightness());
+            return false;
+        },
+        2.0f);
+    EXPECT_GT(worstSlip, 0.4f);
+    EXPECT_GT(worstUp, 0.8f);
+}
+
+TEST_P(Driving, ReverseIsCappedAtTheBackwardLimit) {
+    vc->accelBack = -1.0f;
+    float top = 0.0f;
+    until(
+        [&] {
+            top = std::max(top, vc->speed);
+            return false;
+        },
+        20.0f);
+    const float limit = vc->carSetting.LimitBackwardSpeed;
+    EXPECT_EQ(vc->currentGear, 0);
+    EXPECT_LT(forwardSpeed(), -limit * 0.8f);
+    EXPECT_LT(top, limit * 1.05f);
+}
+
+TEST_P(Driving, BoostBeatsTheSameRunWithoutIt) {
+    auto runFor = [&](bool boost) {
+        place(game::test_track::kStart, {});
+        vc->accelFwd = 1.0f;
+        vc->shift = boost;
+        run(4.0f);
+        return vc->speed;
+    };
+    const float plain = runFor(false);
+    const float boosted = runFor(true);
+    EXPECT_GT(boosted, plain + 5.0f);
+    EXPECT_LT(vc->powerShift, 100.0f);
+}
+
+TEST_P(Driving, RampJumpLandsUpright) {
+    namespace tt = game::test_track;
+    place(tt::kRampFoot + vel::Vec3{0.0f, 0.9f, -70.0f}, {});
+    vc->accelFwd = 1.0f;
+    bool airborne = false;
+    const float rampTop = tt::kRampFoot.z + tt::kRampLength;
+    until(
+        [&] {
+            if (car->position().z > rampTop && groundedWheels() == 0) airborne = true;
+            return airborne;
+        },
+        15.0f);
+    ASSERT_TRUE(airborne) << "z " << car->position().z << " speed " << vc->speed;
+    vc->accelFwd = 0.0f;
+    vc->accelBack = -1.0f;
+    run(5.0f);
+    EXPECT_GT(uprightness(), 0.9f);
+    EXPECT_EQ(groundedWheels(), 4);
+}
+
+TEST_P(Driving, WheelModelsSpinWithTheColliders) {
+    vc->accelFwd = 1.0f;
+    run(2.0f);
+    const game::WheelComponent& w = vc->wheels[0];
+    const float before = w.rotation;
+    world.runFrame(vel::Time::kFixedStep);
+    const float rpm = w.collider->rpm();
+    // One step at 600 rpm turns a wheel by 72 degrees; the angle wraps at 360.
+    const float expected = std::fmod(before + vel::Time::kFixedStep * rpm * 6.0f, 360.0f);
+    EXPECT_NEAR(w.rotation, expected, 0.5f + std::fabs(rpm) * 0.02f) << rpm;
+    EXPECT_GE(w.rotation, 0.0f);
+    EXPECT_LE(w.rotation, 360.0f);
+}
+
+// Simple mode: the keyboard axes and keys drive the car as the engine's input bindings give them.
+TEST(DrivingSimple, KeyboardDrivesTheHatchback) {
+    vel::World world;
+    game::registerCarTemplates(world);
+    game::buildTestTrackGround(world);
+    vel::SceneObject* car = world.instantiate(game::kHatchbackTemplate, game::test_track::kStart);
+    ASSERT_NE(car, nullptr);
+    auto* vc = car->get<VehicleControl>();
+    vc->controlMode = game::ControlMode::simple;
+    vc->activeControl = true;
+    vc->setEnabled(true);
+    world.advance(10, kFrame);
+    world.input().setKey(vel::Key::W, true);
+    float t = 0.0f;
+    while (vc->speed < 100.0f && t < 30.0f) {
+        world.runFrame(kFrame);
+        t += kFrame;
+    }
+    EXPECT_GE(vc->speed, 100.0f);
+    world.input().setKey(vel::Key::W, false);
+    world.input().setKey(vel::Key::Space, true);
+    world.runFrame(kFrame);
+    EXPECT_TRUE(vc->brake);
+}
+
+} // namespace
