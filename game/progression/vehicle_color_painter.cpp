@@ -118,6 +118,22 @@ void VehicleColorPainter::putPaintOnRenderers() {
     }
 }
 
+vel::Color VehicleColorPainter::mapPaint(const vel::NetPlayer* owner, bool localCar, vel::Color stored,
+                                         bool* ownerReadable) {
+    if (owner) {
+        const vel::NetValue* value = owner->property(std::string(kPlayerColorProperty));
+        const std::string* text = value ? value->getIf<std::string>() : nullptr;
+        if (text) {
+            if (auto c = TryColorFromString(*text)) {
+                if (ownerReadable) *ownerReadable = true;
+                return *c;
+            }
+        }
+    }
+    if (ownerReadable) *ownerReadable = false;
+    return localCar ? stored : GetDefaultColor();
+}
+
 void VehicleColorPainter::paintInMap() {
     putPaintOnRenderers();
 
@@ -125,21 +141,12 @@ void VehicleColorPainter::paintInMap() {
     if (!view) view = object().get<vel::NetworkView>();
     // A switched-off view (the offline copy) has no say in the room.
     vel::NetPlayerPtr owner = view && view->enabled() ? view->owner() : nullptr;
+    const bool localCar = !owner || view->isMine();
 
-    if (owner) {
-        const vel::NetValue* value = owner->property(std::string(kPlayerColorProperty));
-        const std::string* text = value ? value->getIf<std::string>() : nullptr;
-        if (text) {
-            if (auto c = TryColorFromString(*text)) {
-                newMat->color = *c;
-                return;
-            }
-        }
-    }
-
-    world().log().info("Setting Color Failed For " + (owner ? owner->nickname() : std::string()));
-    const bool local = !owner || view->isMine();
-    newMat->color = local ? storedColor() : GetDefaultColor();
+    bool readable = false;
+    const vel::Color stored = localCar ? storedColor() : GetDefaultColor();
+    newMat->color = mapPaint(owner.get(), localCar, stored, &readable);
+    if (!readable) world().log().info("Setting Color Failed For " + (owner ? owner->nickname() : std::string()));
 }
 
 VehicleColorPainter& ensureColorPainter(vel::SceneObject& car, float vehicleID, std::string_view bodyPart) {

@@ -16,6 +16,7 @@
 namespace vel {
 class Material;
 class MeshRenderer;
+class NetPlayer;
 class NetworkView;
 class SceneObject;
 } // namespace vel
@@ -47,6 +48,12 @@ public:
     static vel::Color ColorFromString(std::string_view text);
     // Greyish steel blue (0.2367391, 0.3834098, 0.5283019, 1).
     static vel::Color GetDefaultColor();
+
+    // The paint of a car in a map scene: its owner's published colour string; failing that
+    // (no owner, nothing published, not a colour string), `stored` for the local player's car
+    // and the default paint colour for anybody else's. `ownerReadable` tells which case it was.
+    static vel::Color mapPaint(const vel::NetPlayer* owner, bool localCar, vel::Color stored,
+                               bool* ownerReadable = nullptr);
 
 protected:
     void onStart() override;
