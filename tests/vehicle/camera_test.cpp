@@ -1,0 +1,355 @@
+// The chase camera: field of view, dashboard, reset, camera switch, chase view and line of
+// sight, the police and head light seams, and its keys.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "game/entry/player_prefs.h"
+#include "game/vehicle/car_light_switches.h"
+#include "game/vehicle/vehicle_camera.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/camera.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_factory.h"
+#include "vehicle_fixture.h"
+
+namespace {
+
+using game::VehicleCamera;
+using vel::Quat;
+using vel::Vec3;
+
+constexpr float kFrame = 0.1f;
+
+// A parked car (controller switched off, so the values a test writes stay), a main camera with
+// the chase camera on it, and the four dashboard widgets.
+struct Rig {
+    vel::World w;
+    veltest::ProbeVehicle* car = nullptr;
+    VehicleCamera* cam = nullptr;
+    vel::Camera* lens = nullptr;
+
+    explicit Rig(Vec3 carPos = {0, 1, 0}, Quat carRot = {}) {
+        veltest::BareCarOptions o;
+        o.position = carPos;
+        o.rotation = carRot;
+        car = &veltest::makeBareCar(w, o);
+        car->setEnabled(false);
+        car->body->setKinematic(true);
+
+        vel::SceneObject& eye = w.create("Main Camera");
+        eye.setTag(vel::Camera::kMainCameraTag);
+        lens = &eye.add<vel::Camera>();
+        cam = &eye.add<VehicleCamera>();
+        cam->target = &car->object();
+
+        vel::SceneObject& ui = vel::UiFactory::canvas(w).object();
+        cam->CarUI.tachometerNeedle = &vel::UiFactory::image(ui, "Needle");
+        cam->CarUI.barShiftGUI = &vel::UiFactory::image(ui, "Bar");
+        cam->CarUI.speedText = &vel::UiFactory::label(ui, "Speed", "");
+        cam->CarUI.GearText = &vel::UiFactory::label(ui, "Gear", "");
+        w.flushCreated();
+    }
+    void frame(float dt = kFrame) { w.runFrame(dt); }
+    void tap(vel::Key k) {
+        w.input().setKey(k, true);
+        frame();
+        w.input().setKey(k, false);
+        frame();
+    }
+    vel::SceneObject& eye() { return cam->object(); }
+};
+
+TEST(VehicleCamera, FieldOfViewWidensWithSpeed) {
+    struct Case {
+        float speed, fov;
+    };
+    for (Case c : {Case{0, 60}, Case{150, 75}, Case{300, 90}, Case{450, 90}}) {
+        Rig r;
+        r.car->speed = c.speed;
+        r.frame();
+        EXPECT_FLOAT_EQ(r.lens->fieldOfView, c.fov) << "speed " << c.speed;
+    }
+}
+
+TEST(VehicleCamera, TachometerNeedleFollowsEngineSpeed) {
+    struct Case {
+        float rpm, angle, needleZ;
+    };
+    Rig r;
+    for (Case c : {Case{0, -175, 175}, Case{1500, -100, 100}, Case{5300, 90, 270}, Case{9000, 90, 270}}) {
+        r.car->motorRPM = c.rpm;
+        r.cam->ShowCarUI();
+        EXPECT_FLOAT_EQ(r.cam->thisAngle, c.angle) << "rpm " << c.rpm;
+        EXPECT_NEAR(r.cam->CarUI.tachometerNeedle->object().rotation().eulerAngles().z, c.needleZ, 0.01f)
+            << "rpm " << c.rpm;
+    }
+}
+
+TEST(VehicleCamera, GearTextAndColourByGearbox) {
+    const vel::Color green{0, 1, 0, 1}, red{1, 0, 0, 1}, white{1, 1, 1, 1};
+    struct Case {
+        bool automatic;
+        int gear;
+        bool neutral;
+        float speed;
+        const char* text;
+        vel::Color color;
+    };
+    const Case cases[] = {
+        {true, 3, false, 0.5f, "N", white},  // at rest: neutral whatever the gear
+        {true, 0, false, 0.0f, "N", white},
+        {true, 0, false, 5.0f, "R", red},    // rolling in gear 0
+        {true, 2, false, 5.0f, "2", green},
+        {false, 0, true, 30.0f, "N", white},
+        {false, 0, false, 0.0f, "R", red},
+        {false, 4, false, 0.0f, "4", green},  // manual shows the gear even at rest
+    };
+    Rig r;
+    for (const Case& c : cases) {
+        r.car->carSetting.automaticGear = c.automatic;
+        r.car->currentGear = c.gear;
+        r.car->NeutralGear = c.neutral;
+        r.car->speed = c.speed;
+        r.cam->ShowCarUI();
+        EXPECT_EQ(r.cam->CarUI.GearText->text, c.text) << c.automatic << " gear " << c.gear << " speed " << c.speed;
+        EXPECT_EQ(r.cam->CarUI.GearText->color, c.color) << c.automatic << " gear " << c.gear;
+        EXPECT_EQ(r.cam->gearst, c.gear);
+    }
+}
+
+TEST(VehicleCamera, SpeedTextTruncatesAndBoostBarScalesWithCharge) {
+    Rig r;
+    r.car->speed = 123.9f;
+    r.car->powerShift = 40.0f;
+    r.cam->ShowCarUI();
+    EXPECT_EQ(r.cam->CarUI.speedText->text, "123");
+    EXPECT_FLOAT_EQ(r.cam->CarUI.barShiftGUI->object().localScale().x, 0.4f);
+    EXPECT_FLOAT_EQ(r.cam->CarUI.barShiftGUI->object().localScale().y, 1.0f);
+    // A broken simulation shows 0 rather than reaching an undefined conversion.
+    r.car->speed = std::numeric_limits<float>::quiet_NaN();
+    r.cam->ShowCarUI();
+    EXPECT_EQ(r.cam->CarUI.speedText->text, "0");
+}
+
+TEST(VehicleCamera, SpeedEffectShowsAboveTheLimitOnlyWhenTheSettingIsOne) {
+    struct Case {
+        int setting;  // -1: not stored (default 1)
+        bool shownBefore;
+        float speed;
+        bool shownAfter;
+    };
+    const Case cases[] = {
+        {-1, false, 301, true}, {1, false, 301, true}, {1, true, 300, false},
+        {0, false, 301, false}, {0, true, 0, true},    {2, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        vel::SceneObject& fx = r.w.create("SpeedEffect");
+        fx.setActive(c.shownBefore);
+        r.cam->speedEffect = &fx;
+        if (c.setting >= 0) r.w.prefs().setInt(game::keys::SpeedEffect, c.setting);
+        r.car->speed = c.speed;
+        r.cam->ShowCarUI();
+        EXPECT_EQ(fx.activeSelf(), c.shownAfter) << "setting " << c.setting << " speed " << c.speed;
+    }
+}
+
+TEST(VehicleCamera, ResetPushesUprightOnceWithinTheCooldown) {
+    Rig r({0, 1, 0}, Quat::euler(0, 90, 40));
+    r.car->body->setKinematic(false);
+    r.car->body->setUseGravity(false);
+    r.eye().setRotation(Quat::euler(0, 90, 0));
+    r.w.input().setKey(vel::Key::G, true);
+    r.frame(0.01f);  // no physics step in this frame: the push acts in the next one
+    r.w.input().setKey(vel::Key::G, false);
+    EXPECT_FLOAT_EQ(r.cam->restTime, 2.0f - 0.01f);  // the countdown starts in the same frame
+    r.frame(0.02f);
+    const float pushed = r.car->body->velocity().y;
+    EXPECT_NEAR(pushed, VehicleCamera::kResetForce * vel::Time::kFixedStep / r.car->body->mass(), 0.05f);
+    Vec3 e = r.car->object().eulerAngles();
+    EXPECT_NEAR(vel::mathf::deltaAngle(e.y, 90.0f), 0.0f, 1.0f);
+    EXPECT_NEAR(vel::mathf::deltaAngle(e.z, 0.0f), 0.0f, 1.0f);
+
+    // Within the cool-down a second reset does nothing; it counts down in frame time.
+    r.w.advance(9, kFrame);
+    EXPECT_NEAR(r.cam->restTime, 2.0f - 0.01f - 0.02f - 0.9f, 1e-4f);
+    const float before = r.car->body->velocity().y;
+    r.cam->RestCar();
+    r.frame(0.02f);
+    EXPECT_NEAR(r.car->body->velocity().y, before, 0.01f);
+    EXPECT_LT(r.cam->restTime, 1.1f);
+
+    r.w.advance(12, kFrame);
+    EXPECT_EQ(r.cam->restTime, 0.0f);
+    r.cam->RestCar();
+    EXPECT_FLOAT_EQ(r.cam->restTime, 2.0f);
+}
+
+TEST(VehicleCamera, CameraSwitchCyclesThroughTheViewpoints) {
+    {
+        Rig r;
+        r.cam->CameraSwitch();  // 1 is more than the 0 viewpoints
+        EXPECT_EQ(r.cam->Switch, 0);
+        r.tap(vel::Key::C);
+        EXPECT_EQ(r.cam->Switch, 0);
+    }
+    Rig r({10, 1, 0});
+    vel::SceneObject& bonnet = r.w.create("ViewBonnet", &r.car->object());
+    bonnet.setLocalPosition({0, 0.5f, 1});
+    vel::SceneObject& rear = r.w.create("ViewRear", &r.car->object());
+    rear.setLocalPosition({1, 1, -4});
+    rear.setLocalRotation(Quat::euler(10, -20, 0));
+    r.car->carSetting.cameraSwitchView = {&bonnet, &rear};
+    r.cam->SetVehicle();
+    ASSERT_EQ(r.cam->cameraSwitchView.size(), 2u);
+
+    r.tap(vel::Key::C);
+    EXPECT_EQ(r.cam->Switch, 1);
+    EXPECT_LT(Vec3::distance(r.eye().position(), bonnet.position()), 1e-4f);
+    r.cam->CameraSwitch();
+    const Quat start = r.eye().rotation();
+    r.frame();
+    EXPECT_EQ(r.cam->Switch, 2);
+    EXPECT_LT(Vec3::distance(r.eye().position(), rear.position()), 1e-4f);
+    // The view turns toward the viewpoint by half the way in 0.1 s (fraction 5 x frame time).
+    EXPECT_NEAR(vel::Quat::angle(r.eye().rotation(), Quat::nlerp(start, rear.rotation(), 0.5f)), 0.0f, 0.05f);
+    r.w.advance(20, kFrame);
+    EXPECT_LT(vel::Quat::angle(r.eye().rotation(), rear.rotation()), 0.1f);
+    r.cam->CameraSwitch();
+    EXPECT_EQ(r.cam->Switch, 0);
+
+    // A car bound later with fewer viewpoints falls back to the chase view.
+    r.cam->Switch = 2;
+    r.car->carSetting.cameraSwitchView = {&bonnet};
+    r.cam->SetVehicle();
+    r.frame();
+    EXPECT_EQ(r.cam->Switch, 0);
+}
+
+TEST(VehicleCamera, ChaseAnglesFollowTheSmoothDamping) {
+    Rig r;
+    r.frame();  // pitch from 0 toward 0 + Angle = 20, yaw stays 0
+    // One critically damped step of 0.1 s with smoothing time 0.3 from rest covers 2.9032 degrees.
+    const Vec3 e = r.eye().eulerAngles();
+    EXPECT_NEAR(e.x, 2.9032f, 1e-3f);
+    EXPECT_NEAR(r.cam->xVelocity, 45.59f, 0.02f);
+    EXPECT_NEAR(vel::mathf::deltaAngle(0, e.y), 0.0f, 1e-4f);
+    EXPECT_NEAR(vel::mathf::deltaAngle(0, e.z), 0.0f, 1e-4f);
+    r.w.advance(40, kFrame);
+    EXPECT_NEAR(r.eye().eulerAngles().x, 20.0f, 0.01f);
+}
+
+TEST(VehicleCamera, ChaseYawTakesTheShortWayRound) {
+    Rig r({0, 1, 0}, Quat::euler(0, 10, 0));
+    r.eye().setRotation(Quat::euler(0, 350, 0));
+    r.frame();
+    const float turned = vel::mathf::deltaAngle(350.0f, r.eye().eulerAngles().y);
+    EXPECT_GT(turned, 0.0f);
+    EXPECT_LE(turned, 20.0f);
+    r.w.advance(40, kFrame);
+    EXPECT_NEAR(vel::mathf::deltaAngle(r.eye().eulerAngles().y, 10.0f), 0.0f, 0.01f);
+}
+
+TEST(VehicleCamera, LineOfSightPullsInOnlyForMaskedLayers) {
+    Rig r({0, 1, 0});
+    r.cam->distance = 8.0f;
+    // A wall 4 m behind the car on layer 5.
+    vel::SceneObject& wall = r.w.create("Wall");
+    wall.setLayer(5);
+    wall.setPosition({0, 2, -4});
+    wall.add<vel::BoxCollider>().setSize({20, 10, 0.5f});
+    r.w.flushCreated();
+    const Vec3 origin = r.car->object().position() + Vec3{0, r.cam->height, 0};
+
+    // Empty mask: always the full distance, also through frames of the chase view.
+    EXPECT_FLOAT_EQ(r.cam->AdjustLineOfSight(origin, Vec3::back()), 8.0f);
+    r.w.advance(40, kFrame);
+    EXPECT_NEAR(Vec3::distance(r.eye().position(), origin), 8.0f, 1e-3f);
+    EXPECT_LT(r.eye().position().z, -4.0f);  // behind the wall, since nothing blocks the view
+
+    r.cam->lineOfSightMask = 1u << 5;
+    EXPECT_NEAR(r.cam->AdjustLineOfSight(origin, Vec3::back()), 3.75f, 0.01f);
+    r.frame();
+    EXPECT_LT(Vec3::distance(r.eye().position(), origin), 5.0f);
+    EXPECT_GT(r.eye().position().z, -4.0f);
+    r.cam->lineOfSightMask = 1u << 6;
+    EXPECT_FLOAT_EQ(r.cam->AdjustLineOfSight(origin, Vec3::back()), 8.0f);
+}
+
+struct FakePoliceLights : vel::Component, game::PoliceLightsSwitch {
+    bool activeLight = true;
+    void setActiveLight(bool on) override { activeLight = on; }
+};
+
+struct FakeFrontLights : vel::Component, game::FrontLightsSwitch {
+    int toggles = 0;
+    void ChangeLights() override { ++toggles; }
+};
+
+TEST(VehicleCamera, PoliceLightKeyTogglesOnlyCarsThatHaveThem) {
+    {
+        Rig r;
+        r.tap(vel::Key::E);
+        EXPECT_EQ(r.cam->PLValue, 0);
+    }
+    Rig r;
+    auto& police = r.car->object().add<FakePoliceLights>();
+    r.tap(vel::Key::E);  // lights start on: the first switch leaves them on
+    EXPECT_EQ(r.cam->PLValue, 1);
+    EXPECT_TRUE(police.activeLight);
+    r.tap(vel::Key::E);
+    EXPECT_EQ(r.cam->PLValue, 0);
+    EXPECT_FALSE(police.activeLight);
+}
+
+TEST(VehicleCamera, ControlsWriteTheCarsInputsAndLights) {
+    Rig r;
+    auto& lights = r.car->object().add<FakeFrontLights>();
+    r.frame();
+    r.cam->CarAccelForward(1);
+    r.cam->CarAccelBack(-1);
+    r.cam->CarSteer(-0.4f);
+    r.cam->CarHandBrake(true);
+    r.cam->CarShift(true);
+    r.cam->CarFrontLights();
+    EXPECT_EQ(r.car->accelFwd, 1.0f);
+    EXPECT_EQ(r.car->accelBack, -1.0f);
+    EXPECT_EQ(r.car->steerAmount, -0.4f);
+    EXPECT_TRUE(r.car->brake);
+    EXPECT_TRUE(r.car->shift);
+    EXPECT_EQ(lights.toggles, 1);
+}
+
+TEST(VehicleCamera, WithoutTargetTheCameraStaysPut) {
+    Rig r;
+    r.cam->target = nullptr;
+    r.eye().setPosition({3, 4, 5});
+    r.car->speed = 200;
+    r.frame();
+    EXPECT_EQ(r.eye().position(), Vec3(3, 4, 5));
+    EXPECT_FLOAT_EQ(r.lens->fieldOfView, 60.0f);
+}
+
+TEST(VehicleCamera, RKeyReloadsTheCurrentScene) {
+    vel::World w;
+    int builds = 0;
+    w.registerScene(3, "Track", [&builds](vel::World& sw) {
+        ++builds;
+        vel::SceneObject& car = sw.create("Car");
+        vel::SceneObject& eye = sw.create("Main Camera");
+        eye.add<VehicleCamera>().target = &car;
+    });
+    w.loadScene(3);
+    w.runFrame(kFrame);
+    ASSERT_EQ(builds, 1);
+    w.input().setKey(vel::Key::R, true);
+    w.runFrame(kFrame);
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(w.activeScene(), 3);
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// The car HUD: on-screen pedals, steer buttons and action buttons, the keyboard that presses
+// the same controls, and the dashboard wiring to the chase camera.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "game/content/car_hud.h"
+#include "game/vehicle/car_control_button.h"
+#include "game/vehicle/car_light_switches.h"
+#include "game/vehicle/keyboard_car_controls.h"
+#include "game/vehicle/vehicle_camera.h"
+#include "platform/render/camera.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_rect.h"
+#include "platform/ui/ui_system.h"
+#include "vehicle_fixture.h"
+
+namespace {
+
+using game::CarControlButton;
+using game::CarHud;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct FakeFrontLights : vel::Component, game::FrontLightsSwitch {
+    int toggles = 0;
+    void ChangeLights() override { ++toggles; }
+};
+
+struct HudRig {
+    vel::World w;
+    veltest::ProbeVehicle* car = nullptr;
+    game::VehicleCamera* cam = nullptr;
+    CarHud hud;
+
+    HudRig() {
+        car = &veltest::makeBareCar(w);
+        car->setEnabled(false);  // keeps what the controls write
+        car->body->setKinematic(true);
+        vel::SceneObject& eye = w.create("Main Camera");
+        eye.add<vel::Camera>();
+        cam = &eye.add<game::VehicleCamera>();
+        cam->target = &car->object();
+        hud = game::buildCarHud(w, *cam);
+        w.flushCreated();
+        frame();
+    }
+    void frame() { w.runFrame(kFrame); }
+    vel::UiSystem& ui() { return w.system<vel::UiSystem>(); }
+    vel::Vec2 centre(CarControlButton& b) { return b.object().get<vel::UiRect>()->screenCenter(); }
+    void touch(CarControlButton& b) { ui().pointerDown(b.object(), centre(b)); }
+    void lift(CarControlButton& b) { ui().pointerUp(b.object(), centre(b)); }
+};
+
+// What the car's inputs read now, as one comparable record.
+struct Inputs {
+    float accelFwd, accelBack, steerAmount;
+    bool brake, shift;
+    bool operator==(const Inputs&) const = default;
+};
+Inputs inputsOf(const game::VehicleControl& vc) {
+    return {vc.accelFwd, vc.accelBack, vc.steerAmount, vc.brake, vc.shift};
+}
+std::ostream& operator<<(std::ostream& os, const Inputs& i) {
+    return os << "{fwd " << i.accelFwd << ", back " << i.accelBack << ", steer " << i.steerAmount << ", brake "
+              << i.brake << ", shift " << i.shift << "}";
+}
+
+using ButtonOf = std::function<CarControlButton*(const CarHud&)>;
+
+struct HeldCase {
+    const char* name;
+    ButtonOf button;
+    Inputs held;
+};
+
+const Inputs kReleased{0, 0, 0, false, false};
+
+std::vector<HeldCase> heldCases() {
+    return {
+        {"accelerate", [](const CarHud& h) { return h.accelForward.get(); }, {1, 0, 0, false, false}},
+        {"reverse", [](const CarHud& h) { return h.accelBack.get(); }, {0, -1, 0, false, false}},
+        {"steer left", [](const CarHud& h) { return h.steerLeft.get(); }, {0, 0, -1, false, false}},
+        {"steer right", [](const CarHud& h) { return h.steerRight.get(); }, {0, 0, 1, false, false}},
+        {"hand brake", [](const CarHud& h) { return h.handBrake.get(); }, {0, 0, 0, true, false}},
+        {"boost", [](const CarHud& h) { return h.boost.get(); }, {0, 0, 0, false, true}},
+    };
+}
+
+TEST(CarHud, HeldButtonsSendTheirValueAndReleaseSendsRest) {
+    for (const HeldCase& c : heldCases()) {
+        HudRig r;
+        CarControlButton& b = *c.button(r.hud);
+        r.touch(b);
+        EXPECT_EQ(inputsOf(*r.car), c.held) << c.name;
+        EXPECT_TRUE(b.held()) << c.name;
+        EXPECT_EQ(b.object().get<vel::Image>()->color, b.heldColor) << c.name;
+        r.lift(b);
+        EXPECT_EQ(inputsOf(*r.car), kReleased) << c.name;
+        EXPECT_EQ(b.object().get<vel::Image>()->color, b.normalColor) << c.name;
+    }
+}
+
+TEST(CarHud, KeysPressTheSameButtonsAsATouch) {
+    struct KeyCase {
+        vel::Key key;
+        size_t heldCase;  // index into heldCases()
+    };
+    const KeyCase cases[] = {
+        {vel::Key::Up, 0},    {vel::Key::W, 0},     {vel::Key::Down, 1},      {vel::Key::S, 1},
+        {vel::Key::Left, 2},  {vel::Key::A, 2},     {vel::Key::Right, 3},     {vel::Key::D, 3},
+        {vel::Key::Space, 4}, {vel::Key::LeftShift, 5}, {vel::Key::RightShift, 5},
+    };
+    const auto held = heldCases();
+    for (const KeyCase& k : cases) {
+        const HeldCase& c = held[k.heldCase];
+        HudRig byTouch, byKey;
+        CarControlButton& touched = *c.button(byTouch.hud);
+        byTouch.touch(touched);
+        byTouch.frame();
+
+        byKey.w.input().setKey(k.key, true);
+        byKey.frame();
+        CarControlButton& keyed = *c.button(byKey.hud);
+        EXPECT_EQ(inputsOf(*byKey.car), inputsOf(*byTouch.car)) << vel::keyName(k.key);
+        EXPECT_TRUE(keyed.held()) << vel::keyName(k.key);  // the player sees the button held
+        EXPECT_EQ(keyed.object().get<vel::Image>()->color, touched.object().get<vel::Image>()->color);
+
+        byKey.w.input().setKey(k.key, false);
+        byKey.frame();
+        EXPECT_EQ(inputsOf(*byKey.car), kReleased) << vel::keyName(k.key);
+        EXPECT_FALSE(keyed.held());
+    }
+}
+
+TEST(CarHud, PedalStaysDownWhileAnySourceHoldsIt) {
+    HudRig r;
+    CarControlButton& gas = *r.hud.accelForward;
+    r.w.input().setKey(vel::Key::W, true);
+    r.frame();
+    r.touch(gas);
+    r.w.input().setKey(vel::Key::Up, true);
+    r.frame();
+    r.w.input().setKey(vel::Key::W, false);
+    r.frame();
+    r.lift(gas);
+    EXPECT_EQ(r.car->accelFwd, 1.0f);  // Up still holds it
+    r.w.input().setKey(vel::Key::Up, false);
+    r.frame();
+    EXPECT_EQ(r.car->accelFwd, 0.0f);
+}
+
+TEST(CarHud, HidingTheButtonsReleasesWhatTheyHeld) {
+    HudRig r;
+    r.touch(*r.hud.accelForward);
+    r.w.input().setKey(vel::Key::D, true);
+    r.frame();
+    EXPECT_EQ(inputsOf(*r.car), (Inputs{1, 0, 1, false, false}));
+    r.hud.buttons->setActive(false);
+    r.frame();
+    EXPECT_EQ(inputsOf(*r.car), kReleased);
+}
+
+TEST(CarHud, ThePointerOnScreenReachesTheControls) {
+    HudRig r;
+    CarControlButton& gas = *r.hud.accelForward;
+    const vel::Rect box = gas.object().get<vel::UiRect>()->screenRect();
+    // The middle and the caption at the bottom edge both belong to the pedal.
+    for (vel::Vec2 p : {box.center(), vel::Vec2{box.center().x, box.y + 12}}) {
+        EXPECT_EQ(r.ui().hitTest(p), &gas.object());
+        r.w.input().setPointerPosition(p);
+        r.w.input().setPointerButton(0, true);
+        r.frame();
+        EXPECT_EQ(r.car->accelFwd, 1.0f);
+        r.w.input().setPointerButton(0, false);
+        r.frame();
+        EXPECT_EQ(r.car->accelFwd, 0.0f);
+    }
+}
+
+TEST(CarHud, ActionButtonsResetSwitchTheViewAndToggleLights) {
+    HudRig r;
+    auto& lights = r.car->object().add<FakeFrontLights>();
+    vel::SceneObject& view = r.w.create("View", &r.car->object());
+    r.car->carSetting.cameraSwitchView = {&view};
+    r.cam->SetVehicle();
+
+    r.touch(*r.hud.reset);
+    r.lift(*r.hud.reset);
+    EXPECT_FLOAT_EQ(r.cam->restTime, 2.0f);
+    r.ui().click(r.hud.cameraView->object());
+    EXPECT_EQ(r.cam->Switch, 1);
+    r.ui().click(r.hud.cameraView->object());
+    EXPECT_EQ(r.cam->Switch, 0);
+    r.ui().click(r.hud.lights->object());
+    EXPECT_EQ(lights.toggles, 1);
+}
+
+TEST(CarHud, DashboardIsWiredToTheCamera) {
+    HudRig r;
+    ASSERT_TRUE(r.cam->CarUI.tachometerNeedle && r.cam->CarUI.barShiftGUI && r.cam->CarUI.speedText &&
+                r.cam->CarUI.GearText);
+    ASSERT_EQ(r.cam->speedEffect.get(), r.hud.speedEffect.get());
+    EXPECT_FALSE(r.hud.speedEffect->activeSelf());
+    r.car->speed = 320;
+    r.car->currentGear = 4;
+    r.frame();
+    EXPECT_EQ(r.cam->CarUI.speedText->text, "320");
+    EXPECT_EQ(r.cam->CarUI.GearText->text, "4");
+    EXPECT_TRUE(r.hud.speedEffect->activeSelf());
+    // The effect never takes the pointer from the controls under it.
+    EXPECT_EQ(r.ui().hitTest(r.centre(*r.hud.steerLeft)), &r.hud.steerLeft->object());
+}
+
+} // namespace
