@@ -1,0 +1,101 @@
+#include "platform/ui/input_field.h"
+
+#include <cmath>
+
+#include "platform/core/world.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_system.h"
+#include "platform/ui/utf8.h"
+
+namespace vel {
+
+namespace {
+constexpr double kCaretBlinkPeriod = 1.06;  // seconds: on for half, off for half
+constexpr std::string_view kCaret = "|";
+} // namespace
+
+int InputField::length() const { return Utf8::length(text_); }
+
+void InputField::apply(std::string text, bool notify) {
+    int limit = characterLimit > 0 ? std::min(characterLimit, kMaxCharacters) : kMaxCharacters;
+    text = Utf8::truncate(Utf8::sanitize(text), limit);
+    bool changed = text != text_;
+    text_ = std::move(text);
+    refreshLabels();
+    if (changed && notify) onValueChanged.invoke(text_);
+}
+
+void InputField::setText(std::string_view text) { apply(std::string(text), true); }
+void InputField::setTextWithoutNotify(std::string_view text) { apply(std::string(text), false); }
+
+void InputField::focus() {
+    if (!isInteractable() || focused_) return;
+    world().system<UiSystem>().setFocus(this);
+    focused_ = true;
+    focusTime_ = world().time().unscaledTime;
+    refreshLabels();
+}
+
+void InputField::endEdit() {
+    if (!focused_) return;
+    focused_ = false;
+    if (UiSystem* ui = world().findSystem<UiSystem>(); ui && ui->focusedField() == this) ui->setFocus(nullptr);
+    refreshLabels();
+    onEndEdit.invoke(text_);
+}
+
+void InputField::handleTyping(const std::string& typed, bool backspace, bool enter) {
+    if (!focused_) return;
+    std::string next = text_;
+    bool ended = enter;
+    // Scripts and some front ends send editing keys as characters.
+    std::string printable;
+    for (char c : typed) {
+        if (c == '\b') {
+            next += Utf8::sanitize(printable);
+            printable.clear();
+            Utf8::popBack(next);
+        } else if (c == '\n' || c == '\r') {
+            ended = true;
+            break;
+        } else {
+            printable += c;
+        }
+    }
+    next += printable;
+    if (backspace) Utf8::popBack(next);
+    if (next != text_) apply(std::move(next), true);
+    if (ended) endEdit();
+}
+
+bool InputField::caretVisible() const {
+    if (!focused_) return false;
+    double t = world().time().unscaledTime - focusTime_;
+    return std::fmod(t, kCaretBlinkPeriod) < kCaretBlinkPeriod * 0.5;
+}
+
+void InputField::onStart() {
+    apply(text_, false);
+}
+
+void InputField::onPointerClick(const PointerEvent&) { focus(); }
+
+void InputField::onDisable() {
+    Selectable::onDisable();
+    endEdit();
+}
+
+void InputField::onLateFrame() { refreshLabels(); }
+
+void InputField::refreshLabels() {
+    if (Label* label = textLabel.get()) {
+        label->richText = false;
+        label->text = caretVisible() ? text_ + std::string(kCaret) : text_;
+    }
+    if (Label* hint = placeholder.get()) {
+        bool show = text_.empty() && !focused_;
+        if (hint->object().activeSelf() != show) hint->object().setActive(show);
+    }
+}
+
+} // namespace vel

@@ -1,0 +1,223 @@
+#include "platform/ui/ui_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/canvas.h"
+#include "platform/ui/graphic.h"
+#include "platform/ui/input_field.h"
+#include "platform/ui/selectable.h"
+#include "platform/ui/ui_layout.h"
+#include "platform/ui/ui_rect.h"
+
+namespace vel {
+
+namespace {
+
+enum EventKind { kDown, kDrag, kUp, kClick };
+
+struct Placed {
+    SceneObject* object;
+    UiFrame frame;
+};
+
+bool visible(const SceneObject& o) { return o.activeSelf() && !o.pendingDestroy(); }
+
+// Every visible object of a canvas tree with its frame, in hierarchy (draw) order.
+void collect(SceneObject& o, const UiFrame& parentFrame, std::vector<Placed>& out) {
+    if (!visible(o)) return;
+    UiFrame frame = parentFrame;
+    if (auto* c = o.get<Canvas>())
+        frame = UiLayout::canvasFrame(*c);
+    else if (auto* r = o.get<UiRect>())
+        frame = UiLayout::childFrame(parentFrame, *r);
+    out.push_back({&o, frame});
+    for (SceneObject* ch : o.children()) collect(*ch, frame, out);
+}
+
+bool takesPointer(const SceneObject& o) {
+    auto* rect = o.get<UiRect>();
+    if (rect && rect->pointerTarget && rect->enabled()) return true;
+    if (!rect && !o.get<Canvas>()) return false;
+    for (auto* g : o.getAll<Graphic>())
+        if (g->enabled() && g->pointerTarget) return true;
+    for (auto* s : o.getAll<Selectable>())
+        if (s->enabled()) return true;
+    return false;
+}
+
+bool isWithin(const SceneObject* o, const SceneObject* ancestor) {
+    for (; o; o = o->parent())
+        if (o == ancestor) return true;
+    return false;
+}
+
+} // namespace
+
+UiSystem::UiSystem(World& world) : world_(world) {}
+
+std::vector<Canvas*> UiSystem::canvases() const {
+    std::vector<Canvas*> out;
+    for (Canvas* c : world_.findAll<Canvas>()) {
+        if (!c->isActiveAndEnabled() || c->object().pendingDestroy()) continue;
+        // A canvas inside another is laid out as part of the outer tree.
+        SceneObject* p = c->object().parent();
+        if (p && p->getInParent<Canvas>()) continue;
+        out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortOrder < b->sortOrder; });
+    return out;
+}
+
+SceneObject* UiSystem::hitTest(Vec2 screenPixels) const {
+    auto all = canvases();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        std::vector<Placed> placed;
+        collect((*it)->object(), UiLayout::canvasFrame(**it), placed);
+        for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
+            if (!takesPointer(*p->object)) continue;
+            if (p->frame.local.contains(p->frame.toScreen.inverseApply(screenPixels))) return p->object;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<UiDrawItem> UiSystem::drawList() const {
+    std::vector<UiDrawItem> items;
+    for (Canvas* c : canvases()) {
+        std::vector<Placed> placed;
+        collect(c->object(), UiLayout::canvasFrame(*c), placed);
+        for (const Placed& p : placed) {
+            auto graphics = p.object->getAll<Graphic>();
+            if (graphics.empty()) continue;
+            Color tint = Color::white();
+            for (auto* s : p.object->getAll<Selectable>()) {
+                if (!s->enabled()) continue;
+                Color t = s->tint();
+                tint = {tint.r * t.r, tint.g * t.g, tint.b * t.b, tint.a * t.a};
+            }
+            const UiTransform& m = p.frame.toScreen;
+            const Rect& r = p.frame.local;
+            UiDrawItem item;
+            item.rect = p.object->get<UiRect>();
+            item.corners = {m.apply({r.x, r.y}), m.apply({r.x, r.yMax()}), m.apply({r.xMax(), r.yMax()}),
+                            m.apply({r.xMax(), r.y})};
+            float x0 = item.corners[0].x, x1 = x0, y0 = item.corners[0].y, y1 = y0;
+            for (const Vec2& v : item.corners) {
+                x0 = std::min(x0, v.x);
+                x1 = std::max(x1, v.x);
+                y0 = std::min(y0, v.y);
+                y1 = std::max(y1, v.y);
+            }
+            item.bounds = {x0, y0, x1 - x0, y1 - y0};
+            item.rotation = std::atan2(m.xAxis.y, m.xAxis.x) * kRad2Deg;
+            item.scale = m.yAxis.length();
+            item.tint = tint;
+            for (Graphic* g : graphics) {
+                if (!g->enabled()) continue;
+                item.graphic = g;
+                items.push_back(item);
+            }
+        }
+    }
+    return items;
+}
+
+void UiSystem::beginFrame() {
+    handlePointer();
+    InputField* f = focused_.get();
+    if (!f) return;
+    if (!f->isInteractable()) {
+        f->endEdit();
+        return;
+    }
+    const Input& in = world_.input();
+    f->handleTyping(in.typedText(), in.keyDown(Key::Backspace), in.keyDown(Key::Return));
+}
+
+void UiSystem::handlePointer() {
+    Input& in = world_.input();
+    Vec2 pos = in.pointerPosition();
+    PointerEvent e{pos, pos - lastPointer_, kPointerButton};
+    if (SceneObject* held = pressed_.get(); held && !held->activeInHierarchy()) pressed_ = nullptr;
+
+    if (in.pointerDown(kPointerButton)) {
+        SceneObject* hit = hitTest(pos);
+        pressed_ = hit;
+        if (hit)
+            pointerDown(*hit, pos);
+        else if (InputField* f = focused_.get())
+            f->endEdit();
+    } else if (in.pointerHeld(kPointerButton)) {
+        if (SceneObject* held = pressed_.get(); held && !(pos == lastPointer_)) raise(*held, kDrag, e);
+    }
+    if (in.pointerUp(kPointerButton)) {
+        if (SceneObject* held = pressed_.get()) {
+            SceneObject* over = hitTest(pos);
+            pointerUp(*held, pos, over && isWithin(over, held));
+        }
+        pressed_ = nullptr;
+    }
+    lastPointer_ = pos;
+}
+
+SceneObject* UiSystem::receiverFor(SceneObject& hit) const {
+    if (hit.get<Selectable>()) return nullptr;
+    for (SceneObject* o = hit.parent(); o; o = o->parent())
+        if (o->get<Selectable>()) return o;
+    return nullptr;
+}
+
+void UiSystem::raise(SceneObject& target, int kind, const PointerEvent& e) {
+    std::vector<Component*> comps;
+    for (auto& c : target.components()) comps.push_back(c.get());
+    if (SceneObject* owner = receiverFor(target))
+        for (auto& c : owner->components()) comps.push_back(c.get());
+    std::vector<Ref<Component>> refs(comps.begin(), comps.end());
+    for (auto& r : refs) {
+        Component* c = r.get();
+        if (!c) continue;
+        switch (kind) {
+            case kDown: c->raisePointerDown(e); break;
+            case kDrag: c->raisePointerDrag(e); break;
+            case kUp: c->raisePointerUp(e); break;
+            default: c->raisePointerClick(e); break;
+        }
+    }
+}
+
+void UiSystem::pointerDown(SceneObject& target, Vec2 screenPixels) {
+    if (InputField* f = focused_.get()) {
+        SceneObject* owner = receiverFor(target);
+        if (&f->object() != &target && &f->object() != owner) f->endEdit();
+    }
+    raise(target, kDown, PointerEvent{screenPixels, {}, kPointerButton});
+}
+
+void UiSystem::pointerDrag(SceneObject& target, Vec2 screenPixels) {
+    raise(target, kDrag, PointerEvent{screenPixels, screenPixels - lastPointer_, kPointerButton});
+}
+
+void UiSystem::pointerUp(SceneObject& target, Vec2 screenPixels, bool click) {
+    PointerEvent e{screenPixels, {}, kPointerButton};
+    raise(target, kUp, e);
+    if (click) raise(target, kClick, e);
+}
+
+void UiSystem::click(SceneObject& target) {
+    Vec2 centre = UiLayout::frameOf(target).toScreen.apply(UiLayout::frameOf(target).local.center());
+    pointerDown(target, centre);
+    pointerUp(target, centre, true);
+}
+
+InputField* UiSystem::focusedField() const { return focused_.get(); }
+
+void UiSystem::setFocus(InputField* field) {
+    InputField* old = focused_.get();
+    focused_ = field;
+    if (old && old != field) old->endEdit();
+}
+
+Vec2 UiSystem::toLocal(const UiRect& rect, Vec2 screenPixels) { return rect.screenToLocal(screenPixels); }
+
+} // namespace vel
