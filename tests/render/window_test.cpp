@@ -1,0 +1,212 @@
+// The game's window under a virtual X server: screenshots of the menu and of the renderer's
+// test scene exist, have the window's size and show a real picture.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWindowWidth = 1280, kWindowHeight = 720;
+constexpr auto kGameTimeout = std::chrono::seconds(90);
+
+// Runs a program and waits for it; kills it (by its id) when it overruns. -1 on a time-out.
+int runBounded(std::vector<std::string> args, std::vector<std::string> env, std::chrono::seconds limit) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+std::vector<std::string> baseEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        env.push_back(s);
+    }
+    env.push_back("ALSOFT_DRIVERS=null");  // no sound card here: a silent device keeps logs short
+    return env;
+}
+
+// A virtual X server for one test, on the display number it picks itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (access(kXvfb, X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {kXvfb, "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawn(&pid_, kXvfb, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = 0;
+            close(fds[0]);
+            return;
+        }
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    static constexpr const char* kXvfb = "/usr/bin/Xvfb";
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool load(const std::filesystem::path& p) {
+        int n = 0;
+        unsigned char* data = stbi_load(p.string().c_str(), &width, &height, &n, 3);
+        if (!data) return false;
+        rgb.assign(data, data + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+        stbi_image_free(data);
+        return true;
+    }
+    // Distinct colours at 5 bits per channel.
+    size_t distinctColours() const {
+        std::set<int> seen;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) seen.insert((rgb[i] >> 3) << 10 | (rgb[i + 1] >> 3) << 5 | rgb[i + 2] >> 3);
+        return seen.size();
+    }
+    template <class F>
+    size_t count(F&& match) const {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += match(rgb[i], rgb[i + 1], rgb[i + 2]) ? 1 : 0;
+        return n;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef VELMORA_EXE
+        GTEST_SKIP() << "the game executable is not part of this build";
+#else
+        if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        display_ = std::make_unique<VirtualDisplay>();
+        if (display_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+#endif
+    }
+
+    int runGame(std::vector<std::string> extra) {
+#ifdef VELMORA_EXE
+        std::vector<std::string> args = {VELMORA_EXE, "--data-dir", (dir_.path() / "data").string(), "--log-level", "warn"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto env = baseEnvironment();
+        env.push_back("DISPLAY=" + display_->display());
+        return runBounded(args, env, kGameTimeout);
+#else
+        (void)extra;
+        return -2;
+#endif
+    }
+
+    veltest::TempDir dir_;
+    std::unique_ptr<VirtualDisplay> display_;
+};
+
+} // namespace
+
+TEST_F(WindowTest, ScreenshotsOfTheMenuAndTheRenderTestSceneShowAPicture) {
+    struct Case {
+        const char* scene;
+        const char* after;
+        size_t minColours;
+    };
+    for (Case c : {Case{"0", "2", 8}, Case{"90", "1", 200}}) {
+        std::filesystem::path shot = dir_.path() / (std::string("scene") + c.scene + ".png");
+        ASSERT_EQ(runGame({"--scene", c.scene, "--screenshot", shot.string(), "--after", c.after}), 0) << "scene " << c.scene;
+        Picture pic;
+        ASSERT_TRUE(pic.load(shot)) << shot;
+        EXPECT_EQ(pic.width, kWindowWidth);
+        EXPECT_EQ(pic.height, kWindowHeight);
+        EXPECT_GE(pic.distinctColours(), c.minColours) << "scene " << c.scene;
+    }
+    // The test scene's label is in three colours; the box is red under the sun.
+    Picture test;
+    ASSERT_TRUE(test.load(dir_.path() / "scene90.png"));
+    EXPECT_GT(test.count([](int r, int g, int b) { return r > 220 && g > 180 && b < 110; }), 100u) << "yellow text";
+    EXPECT_GT(test.count([](int r, int g, int b) { return b > 200 && g > 180 && r < 200 && r > 120; }), 100u) << "light blue text";
+    EXPECT_GT(test.count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }), 100u) << "white text";
+    EXPECT_GT(test.count([](int r, int g, int b) { return r > 120 && g < 60 && b < 60; }), 2000u) << "red box";
+}
+
+TEST_F(WindowTest, AScriptClickOnTheButtonRepaintsTheBox) {
+    // The button's centre in reference units (origin bottom-left): panel at (24, 24) from the
+    // top-left, button at (20, 170) inside it, 200 x 56.
+    std::filesystem::path script = dir_.path() / "click.txt";
+    {
+        std::ofstream(script) << "0.6 pointer down 144 498\n0.7 pointer up 144 498\n";
+    }
+    std::filesystem::path shot = dir_.path() / "clicked.png";
+    ASSERT_EQ(runGame({"--scene", "90", "--script", script.string(), "--screenshot", shot.string(), "--after", "1.2"}), 0);
+    Picture pic;
+    ASSERT_TRUE(pic.load(shot));
+    EXPECT_LT(pic.count([](int r, int g, int b) { return r > 120 && g < 60 && b < 60; }), 500u) << "still red";
+    EXPECT_GT(pic.count([](int r, int g, int b) { return b > 120 && r < 60; }), 2000u) << "blue box";
+}
+
+TEST(Headless, WithoutADisplayTheGameSaysSoAndRunsHeadless) {
+#ifndef VELMORA_EXE
+    GTEST_SKIP() << "the game executable is not part of this build";
+#else
+    veltest::TempDir dir;
+    std::string log = (dir.path() / "out.txt").string();
+    std::vector<std::string> args = {"/bin/sh", "-c",
+                                     std::string(VELMORA_EXE) + " --data-dir '" + dir.path().string() +
+                                         "/data' --scene 90 --quit-after 0.3 2> '" + log + "'"};
+    ASSERT_EQ(runBounded(args, baseEnvironment(), std::chrono::seconds(30)), 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("no display"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "velmora.log"));
+#endif
+}
