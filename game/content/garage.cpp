@@ -1,10 +1,14 @@
 #include "game/content/garage.h"
 
 #include <array>
+#include <memory>
+#include <vector>
 #include <string>
 
+#include "game/progression/avatar_badges.h"
 #include "game/progression/color_btn.h"
 #include "game/progression/player_selector.h"
+#include "game/progression/users_avatars.h"
 #include "game/progression/vehicle_color_painter.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/world.h"
@@ -182,6 +186,8 @@ std::span<const PaintSwatch> garageSwatches() { return kSwatches; }
 void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplateInfo> cars) {
     SceneObject& root = world.create(std::string(garage::kRoot));
     buildStage(world, root);
+    // The menu's level and title displays look their avatars up here.
+    if (!world.findFirst<UsersAvatars>(true)) buildAvatarTable(world);
 
     SceneObject& selectorObject = world.create(std::string(garage::kSelector), &root);
     PlayerSelector& selector = selectorObject.add<PlayerSelector>();
@@ -192,11 +198,41 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
         selector.cars.push_back(car);
     }
 
-    vel::UiRect& panel = vel::UiFactory::rect(uiParent, std::string(garage::kPanel), {1280, 260});
-    place(panel.object(), {0.5f, 0.0f}, {0, 0});
-    vel::Button& prev = arrowButton(panel.object(), garage::kBtnPrevious, "<", {0.0f, 0.5f}, {40, 70}, {72, 72});
-    vel::Button& next = arrowButton(panel.object(), garage::kBtnNext, ">", {1.0f, 0.5f}, {-40, 70}, {72, 72});
-    vel::Button& select = arrowButton(panel.object(), garage::kBtnSelect, "SELECT", {0.5f, 0.0f}, {0, 24}, {220, 56});
+    // The screen: open hides every other widget of the parent, back shows them again.
+    vel::Button& open = arrowButton(uiParent, garage::kBtnOpen, "Garage", {0.0f, 1.0f}, {24, -24}, {200, 56});
+    open.object().get<vel::UiRect>()->pivot = {0.0f, 1.0f};
+    vel::UiRect& screen = vel::UiFactory::rect(uiParent, std::string(garage::kPanel), {0, 0});
+    screen.stretch();
+    SceneObject& panel = screen.object();
+    vel::Label& caption = vel::UiFactory::label(panel, "Caption", "<b>Garage</b>", {400, 60}, 40);
+    caption.hAlign = vel::HAlign::Center;
+    place(caption.object(), {0.5f, 1.0f}, {0, -50});
+    vel::Button& back = arrowButton(panel, garage::kBtnBack, "Back", {0.0f, 1.0f}, {24, -24}, {160, 56});
+    back.object().get<vel::UiRect>()->pivot = {0.0f, 1.0f};
+    panel.setActive(false);
+
+    auto hidden = std::make_shared<std::vector<vel::Ref<SceneObject>>>();
+    vel::Ref<SceneObject> parentRef = &uiParent, panelRef = &panel;
+    open.onClick.add([hidden, parentRef, panelRef] {
+        if (!parentRef || !panelRef || panelRef->activeSelf()) return;
+        hidden->clear();
+        for (SceneObject* child : parentRef->children())
+            if (child != panelRef.get() && child->activeSelf()) {
+                hidden->push_back(child);
+                child->setActive(false);
+            }
+        panelRef->setActive(true);
+    });
+    back.onClick.add([hidden, panelRef] {
+        if (panelRef) panelRef->setActive(false);
+        for (auto& o : *hidden)
+            if (o) o->setActive(true);
+        hidden->clear();
+    });
+
+    vel::Button& prev = arrowButton(panel, garage::kBtnPrevious, "<", {0.0f, 0.5f}, {60, 0}, {80, 80});
+    vel::Button& next = arrowButton(panel, garage::kBtnNext, ">", {1.0f, 0.5f}, {-60, 0}, {80, 80});
+    vel::Button& select = arrowButton(panel, garage::kBtnSelect, "SELECT", {0.5f, 0.0f}, {0, 30}, {240, 60});
     selector.btnPrevious = &prev.object();
     selector.btnNext = &next.object();
 
@@ -205,7 +241,7 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     next.onClick.add([sel] { if (sel) sel->BTNNextCar(); });
     select.onClick.add([sel] { if (sel) sel->SelectCar(); });
 
-    buildSwatches(panel.object(), selector);
+    buildSwatches(panel, selector);
 }
 
 void buildGarage(World& world, SceneObject& uiParent) { buildGarage(world, uiParent, carTemplates()); }

@@ -1,6 +1,8 @@
 // The garage of the menu scene: the garage cars on a lit turntable with a camera rig, the
 // carousel (previous, next and select buttons) and a row of paint swatches, some locked below a
 // level. The menu scene's builder calls buildGarage once; everything it makes is scene data.
+// The garage is a screen of the menu: its open button hides the other widgets of its parent
+// (the menu's opaque background among them, so the 3D garage shows) until its back button.
 #pragma once
 
 #include <span>
@@ -24,7 +26,9 @@ inline constexpr std::string_view kSelector = "GarageSelector";   // carries the
 inline constexpr std::string_view kLight = "GarageLight";         // spot light over the car
 inline constexpr std::string_view kCameraRig = "GarageCameraRig"; // pivot over the car
 inline constexpr std::string_view kCamera = "GarageCamera";       // child of the rig
-inline constexpr std::string_view kPanel = "GaragePanel";         // UI root, under the given parent
+inline constexpr std::string_view kBtnOpen = "btnGarage";         // on the given parent: opens the garage
+inline constexpr std::string_view kPanel = "GaragePanel";         // the garage screen, under the given parent
+inline constexpr std::string_view kBtnBack = "btnGarageBack";     // closes the garage screen
 inline constexpr std::string_view kBtnNext = "btnNextCar";
 inline constexpr std::string_view kBtnPrevious = "btnPreviousCar";
 inline constexpr std::string_view kBtnSelect = "btnSelectCar";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/content/content.h"
+#include "game/content/garage.h"
 #include "game/entry/checktxt_name.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
@@ -149,6 +150,7 @@ void buildMenu(vel::World& world) {
         .object()
         .get<vel::UiRect>()
         ->anchorAt({1, 0});
+    buildGarage(world, canvas);
 
     // --- custom room: names typed by the player, for a room of up to 20 players
     SceneObject* box = nullptr;

@@ -7,6 +7,7 @@
 
 #include "game/progression/levels.h"
 #include "game/progression/users_avatars.h"
+#include "platform/core/world.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/sprite.h"
 
@@ -169,6 +170,12 @@ const std::vector<avtrSprite>& avatarBadges() {
         return out;
     }();
     return list;
+}
+
+UsersAvatars& buildAvatarTable(vel::World& world) {
+    UsersAvatars& table = world.create("UsersAvatars").add<UsersAvatars>();
+    table.Avatars = avatarBadges();
+    return table;
 }
 
 } // namespace game

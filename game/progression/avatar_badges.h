@@ -9,7 +9,8 @@
 
 namespace vel {
 class Sprite;
-}
+class World;
+} // namespace vel
 
 namespace game {
 
@@ -22,5 +23,9 @@ std::shared_ptr<vel::Sprite> drawAvatarBadge(int avatarIndex, bool enabled);
 // The full list for UsersAvatars::Avatars. Painted once per process and shared by every world
 // (nothing edits the pictures afterwards); RequiredLevel holds each rank's first level.
 const std::vector<avtrSprite>& avatarBadges();
+
+class UsersAvatars;
+// A scene's avatar table: a root object "UsersAvatars" holding the table with these badges.
+UsersAvatars& buildAvatarTable(vel::World& world);
 
 } // namespace game
