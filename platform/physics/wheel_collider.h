@@ -57,6 +57,9 @@ private:
     float spinAngle_ = 0;      // degrees, 0..360, for drawing
     float compression_ = 0;
     bool grounded_ = false;
+    bool stepped_ = false;
+    Vec3 wheelCenter_{};
+    Quat wheelRot_{};
     WheelHit hit_{};
     physics_detail::WheelEntry* entry_ = nullptr;  // owned by the physics world
 };

@@ -1,0 +1,204 @@
+#include "platform/physics/wheel_solver.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/physics/bullet_convert.h"
+#include "platform/physics/physics_entries.h"
+#include "platform/physics/wheel_collider.h"
+
+namespace vel {
+
+using namespace physics_detail;
+
+namespace {
+
+constexpr int kIterations = 6;              // Gauss-Seidel passes over the wheels of a body
+constexpr int kBisections = 20;             // implicit tyre force solve
+constexpr float kMinRollingSpeed = 1.0f;    // m/s: sideways slip is measured against at least this
+constexpr float kStaticSlipSpeed = 0.05f;   // m/s: below this slip the tyre holds like static friction
+constexpr float kMaxStiffness = 1.0e6f;     // stands in for an infinite or undefined stiffness
+constexpr float kBumpStopBias = 0.2f;       // share of a bottomed-out penetration removed per step
+constexpr float kBumpStopMaxFix = 0.1f;     // m per step at most
+constexpr float kMinSpinInertia = 1e-3f;    // kg·m²
+
+float safe(float x, float fallback = 0.0f) { return std::isfinite(x) ? x : fallback; }
+
+float usableStiffness(float s) {
+    if (std::isnan(s) || s > kMaxStiffness) return kMaxStiffness;
+    return std::max(s, 0.0f);
+}
+
+// The impulse (>= 0) a tyre gives over one step so that its force matches the curve at the slip
+// it leaves behind: P = dt·G(a - c·P). Solved by bisection on [0, a/c], where a/c stops the slip
+// completely; that bound keeps the tyre from ever reversing the slip, whatever the stiffness.
+float implicitImpulse(float a, float c, float scale, const WheelFrictionCurve& curve, float dt) {
+    if (a <= 0 || c <= 0) return 0;
+    float stop = a / c;
+    if (a < kStaticSlipSpeed) return stop;
+    float stiffness = usableStiffness(curve.stiffness);
+    auto force = [&](float slipSpeed) {
+        float v = curve.evaluate(slipSpeed / scale);
+        return v > 0 ? stiffness * v : 0.0f;
+    };
+    if (dt * force(a) <= 0) return 0;
+    float lo = 0, hi = stop;
+    for (int i = 0; i < kBisections; ++i) {
+        float mid = 0.5f * (lo + hi);
+        if (dt * force(a - c * mid) - mid > 0) lo = mid;
+        else hi = mid;
+    }
+    return 0.5f * (lo + hi);
+}
+
+struct LocalBody {
+    btVector3 v, w, com, linF, angF;
+    btMatrix3x3 invI;
+    float invMass;
+
+    explicit LocalBody(const btRigidBody& b)
+        : v(b.getLinearVelocity()), w(b.getAngularVelocity()), com(b.getCenterOfMassPosition()),
+          linF(b.getLinearFactor()), angF(b.getAngularFactor()), invI(b.getInvInertiaTensorWorld()),
+          invMass(b.getInvMass()) {}
+
+    btVector3 pointVelocity(const btVector3& r) const { return v + w.cross(r); }
+    void applyImpulse(const btVector3& j, const btVector3& r) {
+        v += j * linF * invMass;
+        w += invI * r.cross(j * linF) * angF;
+    }
+    // Velocity change along d at r per unit impulse along d.
+    float response(const btVector3& d, const btVector3& r) const {
+        btVector3 dv = d * linF * invMass + (invI * r.cross(d * linF) * angF).cross(r);
+        return d.dot(dv);
+    }
+};
+
+btVector3 groundVelocity(const WheelSolver::Contact& c) {
+    const btRigidBody* g = c.groundBody ? c.groundBody : c.groundKinematic;
+    if (!g) return btVector3(0, 0, 0);
+    btVector3 p = toBt(c.point);
+    return g->getVelocityInLocalPoint(p - g->getCenterOfMassPosition());
+}
+
+} // namespace
+
+void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt) {
+    LocalBody lb(body);
+    sprungWeight = safe(sprungWeight);
+
+    // Suspension, one pass: spring and damper push along the ground normal; a bottomed-out wheel
+    // also stops the approach like a contact.
+    for (Contact& c : contacts) {
+        WheelCollider& wc = *c.wheel;
+        WheelEntry& e = *c.entry;
+        c.spinInertia = std::max(0.5f * safe(wc.mass, 1.0f) * c.radius * c.radius, kMinSpinInertia);
+        float motor = safe(wc.motorTorque);
+        e.omega = safe(e.omega) + motor * dt / c.spinInertia;
+        c.load = 0;
+        c.forwardSlip = c.sidewaysSlip = 0;
+        c.hasFrame = false;
+        if (!c.grounded) {
+            c.compression = 0;
+            continue;
+        }
+        btVector3 n = toBt(c.normal);
+        btVector3 up = toBt(c.up);
+        btVector3 r = toBt(c.point) - lb.com;
+        c.arm = fromBt(r);
+        float extension = std::clamp(c.distance - c.radius, 0.0f, c.travel);
+        float x = c.travel - extension;
+        c.compression = c.travel > 0 ? x / c.travel : 1.0f;
+        btVector3 vrel = lb.pointVelocity(r) - groundVelocity(c);
+        float compressing = -vrel.dot(up);
+        float k = std::max(safe(wc.suspensionSpring.spring), 0.0f);
+        float target = std::clamp(safe(wc.suspensionSpring.targetPosition, 0.5f), 0.0f, 1.0f);
+        float respN = lb.response(n, r);
+        float massN = respN > 0 ? 1.0f / respN : 0.0f;
+        // A damper stronger than massN/dt would reverse the motion within one step.
+        float damper = std::min(std::max(safe(wc.suspensionSpring.damper), 0.0f), massN / dt);
+        float force = std::max(sprungWeight + k * (x - target * c.travel) + damper * compressing, 0.0f);
+        float impulse = force * dt;
+        float penetration = c.radius - c.distance;
+        if (penetration > 0) {
+            float approach = -vrel.dot(n);
+            float stop = std::max(approach, 0.0f) + std::min(penetration * kBumpStopBias, kBumpStopMaxFix) / dt;
+            impulse += std::max(stop * massN - 0.0f, 0.0f);
+        }
+        lb.applyImpulse(n * impulse, r);
+        if (c.groundBody) c.groundBody->applyImpulse(-n * impulse, toBt(c.point) - c.groundBody->getCenterOfMassPosition());
+        c.load = impulse / dt;
+
+        // Tyre frame on the ground.
+        btVector3 fwd = toBt(c.forward);
+        btVector3 f = fwd - n * fwd.dot(n);
+        if (f.length2() < 1e-8f) continue;
+        f.normalize();
+        btVector3 s = n.cross(f);
+        c.groundForward = fromBt(f);
+        c.groundSide = fromBt(s);
+        c.hasFrame = true;
+        float respF = lb.response(f, r) + c.radius * c.radius / c.spinInertia;
+        float respS = lb.response(s, r);
+        c.massLong = respF > 0 ? 1.0f / respF : 0.0f;
+        c.massLat = respS > 0 ? 1.0f / respS : 0.0f;
+        c.rollingScale = std::max(std::fabs(vrel.dot(f)), kMinRollingSpeed);
+        c.limit = std::max(safe(wc.frictionLimit), 0.0f) * c.load * dt;
+        c.accLong = c.accLat = 0;
+    }
+
+    // Tyre forces: Gauss-Seidel over the wheels so that four wheels together never overshoot.
+    for (int it = 0; it < kIterations; ++it) {
+        for (Contact& c : contacts) {
+            if (!c.hasFrame || c.limit <= 0) continue;
+            WheelCollider& wc = *c.wheel;
+            WheelEntry& e = *c.entry;
+            btVector3 r = toBt(c.arm);
+            btVector3 f = toBt(c.groundForward);
+            btVector3 s = toBt(c.groundSide);
+            btVector3 vrel = lb.pointVelocity(r) - groundVelocity(c);
+            float cLong = c.massLong > 0 ? 1.0f / c.massLong : 0.0f;
+            float cLat = c.massLat > 0 ? 1.0f / c.massLat : 0.0f;
+            // Slip with this wheel's own impulse taken out again.
+            float uLong = e.omega * c.radius - vrel.dot(f) + c.accLong * cLong;
+            float uLat = vrel.dot(s) - c.accLat * cLat;
+            float pLong = std::copysign(implicitImpulse(std::fabs(uLong), cLong, 1.0f, wc.forwardFriction, dt), uLong);
+            float pLat = -std::copysign(implicitImpulse(std::fabs(uLat), cLat, c.rollingScale, wc.sidewaysFriction, dt), uLat);
+            // Both directions share what the load allows.
+            float total = std::sqrt(pLong * pLong + pLat * pLat);
+            if (total > c.limit) {
+                pLong *= c.limit / total;
+                pLat *= c.limit / total;
+            }
+            float dLong = pLong - c.accLong;
+            float dLat = pLat - c.accLat;
+            lb.applyImpulse(f * dLong + s * dLat, r);
+            e.omega -= dLong * c.radius / c.spinInertia;
+            c.accLong = pLong;
+            c.accLat = pLat;
+        }
+    }
+
+    for (Contact& c : contacts) {
+        WheelCollider& wc = *c.wheel;
+        WheelEntry& e = *c.entry;
+        float brake = std::max(safe(wc.brakeTorque), 0.0f) * dt / c.spinInertia;
+        e.omega = std::fabs(e.omega) <= brake ? 0.0f : e.omega - std::copysign(brake, e.omega);
+        if (!c.hasFrame) continue;
+        btVector3 r = toBt(c.arm);
+        btVector3 vrel = lb.pointVelocity(r) - groundVelocity(c);
+        float vLong = vrel.dot(toBt(c.groundForward));
+        c.forwardSlip = e.omega * c.radius - vLong;
+        c.sidewaysSlip = vrel.dot(toBt(c.groundSide)) / std::max(std::fabs(vLong), kMinRollingSpeed);
+        if (c.groundBody) {
+            btVector3 j = toBt(c.groundForward) * c.accLong + toBt(c.groundSide) * c.accLat;
+            c.groundBody->applyImpulse(-j, toBt(c.point) - c.groundBody->getCenterOfMassPosition());
+        }
+    }
+
+    body.setLinearVelocity(lb.v);
+    body.setAngularVelocity(lb.w);
+}
+
+} // namespace vel

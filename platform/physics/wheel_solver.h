@@ -1,0 +1,48 @@
+// Internal to the physics layer: the per-body wheel step (suspension, spin, tyre forces) that the
+// physics world runs after each simulation step. See docs/physics.md for the model.
+#pragma once
+
+#include <vector>
+
+#include "platform/core/math.h"
+
+class btRigidBody;
+
+namespace vel {
+class Collider;
+class WheelCollider;
+namespace physics_detail { struct WheelEntry; }
+
+class WheelSolver {
+public:
+    struct Contact {
+        // in: the wheel and its suspension cast
+        WheelCollider* wheel = nullptr;
+        physics_detail::WheelEntry* entry = nullptr;
+        Vec3 mount, up, forward;
+        float radius = 0, travel = 0;
+        bool grounded = false;
+        Vec3 point, normal;
+        float distance = 0;
+        Collider* ground = nullptr;
+        btRigidBody* groundBody = nullptr;       // a dynamic ground body takes the reaction
+        btRigidBody* groundKinematic = nullptr;  // a kinematic ground body only lends its velocity
+        // out
+        float compression = 0;  // 0..1
+        float load = 0;         // N
+        float forwardSlip = 0;  // m/s
+        float sidewaysSlip = 0; // ratio
+        Vec3 groundForward, groundSide;
+        // working values
+        Vec3 arm;               // contact point minus centre of mass
+        float massLong = 0, massLat = 0, spinInertia = 1, rollingScale = 1, limit = 0;
+        float accLong = 0, accLat = 0;
+        bool hasFrame = false;
+    };
+
+    // Applies one step of every wheel of `body` to its velocity; `sprungWeight` (N) is the share
+    // of the body's weight each wheel's spring carries at its rest point.
+    void solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt);
+};
+
+} // namespace vel
