@@ -1,0 +1,52 @@
+// velmora-server: the room service as a program. Stops cleanly on SIGINT and SIGTERM.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <iostream>
+
+#include "platform/core/log.h"
+#include "server/room_server.h"
+
+namespace {
+vel::RoomServer* g_server = nullptr;
+void onSignal(int) {
+    if (g_server) g_server->requestStop();
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"VELMORA room server"};
+    std::string configFile, bindAddress, logLevel;
+    int port = -1;
+    cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
+    cli.add_option("-p,--port", port, "UDP port (default 47650)")->check(CLI::Range(0, 65535));
+    cli.add_option("-b,--bind", bindAddress, "bind address (default 127.0.0.1)");
+    cli.add_option("-l,--log-level", logLevel, "trace, debug, info, warn, error or off");
+    CLI11_PARSE(cli, argc, argv);
+
+    vel::ServerConfig config;
+    if (!configFile.empty()) {
+        vel::ConfigResult r = vel::loadServerConfig(configFile);
+        if (!r.ok) {
+            std::cerr << "velmora-server: " << r.error << "\n";
+            return 2;
+        }
+        config = r.config;
+    }
+    if (port >= 0) config.port = static_cast<uint16_t>(port);
+    if (!bindAddress.empty()) config.bindAddress = bindAddress;
+    if (!logLevel.empty()) config.logLevel = vel::logLevelFromName(logLevel);
+    vel::Log::configureProcess(config.logLevel);
+
+    vel::RoomServer server(config);
+    if (!server.start()) return 1;
+    g_server = &server;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    server.run();
+    g_server = nullptr;
+    return 0;
+}

@@ -1,0 +1,33 @@
+#include "server/embedded_server.h"
+
+namespace vel {
+
+EmbeddedServer::EmbeddedServer(ServerConfig config) : server_(std::move(config)) {}
+
+EmbeddedServer::~EmbeddedServer() { stop(); }
+
+bool EmbeddedServer::start() {
+    if (thread_.joinable()) return true;
+    if (!server_.start()) return false;
+    thread_ = std::thread([this] { server_.run(); });
+    return true;
+}
+
+void EmbeddedServer::stop() {
+    if (!thread_.joinable()) return;
+    server_.requestStop();
+    thread_.join();
+}
+
+LocalServerFactory embeddedServerFactory(ServerConfig base) {
+    return [base](const std::string& host, uint16_t port) -> std::unique_ptr<LocalServer> {
+        ServerConfig c = base;
+        c.bindAddress = host == "localhost" ? "127.0.0.1" : host;
+        c.port = port;
+        auto s = std::make_unique<EmbeddedServer>(c);
+        if (!s->start()) return nullptr;
+        return s;
+    };
+}
+
+} // namespace vel

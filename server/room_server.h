@@ -1,0 +1,61 @@
+// The room server: applications, their default lobby and rooms, players, properties, relayed
+// calls and streams, and the cache of network-instantiated objects. Single-threaded: one
+// thread calls start() and then poll() or run(); stats() and requestStop() may be called from
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "server/server_config.h"
+
+namespace vel {
+
+struct ServerStats {
+    std::atomic<uint64_t> connections{0};      // connects accepted since start
+    std::atomic<uint64_t> peers{0};            // connected now
+    std::atomic<uint64_t> rooms{0};            // open rooms now
+    std::atomic<uint64_t> messagesIn{0};
+    std::atomic<uint64_t> streamsRelayed{0};   // stream messages handed to receivers
+    std::atomic<uint64_t> rpcsRelayed{0};
+    std::atomic<uint64_t> badMessages{0};      // malformed, over-limit or forbidden, dropped
+    std::atomic<uint64_t> refused{0};          // connections refused (version, application, limits)
+    std::atomic<uint64_t> kicked{0};           // peers dropped for bad messages
+    std::atomic<uint64_t> timedOut{0};         // peers dropped for silence
+};
+
+class RoomServer {
+public:
+    explicit RoomServer(ServerConfig config);
+    ~RoomServer();
+    RoomServer(const RoomServer&) = delete;
+    RoomServer& operator=(const RoomServer&) = delete;
+
+    // Binds the UDP socket. False (and an error line) when the address is taken or invalid.
+    bool start();
+    // The bound port (the chosen one when the configuration asked for 0).
+    uint16_t port() const { return port_; }
+    // Serves for at most timeoutMs, then returns.
+    void poll(int timeoutMs);
+    // Serves until requestStop(); then tells every peer and returns.
+    void run();
+    void requestStop() { stop_ = true; }
+    bool stopRequested() const { return stop_; }
+
+    // Seconds on the shared clock (since the server started).
+    double now() const;
+    const ServerStats& stats() const { return stats_; }
+    const ServerConfig& config() const { return config_; }
+
+    struct Impl;
+
+private:
+    ServerConfig config_;
+    std::unique_ptr<Impl> impl_;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    ServerStats stats_;
+};
+
+} // namespace vel

@@ -1,0 +1,94 @@
+#include "server/server_config.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace vel {
+
+std::vector<AppConfig> ServerConfig::defaultApps() {
+    return {{"5d0f8a2e-3c41-4b7e-9a6d-1f2e3c4b5a61", 1000}, {"8b7e6d5c-4a39-4f28-8e17-0d1c2b3a4f50", 1000}};
+}
+
+namespace {
+
+NetFaults readFaults(const nlohmann::json& j) {
+    NetFaults f;
+    f.delayMs = j.value("delayMs", 0);
+    f.jitterMs = j.value("jitterMs", 0);
+    f.lossPercent = j.value("lossPercent", 0.0f);
+    return f;
+}
+
+} // namespace
+
+ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
+    ConfigResult r;
+    r.config = std::move(base);
+    ServerConfig& c = r.config;
+    try {
+        nlohmann::json j = nlohmann::json::parse(text);
+        if (!j.is_object()) {
+            r.error = "the configuration is not a JSON object";
+            return r;
+        }
+        c.bindAddress = j.value("bindAddress", c.bindAddress);
+        c.port = j.value("port", c.port);
+        if (j.contains("logLevel")) c.logLevel = logLevelFromName(j["logLevel"].get<std::string>());
+        c.silenceTimeout = j.value("silenceTimeout", c.silenceTimeout);
+        c.maxPeers = j.value("maxPeers", c.maxPeers);
+        c.maxPeersPerAddress = j.value("maxPeersPerAddress", c.maxPeersPerAddress);
+        c.maxRoomsPerApp = j.value("maxRoomsPerApp", c.maxRoomsPerApp);
+        c.maxCachedObjectsPerRoom = j.value("maxCachedObjectsPerRoom", c.maxCachedObjectsPerRoom);
+        c.maxCachedObjectsPerPlayer = j.value("maxCachedObjectsPerPlayer", c.maxCachedObjectsPerPlayer);
+        c.maxRoomProperties = j.value("maxRoomProperties", c.maxRoomProperties);
+        c.maxPlayerProperties = j.value("maxPlayerProperties", c.maxPlayerProperties);
+        c.messagesPerSecond = j.value("messagesPerSecond", c.messagesPerSecond);
+        c.messageBurst = j.value("messageBurst", c.messageBurst);
+        c.maxBadMessages = j.value("maxBadMessages", c.maxBadMessages);
+        c.lobbyUpdateInterval = j.value("lobbyUpdateInterval", c.lobbyUpdateInterval);
+        if (j.contains("incoming")) c.incoming = readFaults(j["incoming"]);
+        if (j.contains("outgoing")) c.outgoing = readFaults(j["outgoing"]);
+        if (j.contains("applications")) {
+            c.apps.clear();
+            for (const auto& a : j["applications"]) {
+                AppConfig app;
+                app.id = a.at("id").get<std::string>();
+                app.maxUsers = a.value("maxUsers", app.maxUsers);
+                if (app.id.empty() || app.maxUsers < 1) {
+                    r.error = "an application needs an id and maxUsers >= 1";
+                    return r;
+                }
+                c.apps.push_back(app);
+            }
+        }
+    } catch (const std::exception& e) {
+        r.error = std::string("bad configuration: ") + e.what();
+        return r;
+    }
+    if (c.apps.empty()) {
+        r.error = "the configuration serves no application";
+        return r;
+    }
+    if (c.silenceTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 || c.maxPeers < 1) {
+        r.error = "silenceTimeout, messagesPerSecond, messageBurst and maxPeers must be positive";
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+ConfigResult loadServerConfig(const std::filesystem::path& file, ServerConfig base) {
+    std::ifstream in(file);
+    if (!in) {
+        ConfigResult r;
+        r.config = std::move(base);
+        r.error = "cannot read " + file.string();
+        return r;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parseServerConfig(ss.str(), std::move(base));
+}
+
+} // namespace vel

@@ -1,0 +1,55 @@
+// Settings of one room server: where it listens, the applications it serves and the limits
+// that keep one misbehaving peer from hurting the others. Loaded from a JSON file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/net/net_types.h"
+
+namespace vel {
+
+struct AppConfig {
+    std::string id;          // application identifier the clients send
+    int maxUsers = 1000;     // concurrent connected users, >= 1
+};
+
+struct ServerConfig {
+    std::string bindAddress = "127.0.0.1";
+    uint16_t port = kDefaultServerPort;       // 0 picks a free port (tests)
+    std::vector<AppConfig> apps = defaultApps();
+    LogLevel logLevel = LogLevel::Info;
+
+    float silenceTimeout = 10.0f;             // s without an answer from a peer until it is dropped
+    int maxPeers = 4000;                      // ENet peer slots
+    int maxPeersPerAddress = 16;              // concurrent connections from one IP address
+    int maxRoomsPerApp = 500;
+    int maxCachedObjectsPerRoom = 256;
+    int maxCachedObjectsPerPlayer = 32;
+    int maxRoomProperties = 64;               // keys per room
+    int maxPlayerProperties = 64;             // keys per player
+    float messagesPerSecond = 300;            // token bucket refill per peer
+    float messageBurst = 600;                 // token bucket size per peer
+    int maxBadMessages = 20;                  // bad messages (with 1 forgiven per second) before a kick
+    float lobbyUpdateInterval = 0.5f;         // s between room-list updates to lobby members
+    NetFaults incoming;                       // added to what the server receives (tests, benchmarks)
+    NetFaults outgoing;                       // added to what the server sends
+
+    // The game's two map applications, generous limits.
+    static std::vector<AppConfig> defaultApps();
+};
+
+struct ConfigResult {
+    bool ok = false;
+    std::string error;
+    ServerConfig config;
+};
+
+// Reads a JSON file; keys that are absent keep their defaults. See docs/net.md for the keys.
+ConfigResult loadServerConfig(const std::filesystem::path& file, ServerConfig base = {});
+ConfigResult parseServerConfig(const std::string& json, ServerConfig base = {});
+
+} // namespace vel
