@@ -1,6 +1,7 @@
 #include "game/vehicle/keyboard_car_controls.h"
 
 #include "game/vehicle/car_control_button.h"
+#include "game/vehicle/vehicle_camera.h"
 #include "platform/core/world.h"
 
 namespace game {
@@ -29,11 +30,12 @@ void KeyboardCarControls::bindDefaults(CarControlButton* accelForward, CarContro
 
 void KeyboardCarControls::onFrame() {
     const vel::Input& in = world().input();
+    const bool typing = VehicleCamera::typingText(world());
     for (Binding& b : bindings) {
         CarControlButton* button = b.button.get();
         if (!button) continue;
         // Held state rather than edges: a key already down when the car appears still drives it.
-        const bool down = in.keyHeld(b.key);
+        const bool down = !typing && in.keyHeld(b.key);
         if (down == b.pressed) continue;
         b.pressed = down;
         if (down)

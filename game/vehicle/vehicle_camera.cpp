@@ -15,6 +15,7 @@
 #include "platform/render/draw_pose.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
+#include "platform/ui/ui_system.h"
 
 namespace game {
 namespace {
@@ -30,6 +31,12 @@ std::string speedDigits(float speed) {
 }
 
 } // namespace
+
+// Letters typed into a text field (the chat) are text, not car keys: "r" must not reload the map.
+bool VehicleCamera::typingText(vel::World& w) {
+    const auto* ui = w.findSystem<vel::UiSystem>();
+    return ui && ui->focusedField();
+}
 
 float VehicleCamera::fieldOfViewForSpeed(float speed) {
     return vel::mathf::clamp(speed / kFovSpeedDivisor + kFovBase, kFovBase, kFovMax);
@@ -110,9 +117,10 @@ void VehicleCamera::onFrame() {
     vel::World& w = world();
     const vel::Input& in = w.input();
     const float dt = w.time().delta();
-    if (in.keyDown(vel::Key::G)) RestCar();
-    if (in.keyDown(vel::Key::R)) w.loadScene(w.activeScene());
-    if (in.keyDown(vel::Key::E)) PoliceLightSwitch();
+    const bool keys = !typingText(w);
+    if (keys && in.keyDown(vel::Key::G)) RestCar();
+    if (keys && in.keyDown(vel::Key::R) && w.hasScene(w.activeScene())) w.loadScene(w.activeScene());
+    if (keys && in.keyDown(vel::Key::E)) PoliceLightSwitch();
 
     if (restTime != 0.0f) restTime = vel::mathf::stepToward(restTime, 0.0f, dt);
 
@@ -121,7 +129,7 @@ void VehicleCamera::onFrame() {
         if (auto* cam = object().get<vel::Camera>()) cam->fieldOfView = fieldOfViewForSpeed(carScript->speed);
     }
 
-    if (in.keyDown(vel::Key::C)) CameraSwitch();
+    if (keys && in.keyDown(vel::Key::C)) CameraSwitch();
 
     // A car bound later with fewer viewpoints (or a viewpoint destroyed) falls back to the chase view.
     if (Switch > static_cast<int32_t>(cameraSwitchView.size()) ||

@@ -15,6 +15,7 @@
 namespace vel {
 class SceneObject;
 class RigidBody;
+class World;
 } // namespace vel
 
 namespace game {
@@ -77,6 +78,8 @@ public:
     static float fieldOfViewForSpeed(float speed);
     // The tachometer needle angle for an engine speed, degrees.
     static float needleAngleForRpm(float motorRPM);
+    // A text field has the keyboard: the car keys are off.
+    static bool typingText(vel::World& w);
 
 protected:
     void onStart() override;

@@ -11,6 +11,8 @@
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/render/camera.h"
 #include "platform/ui/image.h"
+#include "platform/ui/input_field.h"
+#include "platform/ui/ui_factory.h"
 #include "platform/ui/label.h"
 #include "platform/ui/ui_rect.h"
 #include "platform/ui/ui_system.h"
@@ -160,6 +162,24 @@ TEST(CarHud, HidingTheButtonsReleasesWhatTheyHeld) {
     r.hud.buttons->setActive(false);
     r.frame();
     EXPECT_EQ(inputsOf(*r.car), kReleased);
+}
+
+TEST(CarHud, CarKeysAreOffWhileATextFieldHasTheKeyboard) {
+    HudRig r;
+    vel::InputField& chat = vel::UiFactory::inputField(*r.hud.canvas, "Chat", "");
+    r.w.flushCreated();
+    r.w.input().setKey(vel::Key::W, true);
+    r.frame();
+    ASSERT_EQ(r.car->accelFwd, 1.0f);
+    r.ui().setFocus(&chat);
+    r.w.input().setKey(vel::Key::G, true);
+    r.frame();
+    EXPECT_EQ(r.car->accelFwd, 0.0f);  // typing "w" lets go of the pedal
+    EXPECT_EQ(r.cam->restTime, 0.0f);  // and "g" resets nothing
+    EXPECT_FALSE(r.hud.accelForward->held());
+    r.ui().setFocus(nullptr);
+    r.frame();
+    EXPECT_EQ(r.car->accelFwd, 1.0f);
 }
 
 TEST(CarHud, ThePointerOnScreenReachesTheControls) {
