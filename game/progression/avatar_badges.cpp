@@ -48,36 +48,38 @@ Color grey(Color c) {
     return {l, l, l, c.a * 0.6f};
 }
 
-bool insidePolygon(const std::vector<Vec2>& poly, float x, float y) {
-    bool in = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const Vec2 a = poly[i], b = poly[j];
-        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
-    }
-    return in;
-}
-
-// Fills a polygon (even-odd) with 3x3 samples per pixel for smooth edges.
+// Fills a polygon (even-odd rule) by scanlines, 4 sub-rows per pixel row and exact horizontal
+// coverage, for smooth edges at a cost of rows x edges rather than pixels x edges.
 void fillPolygon(Bitmap& bmp, const std::vector<Vec2>& poly, Color c) {
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (Vec2 p : poly) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-    }
-    const int ix0 = std::max(0, static_cast<int>(std::floor(x0)));
-    const int iy0 = std::max(0, static_cast<int>(std::floor(y0)));
-    const int ix1 = std::min(bmp.width() - 1, static_cast<int>(std::ceil(x1)));
-    const int iy1 = std::min(bmp.height() - 1, static_cast<int>(std::ceil(y1)));
-    for (int y = iy0; y <= iy1; ++y)
-        for (int x = ix0; x <= ix1; ++x) {
-            int hits = 0;
-            for (int sy = 0; sy < 3; ++sy)
-                for (int sx = 0; sx < 3; ++sx)
-                    if (insidePolygon(poly, x + (sx + 0.5f) / 3.0f, y + (sy + 0.5f) / 3.0f)) ++hits;
-            if (hits) bmp.blendPixel(x, y, c, hits / 9.0f);
+    constexpr int kSubRows = 4;
+    const int w = bmp.width();
+    std::vector<float> coverage(static_cast<size_t>(w));
+    std::vector<float> xs;
+    for (int y = 0; y < bmp.height(); ++y) {
+        std::fill(coverage.begin(), coverage.end(), 0.0f);
+        bool any = false;
+        for (int sub = 0; sub < kSubRows; ++sub) {
+            const float yy = y + (sub + 0.5f) / kSubRows;
+            xs.clear();
+            for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+                const Vec2 a = poly[i], b = poly[j];
+                if ((a.y > yy) != (b.y > yy)) xs.push_back(a.x + (yy - a.y) * (b.x - a.x) / (b.y - a.y));
+            }
+            std::sort(xs.begin(), xs.end());
+            for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+                const float x0 = std::clamp(xs[k], 0.0f, static_cast<float>(w));
+                const float x1 = std::clamp(xs[k + 1], 0.0f, static_cast<float>(w));
+                for (int x = static_cast<int>(x0); x < w && x < x1; ++x) {
+                    const float covered = std::min(x1, x + 1.0f) - std::max(x0, static_cast<float>(x));
+                    if (covered > 0) coverage[static_cast<size_t>(x)] += covered / kSubRows;
+                }
+                any = true;
+            }
         }
+        if (!any) continue;
+        for (int x = 0; x < w; ++x)
+            if (coverage[static_cast<size_t>(x)] > 0) bmp.blendPixel(x, y, c, std::min(1.0f, coverage[static_cast<size_t>(x)]));
+    }
 }
 
 std::vector<Vec2> regular(int corners, float cx, float cy, float r, float startDeg) {
