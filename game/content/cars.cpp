@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "game/vehicle/vehicle_control.h"
+#include "platform/audio/audio_source.h"
+#include "platform/audio/clip_generator.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/rigid_body.h"
@@ -14,11 +16,6 @@
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/particle_emitter.h"
 
-#if __has_include("platform/audio/audio_source.h")
-#include "platform/audio/audio_clip.h"
-#include "platform/audio/audio_source.h"
-#define VELMORA_CAR_AUDIO 1
-#endif
 
 namespace game {
 
@@ -83,7 +80,6 @@ vel::Light& lamp(World& w, SceneObject& parent, std::string name, Vec3 pos, Colo
     return l;
 }
 
-#ifdef VELMORA_CAR_AUDIO
 vel::AudioSource& sound(SceneObject& o, std::shared_ptr<vel::AudioClip> clip, bool loop, float volume) {
     vel::AudioSource& a = o.add<vel::AudioSource>();
     a.clip = std::move(clip);
@@ -91,10 +87,9 @@ vel::AudioSource& sound(SceneObject& o, std::shared_ptr<vel::AudioClip> clip, bo
     a.volume = volume;
     a.spatialBlend = 1.0f;
     a.maxDistance = 80.0f;
-    if (loop) a.playOnAwake = true;
+    a.playOnStart = loop;
     return a;
 }
-#endif
 
 vel::ParticleEmitter& flame(World& w, SceneObject& parent, std::string name, Vec3 pos) {
     // Faces backward: the flame leaves the exhaust against the direction of travel.
@@ -110,6 +105,24 @@ vel::ParticleEmitter& flame(World& w, SceneObject& parent, std::string name, Vec
     e.maxParticles = 80;
     e.playOnStart = true;
     return e;
+}
+
+// Synthesising a clip takes a while; every car copy shares the same immutable samples.
+struct CarClips {
+    std::shared_ptr<vel::AudioClip> idle = vel::ClipGenerator::engineIdle();
+    std::shared_ptr<vel::AudioClip> low = vel::ClipGenerator::engineLow();
+    std::shared_ptr<vel::AudioClip> high = vel::ClipGenerator::engineHigh();
+    std::shared_ptr<vel::AudioClip> boost = vel::ClipGenerator::boost();
+    std::shared_ptr<vel::AudioClip> gear = vel::ClipGenerator::gearClick();
+    std::shared_ptr<vel::AudioClip> squeal = vel::ClipGenerator::tyreSqueal();
+    std::shared_ptr<vel::AudioClip> asphalt = vel::ClipGenerator::asphaltRoll();
+    std::shared_ptr<vel::AudioClip> grass = vel::ClipGenerator::grassRoll();
+    std::shared_ptr<vel::AudioClip> dirt = vel::ClipGenerator::dirtRoll();
+};
+
+const CarClips& clips() {
+    static const CarClips c;
+    return c;
 }
 
 void configureGround(CarSetting& s) {
@@ -129,10 +142,8 @@ void configureGround(CarSetting& s) {
         g.tag = std::string(k.tag);
         g.grounded = k.grounded;
         g.brakeColor = k.dust;
-#ifdef VELMORA_CAR_AUDIO
-        g.brakeSound = vel::AudioClip::tyreSqueal();
-        g.groundSound = k.tag == kStreetTag ? vel::AudioClip::tyreRoll() : vel::AudioClip::gravel();
-#endif
+        g.brakeSound = clips().squeal;
+        g.groundSound = k.tag == kStreetTag ? clips().asphalt : k.tag == kGrassTag ? clips().grass : clips().dirt;
         s.hitGround.push_back(std::move(g));
     }
 }
@@ -215,15 +226,13 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     }
 
     CarSounds sounds;
-#ifdef VELMORA_CAR_AUDIO
     SceneObject& engine = part(w, car, "Engine", {0, 0, look.chassis.z * 0.3f});
-    sounds.IdleEngine = &sound(engine, vel::AudioClip::engineHum(60.0f), true, 1.0f);
-    sounds.LowEngine = &sound(engine, vel::AudioClip::engineHum(110.0f), true, 0.5f);
-    sounds.HighEngine = &sound(engine, vel::AudioClip::engineHum(180.0f), true, 0.0f);
-    sounds.nitro = &sound(engine, vel::AudioClip::boost(), true, 0.0f);
-    sounds.nitro->playOnAwake = false;
-    sounds.switchGear = &sound(engine, vel::AudioClip::gearClick(), false, 1.0f);
-#endif
+    sounds.IdleEngine = &sound(engine, clips().idle, true, 1.0f);
+    sounds.LowEngine = &sound(engine, clips().low, true, 0.5f);
+    sounds.HighEngine = &sound(engine, clips().high, true, 0.0f);
+    sounds.nitro = &sound(engine, clips().boost, true, 0.0f);
+    sounds.nitro->playOnStart = false;
+    sounds.switchGear = &sound(engine, clips().gear, false, 1.0f);
 
     CarParticles particles;
     particles.brakeParticlePerfab = std::string(kWheelDustTemplate);

@@ -51,10 +51,17 @@ void buildTestTrackGround(World& world) {
     light.color = {1.0f, 0.96f, 0.88f, 1.0f};
     look.sun = &light;
 
-    // The asphalt: 400 m wide, from 100 m behind the start to the end of the straight.
-    const float length = tt::kStraightLength + 100.0f;
-    slab(world, "Asphalt", kStreetTag, {0, 0, tt::kStraightLength * 0.5f - 50.0f}, {400.0f, 1.0f, length}, 0.0f,
-         {0.22f, 0.22f, 0.24f, 1});
+    // The asphalt: 400 m wide, from kRunBack behind the start to the end of the straight.
+    const float length = tt::kStraightLength + tt::kRunBack;
+    {
+        // A triangle mesh, not a box: the wheels' ground casts lose the ground on a box this long.
+        SceneObject& o = world.create("Asphalt");
+        o.setTag(std::string(kStreetTag));
+        o.setPosition({0, 0, (tt::kStraightLength - tt::kRunBack) * 0.5f});
+        auto m = vel::Mesh::plane(400.0f, length, 8);
+        o.add<vel::MeshRenderer>(m, vel::Material::make({0.22f, 0.22f, 0.24f, 1}));
+        o.add<vel::MeshCollider>().setMesh(m->positions, m->indices);
+    }
     // Dashes along the straight give a sense of speed; they are paint, without colliders.
     auto dashMesh = vel::Mesh::box({0.2f, 0.01f, 3.0f});
     auto dashPaint = vel::Material::make({0.9f, 0.9f, 0.85f, 1}, "line");

@@ -17,7 +17,8 @@ namespace game {
 // Where things are on the track (world metres), for tests and the demo.
 namespace test_track {
 inline constexpr vel::Vec3 kStart{0.0f, 0.9f, 0.0f};       // car spawn, facing +Z down the straight
-inline constexpr float kStraightLength = 2400.0f;          // the straight runs from z = -100 to here
+inline constexpr float kStraightLength = 2400.0f;          // the straight runs from z = -kRunBack to here
+inline constexpr float kRunBack = 600.0f;                  // asphalt behind the start, for reversing
 inline constexpr vel::Vec3 kGrassCentre{-60.0f, 0.0f, 60.0f};
 inline constexpr vel::Vec3 kDirtCentre{60.0f, 0.0f, 60.0f};
 inline constexpr vel::Vec3 kRampFoot{-80.0f, 0.0f, 180.0f};  // the ramp rises along +Z from here

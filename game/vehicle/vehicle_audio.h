@@ -4,21 +4,11 @@
 
 #include <memory>
 
-#include "platform/core/scene_object.h"
-
-#if __has_include("platform/audio/audio_source.h")
 #include "platform/audio/audio_source.h"
-#define VELMORA_VEHICLE_AUDIO 1
-#else
-namespace vel {
-class AudioSource;
-class AudioClip;
-} // namespace vel
-#endif
+#include "platform/core/scene_object.h"
 
 namespace game::audio {
 
-#ifdef VELMORA_VEHICLE_AUDIO
 inline float volume(const vel::AudioSource* a) { return a ? a->volume : 0.0f; }
 inline void setVolume(vel::AudioSource* a, float v) { if (a) a->volume = v; }
 inline void setPitch(vel::AudioSource* a, float p) { if (a) a->pitch = p; }
@@ -34,19 +24,9 @@ inline void addWheelSource(vel::SceneObject& o) {
     a.maxDistance = 50.0f;
     a.spatialBlend = 1.0f;
     a.dopplerLevel = 5.0f;
-    a.rolloff = vel::AudioRolloff::Custom;
+    a.rolloff = vel::Rolloff::Custom;
+    // Tyre noise is a near sound: it falls off quickly and is gone at the 50 m limit.
+    a.rolloffCurve = {{0.0f, 1.0f}, {8.0f, 0.6f}, {25.0f, 0.2f}, {50.0f, 0.0f}};
 }
-#else
-inline float volume(const vel::AudioSource*) { return 0.0f; }
-inline void setVolume(vel::AudioSource*, float) {}
-inline void setPitch(vel::AudioSource*, float) {}
-inline bool isPlaying(const vel::AudioSource*) { return false; }
-inline void play(vel::AudioSource*) {}
-inline void stop(vel::AudioSource*) {}
-inline bool hasClip(const vel::AudioSource*, const std::shared_ptr<vel::AudioClip>&) { return false; }
-inline void setClip(vel::AudioSource*, std::shared_ptr<vel::AudioClip>) {}
-inline vel::AudioSource* sourceOn(vel::SceneObject&) { return nullptr; }
-inline void addWheelSource(vel::SceneObject&) {}
-#endif
 
 } // namespace game::audio
