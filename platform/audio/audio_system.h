@@ -57,9 +57,15 @@ private:
     void remove(AudioSource& s);
     void advance(float dt);
 
+    void feedDevice();
+
     World& world_;
     std::vector<AudioSource*> sources_;
+    std::vector<Ref<AudioSource>> oneShots_;
     std::unique_ptr<AudioDevice> device_;
+    Vec3 lastListenerPosition_{};
+    bool hasListenerPosition_ = false;
+    int64_t framesSinceCollect_ = 0;
 };
 
 } // namespace vel
