@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -191,7 +194,7 @@ TEST_F(WindowTest, AScriptClickOnTheButtonRepaintsTheBox) {
     Picture pic;
     ASSERT_TRUE(pic.load(shot));
     EXPECT_LT(pic.count([](int r, int g, int b) { return r > 120 && g < 60 && b < 60; }), 500u) << "still red";
-    EXPECT_GT(pic.count([](int r, int g, int b) { return b > 120 && r < 60; }), 2000u) << "blue box";
+    EXPECT_GT(pic.count([](int r, int, int b) { return b > 120 && r < 60; }), 2000u) << "blue box";
 }
 
 TEST(Headless, WithoutADisplayTheGameSaysSoAndRunsHeadless) {
