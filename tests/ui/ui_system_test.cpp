@@ -1,0 +1,159 @@
+// Pointer routing: hit tests, event order, drags that leave the widget, widget-local positions.
+#include "platform/ui/ui_system.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/world.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/pointer_handlers.h"
+#include "platform/ui/ui_factory.h"
+#include "platform/ui/ui_rect.h"
+
+namespace vel {
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// Records pointer events as the game's widgets receive them, with widget-local positions.
+class PointerLog : public Component {
+public:
+    std::vector<std::string> events;
+    std::vector<Vec2> local;
+
+protected:
+    void onPointerDown(const PointerEvent& e) override { note("down", e); }
+    void onPointerDrag(const PointerEvent& e) override { note("drag", e); }
+    void onPointerUp(const PointerEvent& e) override { note("up", e); }
+    void onPointerClick(const PointerEvent& e) override { note("click", e); }
+
+private:
+    void note(const char* what, const PointerEvent& e) {
+        events.push_back(what);
+        local.push_back(UiSystem::toLocal(*object().get<UiRect>(), e.position));
+    }
+};
+
+class UiSystemTest : public ::testing::Test {
+protected:
+    UiSystemTest() {
+        world.app().screenWidth = 2560;  // twice the reference size: pixels differ from units
+        world.app().screenHeight = 1440;
+    }
+    Image& widget(SceneObject& parent, const char* name, Vec2 pos, Vec2 size) {
+        Image& img = UiFactory::image(parent, name, size);
+        UiRect& r = *img.object().get<UiRect>();
+        r.anchorAt({0, 0});
+        r.pivot = {0.5f, 0.5f};
+        r.position = pos;
+        return img;
+    }
+    void pointer(Vec2 pixels, bool down) {
+        world.input().setPointerPosition(pixels);
+        world.input().setPointerButton(0, down);
+        world.runFrame(kDt);
+    }
+    World world;
+    WorldScope scope{world};
+    Canvas& canvas = UiFactory::canvas(world);
+    UiSystem& ui = world.system<UiSystem>();
+};
+
+TEST_F(UiSystemTest, DownDragUpClickInWidgetUnits) {
+    Image& wheel = widget(canvas.object(), "wheel", {200, 200}, {100, 100});  // centre (400, 400) px
+    auto& log = wheel.object().add<PointerLog>();
+    world.runFrame(kDt);
+    pointer({420, 400}, true);
+    pointer({500, 460}, true);
+    pointer({1000, 1000}, true);  // a drag leaving the widget still goes to it
+    pointer({410, 380}, false);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"down", "drag", "drag", "up", "click"}));
+    ASSERT_EQ(log.local.size(), 5u);
+    EXPECT_EQ(log.local[0], (Vec2{10, 0}));
+    EXPECT_EQ(log.local[1], (Vec2{50, 30}));
+    EXPECT_EQ(log.local[3], (Vec2{5, -10}));
+    EXPECT_EQ(ui.pressedObject(), nullptr);
+}
+
+TEST_F(UiSystemTest, ReleaseOutsideGivesNoClick) {
+    Image& pedal = widget(canvas.object(), "pedal", {200, 200}, {100, 100});
+    auto& log = pedal.object().add<PointerLog>();
+    world.runFrame(kDt);
+    pointer({400, 400}, true);
+    pointer({900, 900}, true);
+    pointer({900, 900}, false);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"down", "drag", "up"}));
+    EXPECT_EQ(log.local.back(), (Vec2{250, 250}));
+}
+
+TEST_F(UiSystemTest, TopmostActiveTargetWins) {
+    Image& below = widget(canvas.object(), "below", {200, 200}, {200, 200});
+    Image& above = widget(canvas.object(), "above", {200, 200}, {100, 100});
+    Label& text = UiFactory::label(above.object(), "text", "over it all");  // labels take no pointer
+    text.object().get<UiRect>()->stretch();
+    world.runFrame(kDt);
+    EXPECT_EQ(ui.hitTest({400, 400}), &above.object());
+    EXPECT_EQ(ui.hitTest({300, 250}), &below.object());  // outside the top one
+    above.object().setActive(false);
+    EXPECT_EQ(ui.hitTest({400, 400}), &below.object());
+    below.pointerTarget = false;
+    EXPECT_EQ(ui.hitTest({400, 400}), nullptr);
+
+    Canvas& overlay = UiFactory::canvas(world, "overlay");
+    overlay.sortOrder = 1;
+    Image& cover = widget(overlay.object(), "cover", {200, 200}, {50, 50});
+    canvas.sortOrder = 2;  // now the first canvas is on top again
+    below.pointerTarget = true;
+    EXPECT_EQ(ui.hitTest({400, 400}), &below.object());
+    canvas.sortOrder = 0;
+    EXPECT_EQ(ui.hitTest({400, 400}), &cover.object());
+}
+
+TEST_F(UiSystemTest, ChildPartsClickTheirWidget) {
+    Button& b = UiFactory::button(canvas.object(), "b", "Go");
+    Image& icon = widget(b.object(), "icon", {10, 10}, {20, 20});
+    icon.object().get<UiRect>()->anchorAt({0.5f, 0.5f});
+    int clicks = 0;
+    b.onClick.add([&] { ++clicks; });
+    world.runFrame(kDt);
+    Vec2 at = icon.object().get<UiRect>()->screenCenter();
+    EXPECT_EQ(ui.hitTest(at), &icon.object());
+    pointer(at, true);
+    EXPECT_TRUE(b.pressed());
+    EXPECT_EQ(ui.drawList().front().tint, b.pressedTint);
+    pointer(at, false);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiSystemTest, PointerHandlersRelayEvents) {
+    Image& pedal = widget(canvas.object(), "pedal", {200, 200}, {100, 100});
+    auto& relay = pedal.object().add<PointerHandlers>();
+    float throttle = 0;
+    relay.onDown.add([&](const PointerEvent&) { throttle = 1; });
+    relay.onUp.add([&](const PointerEvent&) { throttle = 0; });
+    world.runFrame(kDt);
+    pointer({400, 400}, true);
+    EXPECT_EQ(throttle, 1);
+    pointer({400, 400}, false);
+    EXPECT_EQ(throttle, 0);
+}
+
+TEST_F(UiSystemTest, DrawListFollowsHierarchyAndSkipsInactive) {
+    Image& a = widget(canvas.object(), "a", {100, 100}, {50, 50});
+    Image& b = widget(canvas.object(), "b", {100, 100}, {50, 50});
+    Label& c = UiFactory::label(a.object(), "c", "x");
+    Image& hidden = widget(canvas.object(), "hidden", {0, 0}, {10, 10});
+    hidden.object().setActive(false);
+    auto items = ui.drawList();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].graphic, &a);
+    EXPECT_EQ(items[1].graphic, &c);
+    EXPECT_EQ(items[2].graphic, &b);
+    EXPECT_FLOAT_EQ(items[0].scale, 2);
+    EXPECT_EQ(items[0].bounds, (Rect{150, 150, 100, 100}));
+}
+
+} // namespace
+} // namespace vel
