@@ -88,9 +88,11 @@ void NetworkManager::attachRace(vel::Component& owner, RaceLink& link) {
     race_ = &link;
 }
 
-GameSceneLink* NetworkManager::gameScene() const { return gameSceneOwner_ ? gameScene_ : nullptr; }
+GameSceneLink* NetworkManager::gameScene() const {
+    return gameSceneOwner_ && !gameSceneOwner_->destroyed() ? gameScene_ : nullptr;
+}
 
-RaceLink* NetworkManager::race() const { return raceOwner_ ? race_ : nullptr; }
+RaceLink* NetworkManager::race() const { return raceOwner_ && !raceOwner_->destroyed() ? race_ : nullptr; }
 
 // ---------------------------------------------------------------- texts
 

@@ -1,0 +1,189 @@
+// The first-run identity in the menu scene: the name panel, refused names, the control choice
+// and the guide panel, through the menu's own widgets where they exist.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+#include "entry_support.h"
+#include "platform/core/text.h"
+
+using namespace game;
+using entrytest::kFrame;
+
+namespace {
+
+// A world launched like the game with its data in `dir`, the menu loaded and started.
+struct MenuWorld {
+    explicit MenuWorld(const std::filesystem::path& dir, uint64_t seed = 1,
+                       const std::function<void(vel::Prefs&)>& prepare = {}) {
+        vel::WorldConfig wc;
+        wc.dataDir = dir;
+        wc.seed = seed;
+        world = std::make_unique<vel::World>(wc);
+        if (prepare) prepare(world->prefs());
+        launchGame(*world, {});
+        world->loadScene(kMenuScene);
+        world->advance(2, kFrame);
+    }
+    ChecktxtName& id() { return *world->findFirst<ChecktxtName>(true); }
+    vel::Prefs diskPrefs() {
+        vel::Prefs p(world->dataDir());
+        p.load();
+        return p;
+    }
+    std::unique_ptr<vel::World> world;
+};
+
+} // namespace
+
+TEST(ChecktxtName, FirstRunOpensTheNamePanelWithAGeneratedName) {
+    std::regex generated("PLAYER-([0-9]{4})");
+    for (uint64_t seed : {1, 2, 3, 42, 977}) {
+        veltest::TempDir dir;
+        MenuWorld m(dir.path(), seed);
+        ASSERT_TRUE(m.id().panelStart);
+        EXPECT_TRUE(m.id().panelStart->activeInHierarchy()) << seed;
+        std::smatch match;
+        std::string text = m.id().txtName->text();
+        ASSERT_TRUE(std::regex_match(text, match, generated)) << text;
+        int n = std::stoi(match[1]);
+        EXPECT_GE(n, 1000);
+        EXPECT_LE(n, 9998);
+    }
+}
+
+TEST(ChecktxtName, ANameAlreadyStoredKeepsThePanelClosed) {
+    veltest::TempDir dir;
+    MenuWorld m(dir.path(), 1, [](vel::Prefs& p) { p.setString(keys::PlayerName, "Road King"); });
+    EXPECT_FALSE(m.id().panelStart->activeSelf());
+}
+
+TEST(ChecktxtName, TheGuidePanelShowsUnlessPlayerGuidIsOne) {
+    struct Case {
+        const char* what;
+        std::optional<int> stored;
+        bool shown;
+    } cases[] = {{"absent", std::nullopt, true}, {"0", 0, true}, {"1", 1, false}, {"2", 2, true}, {"-1", -1, true}};
+    for (auto& c : cases) {
+        veltest::TempDir dir;
+        MenuWorld m(dir.path(), 1, [&](vel::Prefs& p) {
+            if (c.stored) p.setInt(keys::PlayerGuid, *c.stored);
+        });
+        EXPECT_EQ(m.id().panelGuid->activeSelf(), c.shown) << c.what;
+    }
+}
+
+TEST(ChecktxtName, RefusedNamesWhateverTheirCaseAcceptedOnesStoredAsTyped) {
+    struct Case {
+        std::vector<std::string> blackList;
+        std::string typed;
+        bool refused;
+    } cases[] = {
+        {{"admin"}, "admin", true},
+        {{"admin"}, "Admin", true},
+        {{"admin"}, "ADMIN", true},
+        {{"Admin"}, "Admin", false},  // an entry with an upper-case letter refuses nothing
+        {{"Admin"}, "admin", false},
+        {{"admin"}, " admin", false},  // compared exactly: blanks count
+        {{"admin"}, "Road King", false},
+        {{"admin"}, " Road King ", false},
+        {{"admin"}, "", false},  // no emptiness check: stored empty, the panel comes back
+    };
+    for (auto& c : cases) {
+        veltest::TempDir dir;
+        MenuWorld m(dir.path());
+        ChecktxtName& id = m.id();
+        id.blackListNames = c.blackList;
+        id.msg->setActive(false);
+        id.txtName->setText(c.typed);
+        id.CheckName();
+        std::string label = "'" + c.typed + "'";
+        if (c.refused) {
+            EXPECT_TRUE(id.msg->activeSelf()) << label;
+            EXPECT_EQ(id.txtName->text(), "") << label;
+            EXPECT_TRUE(id.panelStart->activeSelf()) << label;
+            EXPECT_FALSE(m.world->prefs().hasKey(keys::PlayerName)) << label;
+            EXPECT_FALSE(m.diskPrefs().hasKey(keys::PlayerName)) << label;
+        } else {
+            EXPECT_FALSE(id.msg->activeSelf()) << label;
+            EXPECT_FALSE(id.panelStart->activeSelf()) << label;
+            EXPECT_EQ(m.world->prefs().getString(keys::PlayerName, "?"), c.typed) << label;
+            EXPECT_EQ(m.diskPrefs().getString(keys::PlayerName, "?"), c.typed) << label << " saved at once";
+        }
+    }
+}
+
+TEST(ChecktxtName, AfterARefusalThePanelOpensAgainAtTheNextStart) {
+    veltest::TempDir dir;
+    {
+        MenuWorld m(dir.path());
+        m.id().txtName->setText("Moderator");
+        m.id().CheckName();
+        EXPECT_TRUE(m.id().msg->activeSelf());  // the menu's own black list
+        m.world->quit();
+    }
+    MenuWorld again(dir.path(), 9);
+    EXPECT_TRUE(again.id().panelStart->activeSelf());
+    EXPECT_EQ(again.id().txtName->text().rfind("PLAYER-", 0), 0u);
+}
+
+TEST(ChecktxtName, ControlChoiceStoresOnlyZeroOrOne) {
+    struct Case {
+        int set;
+        int expected;  // read with default 7
+    } cases[] = {{0, 0}, {1, 1}, {2, 7}, {-1, 7}, {100, 7}};
+    for (auto& c : cases) {
+        veltest::TempDir dir;
+        MenuWorld m(dir.path());
+        m.id().SetController(c.set);
+        EXPECT_EQ(m.world->prefs().getInt(keys::ControlType, 7), c.expected) << c.set;
+        EXPECT_EQ(m.diskPrefs().getInt(keys::ControlType, 7), c.expected) << c.set << " saved at once";
+    }
+}
+
+TEST(ChecktxtName, GuideDismissalIsKeptInMemoryUntilTheNextSave) {
+    veltest::TempDir dir;
+    MenuWorld m(dir.path());
+    m.id().SetPlayerGuid();
+    EXPECT_EQ(m.world->prefs().getInt(keys::PlayerGuid, 0), 1);
+    EXPECT_FALSE(m.diskPrefs().hasKey(keys::PlayerGuid));
+    m.id().SetController(1);  // any later save carries it
+    EXPECT_EQ(m.diskPrefs().getInt(keys::PlayerGuid, 0), 1);
+}
+
+TEST(ChecktxtName, TheMenuWidgetsDriveTheIdentity) {
+    veltest::TempDir dir;
+    MenuWorld m(dir.path());
+    auto& ui = m.world->system<vel::UiSystem>();
+    auto click = [&](std::string_view name) {
+        vel::SceneObject* o = m.world->find(name);
+        ASSERT_NE(o, nullptr) << name;
+        ui.click(*o);
+    };
+    click(menu::kBtnControlWheel);
+    EXPECT_EQ(m.world->prefs().getInt(keys::ControlType, 7), 1);
+    click(menu::kBtnControlButtons);
+    EXPECT_EQ(m.world->prefs().getInt(keys::ControlType, 7), 0);
+
+    m.id().txtName->setText("SYSTEM");
+    click(menu::kBtnConfirmName);
+    EXPECT_TRUE(m.id().msg->activeSelf());
+    EXPECT_TRUE(m.id().panelStart->activeSelf());
+
+    m.id().txtName->setText("Road King");
+    click(menu::kBtnConfirmName);
+    EXPECT_FALSE(m.id().panelStart->activeSelf());
+    EXPECT_EQ(m.diskPrefs().getString(keys::PlayerName, ""), "Road King");
+
+    click(menu::kBtnGuidOk);
+    EXPECT_FALSE(m.id().panelGuid->activeSelf());
+    EXPECT_EQ(m.world->prefs().getInt(keys::PlayerGuid, 0), 1);
+}
+
+TEST(ChecktxtName, TheMenuBlackListIsLowerCase) {
+    auto list = menuBlackListNames();
+    for (const char* w : {"admin", "moderator", "velmora", "system"})
+        EXPECT_NE(std::find(list.begin(), list.end(), w), list.end()) << w;
+    for (auto& w : list) EXPECT_EQ(vel::toLower(w), w);
+}
