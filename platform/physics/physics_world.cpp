@@ -2,6 +2,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,10 @@ constexpr float kMaxRayLength = 1.0e5f;       // m: an unlimited query stops her
 constexpr float kDefaultBodyRadius = 0.5f;    // m: inertia of a body without colliders
 constexpr float kCcdSphereFraction = 0.8f;    // of the body's thinnest half extent
 constexpr int kMaxManifoldPoints = 32;        // points gathered per pair before keeping the deepest
+// A body slower than these for two seconds goes to sleep (Bullet's own defaults freeze a car
+// that still rocks gently on its springs).
+constexpr float kSleepLinearSpeed = 0.1f;     // m/s
+constexpr float kSleepAngularSpeed = 0.1f;    // rad/s
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -436,6 +441,7 @@ struct PhysicsWorld::Impl {
         btRigidBody::btRigidBodyConstructionInfo info(b.component->mass_, nullptr, &emptyShape);
         b.body = new btRigidBody(info);
         b.body->setUserPointer(&b.owner);
+        b.body->setSleepingThresholds(kSleepLinearSpeed, kSleepAngularSpeed);
         b.owner.body = &b;
         b.body->setWorldTransform(toBt(b.object->position(), b.object->rotation()));
         b.body->setInterpolationWorldTransform(b.body->getWorldTransform());
@@ -979,6 +985,8 @@ struct PhysicsWorld::Impl {
         cb.mask = mask;
         cb.triggers = triggers;
         cb.exclude = exclude;
+        // The default convex ray test loses centimetres on large boxes; the GJK one does not.
+        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
         dyn.rayTest(from, to, cb);
         if (!cb.hit) return std::nullopt;
         float d = cb.m_closestHitFraction * len;
@@ -1048,9 +1056,11 @@ struct PhysicsWorld::Impl {
         resolveAttachments();
         for (ColliderEntry* c : colliders) syncCollider(*c);
         for (BodyEntry* b : bodies) syncBody(*b);
-        dyn.stepSimulation(dt, 0, dt);
+        // Wheels push first, so that the step's gravity and contacts act on the result: a car at
+        // rest then reads a velocity of zero after the step.
         for (BodyEntry* b : bodies)
             if (b->inWorld && !b->wheels.empty()) runWheels(*b, dt);
+        dyn.stepSimulation(dt, 0, dt);
         for (BodyEntry* b : bodies) writeBack(*b);
         dyn.updateAabbs();
         stepped = true;

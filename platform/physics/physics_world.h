@@ -1,7 +1,7 @@
 // The physics of one world: rigid bodies, colliders, wheel colliders, contacts, triggers and
 // queries. Reached as world.system<PhysicsWorld>() (made on first use). Each physics step it
-// takes the poses of moved objects, steps the simulation by exactly one fixed step, runs the
-// wheels, writes the bodies' poses back to their objects and then raises contact and trigger
+// takes the poses of moved objects, runs the wheels, steps the simulation by exactly one fixed
+// step, writes the bodies' poses back to their objects and then raises contact and trigger
 // callbacks, in a deterministic order, on every component of the objects involved. Main thread
 // only; callbacks may change bodies and colliders (changes take effect at once or at the next
 // step) and destroy objects (the engine defers that to the end of the frame).

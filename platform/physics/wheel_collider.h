@@ -1,6 +1,7 @@
 // A wheel on its own child object of a body: a suspension cast along the object's down axis,
 // a spinning tyre driven by motor and brake torque, and tyre forces from two friction curves.
-// The physics world runs it after each physics step and applies its forces to the body.
+// The physics world runs it in each physics step, before the bodies move, and applies its
+// forces to the body.
 // The object's origin is the top of the suspension; its forward axis is the rolling direction.
 // The tyre model and its units are described in docs/physics.md.
 #pragma once
@@ -29,7 +30,7 @@ public:
     SuspensionSpring suspensionSpring;   // spring 35000 N/m, damper 4500 N·s/m, rest point 0.5
     WheelFrictionCurve forwardFriction{1.0f, 6000.0f, 10.0f, 4000.0f, 1.0f};   // slip in m/s
     WheelFrictionCurve sidewaysFriction{0.2f, 9000.0f, 1.0f, 6000.0f, 1.0f};   // slip as a ratio
-    float frictionLimit = 1.0f;          // >= 0: largest tyre force per newton of load (friction coefficient)
+    float frictionLimit = 1.5f;          // >= 0: largest tyre force per newton of load (friction coefficient)
     float motorTorque = 0;               // N·m, positive drives forward
     float brakeTorque = 0;               // N·m, >= 0
     float steerAngle = 0;                // degrees about the suspension axis, positive steers right

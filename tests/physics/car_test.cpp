@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "physics/physics_scenes.h"
+
+using namespace vel;
+using namespace vel::test;
+
+namespace {
+
+struct CarOnFlatGround : ::testing::Test {
+    World w;
+    PhysicsWorld& pw = w.system<PhysicsWorld>();
+    TestCar car;
+
+    void SetUp() override {
+        makeGroundBox(w);
+        car = makeTestCar(w, {0, kRideHeight, 0});
+        w.flushCreated();
+    }
+    // Brings the car to rest on its wheels first.
+    void settle() {
+        car.setBrake(1000);
+        runSteps(w, stepsFor(2));
+    }
+    // Drives straight at `speed` m/s from rest with the body's velocity set directly.
+    void launch(float speed) {
+        settle();
+        car.body->setVelocity(car.root->forward() * speed);
+        for (auto* wh : car.wheels) wh->brakeTorque = 0;
+        runSteps(w, 1);
+    }
+};
+
+} // namespace
+
+TEST_F(CarOnFlatGround, SettlesWithinTwoSecondsAndThenStaysPut) {
+    car.setBrake(1000);
+    car.root->setPosition({0, kRideHeight + 0.1f, 0});  // a small drop onto the springs
+    runSteps(w, stepsFor(2));
+    Vec3 settled = car.root->position();
+    EXPECT_LT(car.speed(), 0.05f);
+    runSteps(w, stepsFor(10));
+    float moved = Vec3::distance(car.root->position(), settled);
+    EXPECT_LT(moved, 0.01f);
+    EXPECT_NEAR(car.root->position().y, kRideHeight, 0.03f) << "rests near the spring's rest point";
+    for (auto* wh : car.wheels) {
+        WheelHit hit;
+        ASSERT_TRUE(wh->groundHit(hit));
+        EXPECT_NEAR(hit.force, kCarMass * 9.81f / 4, kCarMass * 9.81f * 0.1f);
+    }
+    std::printf("[figure] rest: moved %.4f m over 10 s after settling\n", moved);
+}
+
+TEST_F(CarOnFlatGround, MotorTorqueAcceleratesAndBrakePowerStopsFrom20) {
+    settle();
+    car.setBrake(0);
+    car.setMotor(1080);  // carPower 120 x first gear 9 x peak efficiency
+    runSteps(w, stepsFor(3));
+    float after3s = car.speed();
+    EXPECT_GT(after3s, 5.0f);
+    EXPECT_GT(Vec3::dot(car.body->velocity(), car.root->forward()), 0);
+    EXPECT_GT(car.wheels[0]->rpm(), 0);
+
+    // Braking from 20 m/s.
+    car.body->setVelocity(car.root->forward() * 20);
+    for (auto* wh : car.wheels) wh->motorTorque = 0;
+    car.setGrip(1.0f);
+    car.setBrake(kBrakePower);
+    Vec3 start = car.root->position();
+    int steps = 0;
+    runSteps(w, 1);
+    while (car.speed() > 0.05f && steps < stepsFor(10)) {
+        runSteps(w, 1);
+        ++steps;
+    }
+    float distance = Vec3::distance(car.root->position(), start);
+    EXPECT_LT(car.speed(), 0.05f);
+    EXPECT_GT(distance, 10.0f);
+    EXPECT_LT(distance, 45.0f);
+    EXPECT_LT(std::fabs(car.root->position().x), 0.5f) << "brakes straight";
+    std::printf("[figure] motor 1080 N·m per wheel: %.2f m/s after 3 s; braking 8000 N·m from 20 m/s: %.2f m in %.2f s\n",
+                after3s, distance, steps * Time::kFixedStep);
+}
+
+TEST_F(CarOnFlatGround, SteeringDrivesACircleAndStraightensAgain) {
+    launch(10);
+    car.setSteer(25);
+    car.setGrip(1.5f, 25.0f / 25.0f);
+    // Hold 10 m/s with the motor while turning.
+    Vec3 lo{1e9f, 0, 1e9f}, hi{-1e9f, 0, -1e9f};
+    float maxSideSlip = 0;
+    runSteps(w, stepsFor(12), [&](int i) {
+        float v = Vec3::dot(car.body->velocity(), car.root->forward());
+        car.setMotor(v < 10 ? 600.0f : 0.0f);
+        if (i > stepsFor(4)) {
+            Vec3 p = car.root->position();
+            lo = {std::min(lo.x, p.x), 0, std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), 0, std::max(hi.z, p.z)};
+            for (auto* wh : car.wheels) {
+                WheelHit h;
+                if (wh->groundHit(h)) maxSideSlip = std::max(maxSideSlip, std::fabs(h.sidewaysSlip));
+            }
+        }
+    });
+    float radius = ((hi.x - lo.x) + (hi.z - lo.z)) * 0.25f;
+    EXPECT_GT(radius, 4.0f);
+    EXPECT_LT(radius, 25.0f);
+    EXPECT_GT(car.body->angularVelocity().y, 0.2f) << "a positive steer angle turns right (clockwise from above)";
+    EXPECT_LT(maxSideSlip, 0.4f) << "ordinary cornering is not a slide";
+    EXPECT_GT(car.root->up().y, 0.95f);
+
+    car.setSteer(0);
+    car.setGrip(1.5f, 0);
+    runSteps(w, stepsFor(3), [&](int) {
+        float v = Vec3::dot(car.body->velocity(), car.root->forward());
+        car.setMotor(v < 10 ? 600.0f : 0.0f);
+    });
+    EXPECT_LT(std::fabs(car.body->angularVelocity().y), 0.05f);
+    Vec3 heading = car.root->forward();
+    Vec3 travel = car.body->velocity().normalized();
+    EXPECT_GT(Vec3::dot(heading, travel), 0.99f) << "drives straight along its heading";
+    std::printf("[figure] steer 25 deg at 10 m/s: circle radius %.2f m, peak sideways slip %.3f\n", radius, maxSideSlip);
+}
+
+TEST_F(CarOnFlatGround, DroppedCarReportsNoContactInTheAirThenRestsUpright) {
+    car.root->setPose({0, 4, 0}, Quat::euler(5, 0, 8));
+    car.setBrake(1000);
+    runSteps(w, 5);
+    for (auto* wh : car.wheels) {
+        WheelHit hit;
+        hit.sidewaysSlip = 99;
+        EXPECT_FALSE(wh->isGrounded());
+        EXPECT_FALSE(wh->groundHit(hit));
+        EXPECT_EQ(hit.sidewaysSlip, 0);
+        EXPECT_EQ(hit.forwardSlip, 0);
+        EXPECT_EQ(hit.collider, nullptr);
+    }
+    EXPECT_FALSE(car.body->isSleeping());
+    runSteps(w, stepsFor(5));
+    for (auto* wh : car.wheels) EXPECT_TRUE(wh->isGrounded());
+    EXPECT_GT(car.root->up().y, 0.99f);
+    EXPECT_LT(car.speed(), 0.05f);
+    EXPECT_NEAR(car.root->position().y, kRideHeight, 0.05f);
+}
+
+TEST_F(CarOnFlatGround, WallAt60MetresPerSecondStopsTheCar) {
+    SceneObject& wall = w.create("Wall");
+    wall.setPosition({0, 2, 30});
+    wall.add<BoxCollider>().setSize({20, 4, 0.5f});
+    launch(60);
+    runSteps(w, stepsFor(2));
+    EXPECT_LT(car.root->position().z, 30.0f) << "the car stays in front of the wall";
+    EXPECT_LT(car.body->velocity().z, 5.0f);
+}
+
+// The drive step's grip divisor is tiny on a car's first steps, or the curves may be changed to
+// extreme values: the tyre stays bounded by the load and the car neither jumps nor drifts.
+struct CarAtExtremeStiffness : CarOnFlatGround, ::testing::WithParamInterface<float> {};
+
+TEST_P(CarAtExtremeStiffness, HoldsStillAndPushesNoHarderThanTheLoadAllows) {
+    for (auto* wh : car.wheels) {
+        wh->forwardFriction.stiffness = GetParam();
+        wh->sidewaysFriction.stiffness = GetParam();
+    }
+    settle();
+    EXPECT_LT(car.speed(), 0.02f);
+    Vec3 rest = car.root->position();
+    runSteps(w, stepsFor(1));
+    EXPECT_LT(Vec3::distance(car.root->position(), rest), 0.005f);
+    car.setBrake(0);
+    car.setMotor(10800);
+    runSteps(w, stepsFor(1));
+    float gained = car.speed();
+    ASSERT_TRUE(std::isfinite(gained));
+    float limit = car.wheels[0]->frictionLimit * 9.81f;
+    EXPECT_LT(gained, limit * 1.05f) << "one second of full throttle gains at most the friction limit times g";
+    EXPECT_GT(car.root->up().y, 0.95f);
+    EXPECT_LT(std::fabs(car.root->position().x), 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stiffness, CarAtExtremeStiffness,
+                         ::testing::Values(1e4f, 1e9f, INFINITY, NAN, 0.0f));
+
+TEST_F(CarOnFlatGround, LooseGripSlidesSideways) {
+    launch(15);
+    car.setMotor(0);
+    car.setGrip(10.0f);  // a crash's grip divisor
+    car.body->setAngularVelocity({0, 2.0f, 0});
+    float peak = 0;
+    runSteps(w, stepsFor(1), [&](int) {
+        for (auto* wh : car.wheels) {
+            WheelHit h;
+            if (wh->groundHit(h)) peak = std::max(peak, std::fabs(h.sidewaysSlip));
+        }
+    });
+    EXPECT_GT(peak, 0.4f);
+}
