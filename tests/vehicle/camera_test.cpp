@@ -45,6 +45,7 @@ struct Rig {
         lens = &eye.add<vel::Camera>();
         cam = &eye.add<VehicleCamera>();
         cam->target = &car->object();
+        cam->SetVehicle();
 
         vel::SceneObject& ui = vel::UiFactory::canvas(w).object();
         cam->CarUI.tachometerNeedle = &vel::UiFactory::image(ui, "Needle");
