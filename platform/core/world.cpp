@@ -242,7 +242,7 @@ void World::processSceneLoad() {
     if (pendingScene_ < 0) return;
     int index = pendingScene_;
     pendingScene_ = -1;
-    for (auto& s : systems_) s->sceneUnloading(activeScene_);
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->sceneUnloading(activeScene_);
     for (auto& o : objects_)
         if (!o->parent_ && !o->keepOnLoad_) destroy(*o);
     processDestroys();
@@ -252,7 +252,7 @@ void World::processSceneLoad() {
     scenes_.at(index).builder(*this);
     --building_;
     flushCreated();
-    for (auto& s : systems_) s->sceneLoaded(index);
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->sceneLoaded(index);
 }
 
 // ---------------------------------------------------------------- templates
@@ -359,6 +359,8 @@ void World::runRoutines() {
 
 // ---------------------------------------------------------------- frame
 
+// Subsystem loops go by index: a handler may make a new subsystem (world.system<T>()) while
+// they run, which grows systems_.
 void World::runFrame(float unscaledDt) {
     WorldScope scope(*this);
     inFrame_ = true;
@@ -371,7 +373,7 @@ void World::runFrame(float unscaledDt) {
 
     input_.beginFrame(unscaledDt);
     runStarts();
-    for (auto& s : systems_) s->beginFrame();
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->beginFrame();
 
     // Physics: fixed steps from the accumulator, capped; a longer frame drops the excess.
     time_.stepAccumulator += time_.frameDelta;
@@ -382,22 +384,22 @@ void World::runFrame(float unscaledDt) {
         runStarts();
         time_.inStep = true;
         forEachLive([](Component& c) { c.onStep(); });
-        for (auto& s : systems_) s->step(Time::kFixedStep);
+        for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->step(Time::kFixedStep);
         time_.inStep = false;
         ++time_.stepCount;
     }
     if (time_.stepAccumulator < 0) time_.stepAccumulator = 0;
     if (steps == Time::kMaxStepsPerFrame) time_.stepAccumulator = std::fmod(time_.stepAccumulator, Time::kFixedStep);
 
-    for (auto& s : systems_) s->dispatch();
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->dispatch();
     runStarts();
     forEachLive([](Component& c) { c.onFrame(); });
     runRoutines();
     forEachLive([](Component& c) { c.onLateFrame(); });
-    for (auto& s : systems_) s->preDraw();
-    for (auto& s : systems_) s->draw();
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->preDraw();
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->draw();
     forEachLive([](Component& c) { c.onEndFrame(); });
-    for (auto& s : systems_) s->endFrame();
+    for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->endFrame();
 
     processDestroys();
     processSceneLoad();
