@@ -2,13 +2,42 @@
 
 #include <msgpack.hpp>
 
+#include <endian.h>
+
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 namespace vel::wire {
 namespace {
 
-using Packer = msgpack::packer<msgpack::sbuffer>;
+// The library packs integral floating-point values as integers; the wire keeps types, so
+// floats and doubles are written in their own formats here.
+class Packer : public msgpack::packer<msgpack::sbuffer> {
+public:
+    explicit Packer(msgpack::sbuffer& b) : msgpack::packer<msgpack::sbuffer>(b), buf_(b) {}
+    void pack_f32(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        u = htobe32(u);
+        char out[5];
+        out[0] = static_cast<char>(0xca);
+        std::memcpy(out + 1, &u, 4);
+        buf_.write(out, 5);
+    }
+    void pack_f64(double d) {
+        uint64_t u;
+        std::memcpy(&u, &d, 8);
+        u = htobe64(u);
+        char out[9];
+        out[0] = static_cast<char>(0xcb);
+        std::memcpy(out + 1, &u, 8);
+        buf_.write(out, 9);
+    }
+
+private:
+    msgpack::sbuffer& buf_;
+};
 
 // Extension type numbers of the fixed-size math values.
 constexpr int8_t kExtVec3 = 1;
@@ -26,8 +55,8 @@ void packValue(Packer& p, const NetValue& v) {
     case NetType::Null: p.pack_nil(); break;
     case NetType::Bool: *v.getIf<bool>() ? p.pack_true() : p.pack_false(); break;
     case NetType::Int: p.pack_int32(*v.getIf<int32_t>()); break;
-    case NetType::Float: p.pack_float(*v.getIf<float>()); break;
-    case NetType::Double: p.pack_double(*v.getIf<double>()); break;
+    case NetType::Float: p.pack_f32(*v.getIf<float>()); break;
+    case NetType::Double: p.pack_f64(*v.getIf<double>()); break;
     case NetType::String: {
         const std::string& s = *v.getIf<std::string>();
         p.pack_str(static_cast<uint32_t>(s.size()));
@@ -123,7 +152,7 @@ struct Encoder {
         p.pack_uint8(static_cast<uint8_t>(t));
     }
     void operator()(const Hello& m) { head(MsgType::Hello, 3); p.pack_int32(m.protocolVersion); packStr(p, m.appId); packStr(p, m.nickname); }
-    void operator()(const Ping& m) { head(MsgType::Ping, 1); p.pack_double(m.clientTime); }
+    void operator()(const Ping& m) { head(MsgType::Ping, 1); p.pack_f64(m.clientTime); }
     void operator()(const SetNickname& m) { head(MsgType::SetNickname, 1); packStr(p, m.nickname); }
     void operator()(const JoinLobby&) { head(MsgType::JoinLobby, 0); }
     void operator()(const CreateRoom& m) { head(MsgType::CreateRoom, 4); packStr(p, m.name); p.pack_int32(m.maxPlayers); packBool(p, m.inLobby); packBool(p, m.isOpen); }
@@ -136,14 +165,14 @@ struct Encoder {
     void operator()(const SendRpc& m) {
         head(MsgType::SendRpc, 6);
         p.pack_int32(m.viewId); packStr(p, m.name); p.pack_uint8(m.target); p.pack_int32(m.targetActor);
-        p.pack_double(m.sentTime); packList(p, m.args);
+        p.pack_f64(m.sentTime); packList(p, m.args);
     }
-    void operator()(const SendStream& m) { head(MsgType::SendStream, 3); p.pack_int32(m.viewId); p.pack_double(m.sentTime); packList(p, m.items); }
+    void operator()(const SendStream& m) { head(MsgType::SendStream, 3); p.pack_int32(m.viewId); p.pack_f64(m.sentTime); packList(p, m.items); }
     void operator()(const Instantiate& m) { head(MsgType::Instantiate, 7); packInstantiateBody(p, m); }
     void operator()(const Destroy& m) { head(MsgType::Destroy, 1); p.pack_int32(m.viewId); }
-    void operator()(const Welcome& m) { head(MsgType::Welcome, 1); p.pack_double(m.serverTime); }
+    void operator()(const Welcome& m) { head(MsgType::Welcome, 1); p.pack_f64(m.serverTime); }
     void operator()(const Refused& m) { head(MsgType::Refused, 2); p.pack_uint8(m.cause); packStr(p, m.message); }
-    void operator()(const Pong& m) { head(MsgType::Pong, 2); p.pack_double(m.clientTime); p.pack_double(m.serverTime); }
+    void operator()(const Pong& m) { head(MsgType::Pong, 2); p.pack_f64(m.clientTime); p.pack_f64(m.serverTime); }
     void operator()(const JoinedLobby&) { head(MsgType::JoinedLobby, 0); }
     void operator()(const RoomList& m) {
         head(MsgType::RoomList, 1);
@@ -178,11 +207,11 @@ struct Encoder {
     void operator()(const MaxPlayersChanged& m) { head(MsgType::MaxPlayersChanged, 1); p.pack_int32(m.maxPlayers); }
     void operator()(const RpcReceived& m) {
         head(MsgType::RpcReceived, 5);
-        p.pack_int32(m.sender); p.pack_int32(m.viewId); packStr(p, m.name); p.pack_double(m.sentTime); packList(p, m.args);
+        p.pack_int32(m.sender); p.pack_int32(m.viewId); packStr(p, m.name); p.pack_f64(m.sentTime); packList(p, m.args);
     }
     void operator()(const StreamReceived& m) {
         head(MsgType::StreamReceived, 4);
-        p.pack_int32(m.sender); p.pack_int32(m.viewId); p.pack_double(m.sentTime); packList(p, m.items);
+        p.pack_int32(m.sender); p.pack_int32(m.viewId); p.pack_f64(m.sentTime); packList(p, m.items);
     }
     void operator()(const Instantiated& m) { head(MsgType::Instantiated, 1); packEntry(p, m.entry); }
     void operator()(const Destroyed& m) { head(MsgType::Destroyed, 1); p.pack_int32(m.viewId); }

@@ -87,6 +87,8 @@ struct Recorder : vel::RoomListener {
 
 // What a copy of the test car saw when it started, and what it reads from the stream.
 struct CarProbe : vel::Component, vel::NetObserver {
+    static inline int made = 0;  // copies made in this process
+    CarProbe() { ++made; }
     bool sawOwnerLevel = false;
     int ownerLevel = -1;
     vel::Vec3 position;
@@ -104,7 +106,8 @@ struct CarProbe : vel::Component, vel::NetObserver {
             calls.push_back(s + ":" + std::to_string(n) + ":" + std::to_string(info.sender->actorNumber()));
         }, this);
     }
-    void onNetStream(vel::NetStream& s, const vel::NetMessageInfo&) override {
+    double sentTime = 0;
+    void onNetStream(vel::NetStream& s, const vel::NetMessageInfo& info) override {
         if (s.isWriting()) {
             ++writes;
             s.write(object().position());
@@ -113,6 +116,7 @@ struct CarProbe : vel::Component, vel::NetObserver {
             return;
         }
         ++reads;
+        sentTime = info.sentTime;
         if (!s.read(position)) { readError = s.error(); return; }
         if (!s.read(rotation)) { readError = s.error(); return; }
     }
@@ -157,6 +161,19 @@ struct Client {
     }
     std::vector<CarProbe*> cars() { return world->findAll<CarProbe>(); }
 };
+
+// A UDP port nothing listens on (bound for a moment, then let go).
+inline uint16_t freePort() {
+    enet_initialize();
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = 0;
+    ENetHost* h = enet_host_create(&a, 1, 1, 0, 0);
+    ENetAddress bound{};
+    enet_socket_get_address(h->socket, &bound);
+    enet_host_destroy(h);
+    return bound.port;
+}
 
 // Runs every client's frame until pred holds or `seconds` pass; true when it held.
 inline bool pumpUntil(std::vector<Client*> clients, const std::function<bool()>& pred, double seconds = kWait) {

@@ -1,0 +1,162 @@
+// Connecting and losing the connection: refusals and their causes, time-outs on both sides,
+// hostile peers, the embedded default, scene loads that hold back room messages, fault injection.
+#include "net_harness.h"
+
+using namespace nettest;
+using vel::DisconnectCause;
+
+TEST(Connection, RefusalsGiveTheirCause) {
+    struct Case {
+        const char* name;
+        std::function<void(vel::RoomClientSettings&)> change;
+        DisconnectCause cause;
+    };
+    vel::ServerConfig cfg = testConfig();
+    cfg.apps = {{kAppA, 1}};  // one concurrent user
+    TestServer server(cfg);
+    Client first("First", server.port());
+    ASSERT_TRUE(connect({&first}, first));
+    const Case cases[] = {
+        {"full", [](vel::RoomClientSettings&) {}, DisconnectCause::ConcurrentUserLimit},
+        {"unknown app", [](vel::RoomClientSettings& s) { s.appId = "not-served"; }, DisconnectCause::UnknownApplication},
+        {"version", [](vel::RoomClientSettings& s) { s.protocolVersion = vel::kProtocolVersion + 1; }, DisconnectCause::ProtocolMismatch},
+        {"nobody there", [](vel::RoomClientSettings& s) { s.port = freePort(); s.connectTimeout = 0.3f; }, DisconnectCause::ServerUnreachable},
+    };
+    for (const Case& c : cases) {
+        Client x(c.name, server.port());
+        c.change(x.rc->settings());
+        ASSERT_TRUE(x.rc->connect()) << c.name;
+        ASSERT_TRUE(pumpUntil({&first, &x}, [&] { return x.rec.has("disconnected"); })) << c.name;
+        EXPECT_EQ(x.rec.cause, c.cause) << c.name;
+        EXPECT_FALSE(x.rec.has("connected")) << c.name;
+        EXPECT_EQ(x.rc->state(), vel::ClientState::Disconnected) << c.name;
+    }
+    EXPECT_TRUE(first.rc->isReady());
+}
+
+TEST(Connection, ASilentClientIsRemovedAndTheRoomTold) {
+    TestServer server;  // silence time-out 1 s
+    Client a("A", server.port()), b("B", server.port());
+    ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
+    ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
+    ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return a.rc->playerCount() == 2; }));
+    auto t0 = std::chrono::steady_clock::now();
+    // Only A runs frames from here: B has gone silent.
+    ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rec.has("left:2"); }, 4.0));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(took, 0.5);
+    EXPECT_LT(took, 3.0);
+    EXPECT_EQ(a.rc->playerCount(), 1);
+    EXPECT_GE(server.server().stats().timedOut.load(), 1u);
+}
+
+TEST(Connection, ADeadServerGivesTheClientTimeOut) {
+    // A stand-in server that welcomes the client and then never answers again.
+    enet_initialize();
+    ENetAddress addr{};
+    enet_address_set_host_ip(&addr, "127.0.0.1");
+    addr.port = 0;
+    ENetHost* dead = enet_host_create(&addr, 4, vel::wire::kChannelCount, 0, 0);
+    ASSERT_NE(dead, nullptr);
+    ENetAddress bound{};
+    enet_socket_get_address(dead->socket, &bound);
+    Client a("A", bound.port);
+    ASSERT_TRUE(a.rc->connect());
+    bool welcomed = pumpUntil({&a}, [&] {
+        ENetEvent ev;
+        while (enet_host_service(dead, &ev, 0) > 0)
+            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(ev.packet);
+                auto w = vel::wire::encode(vel::wire::Welcome{0});
+                enet_peer_send(ev.peer, 0, enet_packet_create(w.data(), w.size(), ENET_PACKET_FLAG_RELIABLE));
+                enet_host_flush(dead);
+            }
+        return a.rc->isReady();
+    });
+    ASSERT_TRUE(welcomed);
+    ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rec.has("disconnected"); }, 4.0));
+    EXPECT_EQ(a.rec.cause, DisconnectCause::ClientTimeout);
+    enet_host_destroy(dead);
+}
+
+TEST(Connection, APeerThatKeepsSendingGarbageIsDroppedAndOthersCarryOn) {
+    TestServer server;
+    Client a("A", server.port());
+    ASSERT_TRUE(enterRoom({&a}, a, "R"));
+    RawClient raw(server.port());
+    ASSERT_TRUE(pumpRaw({&a}, {&raw}, [&] { return raw.connected(); }));
+    raw.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "junk"});
+    const std::vector<uint8_t> garbage[] = {{0xc1}, {0x91, 0x92, 0xcc}, {0x90}, {0xdd, 0xff, 0xff, 0xff, 0xff}, {0x91, 0x91, 0x7f}};
+    for (int i = 0; i < 40; ++i) raw.sendBytes(garbage[i % 5]);
+    ASSERT_TRUE(pumpRaw({&a}, {&raw}, [&] { return !raw.connected(); }));
+    EXPECT_EQ(raw.disconnectData, static_cast<uint32_t>(DisconnectCause::TooManyBadMessages));
+    EXPECT_GE(server.server().stats().kicked.load(), 1u);
+    EXPECT_TRUE(a.rc->inRoom());
+    EXPECT_TRUE(a.rc->currentRoom()->setProperties({{"k", vel::NetValue(1)}}));
+    EXPECT_TRUE(pumpUntil({&a}, [&] { return a.rec.has("roomProps"); }));
+}
+
+TEST(Connection, EmbeddedDefaultStartsWhenNothingServesAndStepsAsideOtherwise) {
+    vel::ServerConfig base = testConfig();
+    vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(base));
+    {
+        // A server already answers there: the hook declines, the client uses that server.
+        TestServer server;
+        Client a("A", server.port());
+        ASSERT_TRUE(connect({&a}, a));
+        EXPECT_FALSE(vel::RoomClient::localServerRunning());
+    }
+    uint16_t port = freePort();
+    Client a("A", port), b("B", port);
+    ASSERT_TRUE(enterRoom({&a, &b}, a, "DriveGround"));
+    EXPECT_TRUE(vel::RoomClient::localServerRunning());
+    ASSERT_TRUE(enterRoom({&a, &b}, b, "DriveGround"));  // the second game joins the same server
+    EXPECT_TRUE(pumpUntil({&a, &b}, [&] { return a.rc->playerCount() == 2; }));
+    a.rc->disconnect();
+    b.rc->disconnect();
+    vel::RoomClient::stopLocalServers();
+    vel::RoomClient::setLocalServerFactory(nullptr);
+    EXPECT_FALSE(vel::RoomClient::localServerRunning());
+}
+
+TEST(Connection, SceneLoadThroughTheServiceHoldsBackRoomMessages) {
+    TestServer server;
+    Client a("A", server.port()), b("B", server.port());
+    ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
+    {
+        vel::WorldScope scope(*b.world);
+        b.rc->instantiate("Car", {}, vel::Quat::identity());
+        b.rc->setPlayerProperties({{"PlayerLevel", vel::NetValue(9)}});
+    }
+    pumpFor({&a, &b}, 0.05);
+    // A loads the map from its joined callback, as the menu does.
+    struct LoadOnJoin : vel::RoomListener {
+        vel::RoomClient* rc;
+        bool heldAfterCall = false;
+        void onJoinedRoom() override { rc->loadScene(1); heldAfterCall = rc->holdingMessages(); }
+    } loader;
+    loader.rc = a.rc;
+    a.rc->addListener(loader);
+    int madeBefore = CarProbe::made;
+    ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
+    ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return a.cars().size() == 1 && a.cars()[0]->started(); }));
+    a.rc->removeListener(loader);
+    EXPECT_TRUE(loader.heldAfterCall);
+    EXPECT_FALSE(a.rc->holdingMessages());
+    EXPECT_EQ(a.world->activeScene(), 1);
+    EXPECT_EQ(CarProbe::made - madeBefore, 1);  // made once, in the new scene
+    EXPECT_TRUE(a.cars()[0]->sawOwnerLevel);
+}
+
+TEST(Connection, FaultInjectionAddsDelayInBothDirections) {
+    vel::ServerConfig cfg = testConfig();
+    cfg.outgoing.delayMs = 60;
+    TestServer server(cfg);
+    Client a("A", server.port());
+    a.rc->settings().outgoing.delayMs = 40;
+    ASSERT_TRUE(connect({&a}, a));
+    ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rc->roundTripTime() > 0; }));
+    pumpFor({&a}, 0.5);
+    EXPECT_GE(a.rc->roundTripTime(), 100);
+    EXPECT_LT(a.rc->roundTripTime(), 400);
+}
