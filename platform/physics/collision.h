@@ -15,7 +15,7 @@ class RigidBody;
 class SceneObject;
 
 struct ContactPoint {
-    Vec3 point;               // world position, m
+    Vec3 point;               // world position on the other collider's surface, m
     Vec3 normal;              // world unit normal, pointing from the other collider toward this one
     float separation = 0;     // m, negative while the shapes overlap
 };

@@ -819,9 +819,11 @@ struct PhysicsWorld::Impl {
             for (size_t k = 0; k < keep; ++k) {
                 const btManifoldPoint& p = *pts[order[k]];
                 Vec3 n = fromBt(p.m_normalWorldOnB) * (ptsLoBody0[order[k]] ? 1.0f : -1.0f);
-                Vec3 mid = (fromBt(p.getPositionWorldOnA()) + fromBt(p.getPositionWorldOnB())) * 0.5f;
-                ev.side[0].points[k] = {mid, n, p.getDistance()};
-                ev.side[1].points[k] = {mid, -n, p.getDistance()};
+                // Each side gets the point on the other collider's surface: where it was hit.
+                bool lo0 = ptsLoBody0[order[k]];
+                Vec3 onBody0 = fromBt(p.getPositionWorldOnA()), onBody1 = fromBt(p.getPositionWorldOnB());
+                ev.side[0].points[k] = {lo0 ? onBody1 : onBody0, n, p.getDistance()};
+                ev.side[1].points[k] = {lo0 ? onBody0 : onBody1, -n, p.getDistance()};
             }
             ev.side[0].pointCount = ev.side[1].pointCount = keep;
             ev.side[0].impulse = impulseOnLo;
