@@ -15,6 +15,8 @@ struct Generated {
     bool closed;  // every face points away from the centre
 };
 
+[[maybe_unused]] void PrintTo(const Generated& g, std::ostream* os) { *os << g.name; }
+
 Vec3 faceNormal(const Mesh& m, size_t t) {
     Vec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
     return Vec3::cross(b - a, c - a);
