@@ -82,7 +82,13 @@ void InputField::onPointerClick(const PointerEvent&) { focus(); }
 
 void InputField::onDisable() {
     Selectable::onDisable();
-    endEdit();
+    if (!destroyed()) {
+        endEdit();
+        return;
+    }
+    // Going away (scene unload, shutdown): drop the focus without calling game code back.
+    focused_ = false;
+    if (UiSystem* ui = world().findSystem<UiSystem>(); ui && ui->focusedField() == this) ui->setFocus(nullptr);
 }
 
 void InputField::onLateFrame() { refreshLabels(); }
