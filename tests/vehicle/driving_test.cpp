@@ -29,7 +29,10 @@ protected:
     }
 
     void place(vel::Vec3 at, vel::Quat facing) {
-        if (car) world.destroy(*car);
+        if (car) {
+            world.destroy(*car);
+            world.runFrame(vel::Time::kFixedStep);  // gone before the next copy takes its place
+        }
         car = world.instantiate(GetParam(), at, facing);
         ASSERT_NE(car, nullptr);
         vc = car->get<VehicleControl>();
