@@ -15,8 +15,8 @@ using namespace physics_detail;
 
 namespace {
 
-constexpr int kIterations = 6;              // Gauss-Seidel passes over the wheels of a body
-constexpr int kBisections = 20;             // implicit tyre force solve
+constexpr int kIterations = 4;              // Gauss-Seidel passes over the wheels of a body
+constexpr int kBisections = 14;             // implicit tyre force solve
 constexpr float kMinRollingSpeed = 1.0f;    // m/s: sideways slip is measured against at least this
 constexpr float kStaticSlipSpeed = 0.05f;   // m/s: below this slip the tyre holds like static friction
 constexpr float kMaxStiffness = 1.0e6f;     // stands in for an infinite or undefined stiffness
@@ -34,20 +34,23 @@ float usableStiffness(float s) {
 // The impulse (>= 0) a tyre gives over one step so that its force matches the curve at the slip
 // it leaves behind: P = dt·G(a - c·P). Solved by bisection on [0, a/c], where a/c stops the slip
 // completely; that bound keeps the tyre from ever reversing the slip, whatever the stiffness.
-float implicitImpulse(float a, float c, float scale, const WheelFrictionCurve& curve, float dt) {
+// `cap` (the load's share) ends the search early: a root above it would be cut to it anyway.
+float implicitImpulse(float a, float c, float scale, const WheelFrictionCurve& curve, float dt, float cap) {
     if (a <= 0 || c <= 0) return 0;
     float stop = a / c;
     if (a < kStaticSlipSpeed) return stop;
     float stiffness = usableStiffness(curve.stiffness);
-    auto force = [&](float slipSpeed) {
-        float v = curve.evaluate(slipSpeed / scale);
-        return v > 0 ? stiffness * v : 0.0f;
+    auto excess = [&](float p) {
+        float v = curve.evaluate((a - c * p) / scale);
+        return (v > 0 ? dt * stiffness * v : 0.0f) - p;
     };
-    if (dt * force(a) <= 0) return 0;
-    float lo = 0, hi = stop;
+    float hi = std::min(stop, cap);
+    if (excess(hi) >= 0) return hi;
+    float lo = 0;
+    if (excess(lo) <= 0) return 0;
     for (int i = 0; i < kBisections; ++i) {
         float mid = 0.5f * (lo + hi);
-        if (dt * force(a - c * mid) - mid > 0) lo = mid;
+        if (excess(mid) > 0) lo = mid;
         else hi = mid;
     }
     return 0.5f * (lo + hi);
@@ -163,8 +166,8 @@ void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float
             // Slip with this wheel's own impulse taken out again.
             float uLong = e.omega * c.radius - vrel.dot(f) + c.accLong * cLong;
             float uLat = vrel.dot(s) - c.accLat * cLat;
-            float pLong = std::copysign(implicitImpulse(std::fabs(uLong), cLong, 1.0f, wc.forwardFriction, dt), uLong);
-            float pLat = -std::copysign(implicitImpulse(std::fabs(uLat), cLat, c.rollingScale, wc.sidewaysFriction, dt), uLat);
+            float pLong = std::copysign(implicitImpulse(std::fabs(uLong), cLong, 1.0f, wc.forwardFriction, dt, c.limit), uLong);
+            float pLat = -std::copysign(implicitImpulse(std::fabs(uLat), cLat, c.rollingScale, wc.sidewaysFriction, dt, c.limit), uLat);
             // Both directions share what the load allows.
             float total = std::sqrt(pLong * pLong + pLat * pLat);
             if (total > c.limit) {
