@@ -120,8 +120,8 @@ void buildMenu(vel::World& world) {
 
     vel::Image& bg = UiFactory::panel(canvas, "Background", kBackground, {0, 0}, 0);
     bg.object().get<vel::UiRect>()->stretch();
-    vel::Image& band = UiFactory::panel(canvas, "Band", kBand, {1280, 300}, 0);
-    place(band.object(), {0, -40});
+    vel::Image& band = UiFactory::panel(canvas, "Band", kBand, {1280, 240}, 0);
+    place(band.object(), {0, -55});
 
     // --- title
     vel::Label& title = label(canvas, "Title", "VELMORA", {0, 255}, {900, 110}, 88, kTitle);
@@ -129,9 +129,9 @@ void buildMenu(vel::World& world) {
     label(canvas, "Subtitle", "<i>open-world driving, alone or together</i>", {0, 190}, {900, 40}, 26, kMuted);
 
     // --- online / offline
-    label(canvas, "ModeCaption", "Play", {0, 130}, {300, 30}, 22, kMuted);
-    vel::Button& online = button(canvas, menu::kBtnOnline, "Online", {-120, 85}, {220, 56}, kUnselected);
-    vel::Button& offline = button(canvas, menu::kBtnOffline, "Offline", {120, 85}, {220, 56}, kUnselected);
+    label(canvas, "ModeCaption", "Play", {0, 143}, {300, 30}, 22, kMuted);
+    vel::Button& online = button(canvas, menu::kBtnOnline, "Online", {-120, 100}, {220, 56}, kUnselected);
+    vel::Button& offline = button(canvas, menu::kBtnOffline, "Offline", {120, 100}, {220, 56}, kUnselected);
     online.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(true); });
     offline.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(false); });
     pairSelection(online, offline, nm.isMultiplayer);
