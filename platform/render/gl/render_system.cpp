@@ -14,6 +14,8 @@
 #include "platform/render/gl/ui_painter.h"
 #include "platform/render/gl/window.h"
 #include "platform/render/quality_settings.h"
+#include "platform/render/render_settings.h"
+#include "platform/ui/ui_system.h"
 
 namespace vel {
 
@@ -114,7 +116,11 @@ struct RenderSystem::Impl {
     }
 };
 
-RenderSystem::RenderSystem(World& world) : impl_(std::make_unique<Impl>(world)) {}
+RenderSystem::RenderSystem(World& world) : impl_(std::make_unique<Impl>(world)) {
+    // Made now rather than from inside the draw phase, which iterates the subsystems.
+    world.system<RenderSettings>();
+    world.system<UiSystem>();
+}
 RenderSystem::~RenderSystem() = default;
 
 bool RenderSystem::attach(Window& window, std::string& error) {
