@@ -39,13 +39,13 @@ int main(int argc, char** argv) {
     vel::Log::configureProcess(config.logLevel);
 
     vel::RoomServer server(config);
-    if (!server.start()) return 1;
     g_server = &server;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    if (!server.start()) return 1;
     server.run();
     g_server = nullptr;
     return 0;
