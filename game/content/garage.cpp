@@ -122,7 +122,7 @@ void buildStage(World& world, SceneObject& root) {
     rig.setLocalPosition(kTurntable + Vec3{0, 0.7f, 0});
     rig.setLocalRotation(Quat::euler(0, 150, 0));  // front three-quarter view
     SceneObject& cam = world.create(std::string(garage::kCamera), &rig);
-    const Vec3 eye{0, 1.4f, -6.0f};
+    const Vec3 eye{0, 1.7f, -7.2f};
     cam.setLocalPosition(eye);
     cam.setLocalRotation(Quat::lookRotation(Vec3{0, -0.2f, 0} - eye));
     vel::Camera& c = cam.add<vel::Camera>();
@@ -156,14 +156,14 @@ void buildSwatches(SceneObject& panel, PlayerSelector& selector) {
         // The lock covers the swatch and says the level it needs.
         vel::Image& cover = vel::UiFactory::panel(img.object(), std::string(garage::kSwatchLock), {0, 0, 0, 0.6f},
                                                   kSwatchSize, 10);
-        vel::Image& icon = vel::UiFactory::image(cover.object(), "Padlock", {30, 30});
+        vel::Image& icon = vel::UiFactory::image(cover.object(), "Padlock", {26, 26});
         icon.sprite = lock;
         icon.pointerTarget = false;
-        place(icon.object(), {0.5f, 0.5f}, {0, 8});
+        place(icon.object(), {0.5f, 0.5f}, {0, 10});
         vel::Label& lvl = vel::UiFactory::label(cover.object(), std::string(garage::kSwatchLevel), "", {60, 22}, 16);
         lvl.hAlign = vel::HAlign::Center;
         lvl.pointerTarget = false;
-        place(lvl.object(), {0.5f, 0.0f}, {0, 12});
+        place(lvl.object(), {0.5f, 0.0f}, {0, 9});
         // The cover lets the tap through to the swatch, which then refuses it while locked.
         cover.pointerTarget = false;
 
