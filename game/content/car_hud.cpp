@@ -173,10 +173,11 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     hud.speedEffect = &fx.object();
     camera.speedEffect = &fx.object();
 
-    // Dashboard, bottom centre: the dial, its needle, speed and gear in the quarter the needle
-    // never sweeps (between pointing right and pointing down), the boost bar under it.
+    // Dashboard, bottom left of centre (the chase view puts the car in the middle): the dial,
+    // its needle, speed and gear in the quarter the needle never sweeps (between pointing right
+    // and pointing down), the boost bar under it.
     SceneObject& dash = vel::UiFactory::rect(root, "Dashboard", {240, 260}).object();
-    place(dash, {0.5f, 0.0f}, {0, 6}, {240, 260});
+    place(dash, {0.5f, 0.0f}, {-205, 6}, {240, 260});
     rectOf(dash).pointerTarget = false;
     hud.dashboard = &dash;
 
