@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 
 #include "entry_support.h"
 #include "platform/core/text.h"
@@ -38,16 +37,17 @@ struct MenuWorld {
 } // namespace
 
 TEST(ChecktxtName, FirstRunOpensTheNamePanelWithAGeneratedName) {
-    std::regex generated("PLAYER-([0-9]{4})");
     for (uint64_t seed : {1, 2, 3, 42, 977}) {
         veltest::TempDir dir;
         MenuWorld m(dir.path(), seed);
         ASSERT_TRUE(m.id().panelStart);
         EXPECT_TRUE(m.id().panelStart->activeInHierarchy()) << seed;
-        std::smatch match;
         std::string text = m.id().txtName->text();
-        ASSERT_TRUE(std::regex_match(text, match, generated)) << text;
-        int n = std::stoi(match[1]);
+        ASSERT_EQ(text.size(), 11u) << text;
+        ASSERT_EQ(text.substr(0, 7), "PLAYER-") << text;
+        std::optional<int> parsed = vel::parseInt(text.substr(7));
+        ASSERT_TRUE(parsed) << text;
+        int n = *parsed;
         EXPECT_GE(n, 1000);
         EXPECT_LE(n, 9998);
     }
