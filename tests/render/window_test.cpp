@@ -145,6 +145,9 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         auto env = baseEnvironment();
         env.push_back("DISPLAY=" + display_->display());
+        // Under the sanitizer build: the GL driver and the session bus keep a few allocations
+        // past exit in libraries we do not build; the headless run below keeps leak checks on.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
         return runBounded(args, env, kGameTimeout);
 #else
         (void)extra;

@@ -67,7 +67,7 @@ struct Window::Impl {
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();  // also closes the session-bus connection SDL opened for the window
     }
     // Window pixels to drawable pixels (HiDPI), origin bottom-left.
     Vec2 toScreen(int x, int y) const {
