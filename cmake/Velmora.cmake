@@ -1,7 +1,9 @@
 # Shared build helpers for VELMORA's own targets.
 
 add_library(velmora_warnings INTERFACE)
-target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# maybe-uninitialized: g++ 12 reports false positives through std::variant copies at -O2.
+target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers
+                       -Wno-maybe-uninitialized)
 
 # velmora_library(NAME DIR [DEPS ...]): a static library from every .cpp under DIR.
 function(velmora_library name dir)
