@@ -35,6 +35,7 @@ constexpr float kMaxRayLength = 1.0e5f;       // m: an unlimited query stops her
 constexpr float kDefaultBodyRadius = 0.5f;    // m: inertia of a body without colliders
 constexpr float kCcdSphereFraction = 0.8f;    // of the body's thinnest half extent
 constexpr int kMaxManifoldPoints = 32;        // points gathered per pair before keeping the deepest
+constexpr float kMinGroundCos = 0.5f;         // a wheel stands on ground at most 60 degrees off its axis
 // A body slower than these for two seconds goes to sleep (Bullet's own defaults freeze a car
 // that still rocks gently on its springs).
 constexpr float kSleepLinearSpeed = 0.1f;     // m/s
@@ -1107,6 +1108,9 @@ void PhysicsWorld::Impl::runWheels(BodyEntry& b, float dt) {
             // The suspension cast ignores the own body and triggers, and honours the layer matrix.
             uint32_t mask = layerMatrix[b.owner.layer];
             hit = castRay(mount, -up, travel + radius, mask, false, &body);
+            // Ground steeper than this against the suspension is not ground for the tyre (a car on
+            // its side, or a cast that starts inside a mesh and sees its back face).
+            if (hit && Vec3::dot(hit->normal, up) < kMinGroundCos) hit.reset();
             if (hit) {
                 ct.grounded = true;
                 ct.point = hit->point;

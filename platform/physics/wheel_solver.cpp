@@ -21,7 +21,7 @@ constexpr float kMinRollingSpeed = 1.0f;    // m/s: sideways slip is measured ag
 constexpr float kStaticSlipSpeed = 0.05f;   // m/s: below this slip the tyre holds like static friction
 constexpr float kMaxStiffness = 1.0e6f;     // stands in for an infinite or undefined stiffness
 constexpr float kBumpStopBias = 0.2f;       // share of a bottomed-out penetration removed per step
-constexpr float kBumpStopMaxFix = 0.1f;     // m per step at most
+constexpr float kBumpStopMaxSpeed = 1.0f;   // m/s: the bump stop's push-out speed at most
 constexpr float kMinSpinInertia = 1e-3f;    // kg·m²
 
 float safe(float x, float fallback = 0.0f) { return std::isfinite(x) ? x : fallback; }
@@ -126,8 +126,8 @@ void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float
         float penetration = c.radius - c.distance;
         if (penetration > 0) {
             float approach = -vrel.dot(n);
-            float stop = std::max(approach, 0.0f) + std::min(penetration * kBumpStopBias, kBumpStopMaxFix) / dt;
-            impulse += std::max(stop * massN - 0.0f, 0.0f);
+            float stop = std::max(approach, 0.0f) + std::min(penetration * kBumpStopBias / dt, kBumpStopMaxSpeed);
+            impulse += stop * massN;
         }
         lb.applyImpulse(n * impulse, r);
         if (c.groundBody) c.groundBody->applyImpulse(-n * impulse, toBt(c.point) - c.groundBody->getCenterOfMassPosition());

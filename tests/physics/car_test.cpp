@@ -197,3 +197,26 @@ TEST_F(CarOnFlatGround, LooseGripSlidesSideways) {
     });
     EXPECT_GT(peak, 0.4f);
 }
+
+// Tipped over, or landing on wheels that spun up in the air, with the throttle held: the wheels can
+// hand the car at most their own surface speed, and the car never explodes. (With its centre of
+// mass low, the test car rights itself and then drives off.)
+struct TippedCar : CarOnFlatGround, ::testing::WithParamInterface<float> {};
+
+TEST_P(TippedCar, GainsNoMoreThanItsWheelsSurfaceSpeed) {
+    car.root->setPose({0, 1.5f, 0}, Quat::euler(-10, 0, GetParam()));
+    car.body->setVelocity({0, 6, 10});
+    car.setBrake(0);
+    float top = 0, surface = 0;
+    runSteps(w, stepsFor(6), [&](int) {
+        car.setMotor(10800);
+        top = std::max(top, car.speed());
+        for (auto* wh : car.wheels) surface = std::max(surface, std::fabs(wh->rpm()) * 2 * kPi / 60 * kWheelRadius);
+    });
+    ASSERT_TRUE(std::isfinite(top));
+    EXPECT_LT(top, std::max(surface, 12.0f) * 1.05f);
+    EXPECT_LT(car.body->angularVelocity().length(), 20.0f);
+    EXPECT_LT(car.root->position().y, 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roll, TippedCar, ::testing::Values(0.0f, 70.0f, 90.0f, 120.0f, 180.0f, 250.0f));
