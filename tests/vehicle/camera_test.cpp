@@ -4,12 +4,15 @@
 
 #include <limits>
 
+#include "game/content/content.h"
+#include "game/entry/launch.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/car_light_switches.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/render/camera.h"
+#include "platform/render/draw_pose.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
@@ -351,6 +354,33 @@ TEST(VehicleCamera, RKeyReloadsTheCurrentScene) {
     w.runFrame(kFrame);
     EXPECT_EQ(builds, 2);
     EXPECT_EQ(w.activeScene(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// The test track's view: the chase camera follows the car at the stored follow distance, and
+// the car's own body (on the masked default layer) does not pull the camera in.
+TEST(VehicleCamera, TestTrackChaseViewSitsAtTheStoredFollowDistance) {
+    struct Case {
+        float stored;  // <0: not stored (default 8)
+        float expected;
+    };
+    for (Case c : {Case{-1, 8}, Case{12, 12}}) {
+        vel::World w;
+        game::launchGame(w, {});
+        if (c.stored >= 0) w.prefs().setFloat(game::keys::CameraDistanceFromVehicle, c.stored);
+        w.loadScene(game::kTestTrackScene);
+        w.advance(120, 1.0f / 60.0f);
+        auto* chase = w.findFirst<VehicleCamera>();
+        ASSERT_NE(chase, nullptr);
+        ASSERT_TRUE(chase->target);
+        EXPECT_EQ(chase->carScript.get(), chase->target->get<game::VehicleControl>());
+        const Vec3 aim = vel::DrawPose::of(*chase->target).position + Vec3{0, chase->height, 0};
+        EXPECT_NEAR(Vec3::distance(chase->object().position(), aim), c.expected, 0.01f) << c.stored;
+        EXPECT_NEAR(chase->object().eulerAngles().x, 20.0f, 1.0f);
+    }
 }
 
 } // namespace
