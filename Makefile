@@ -39,3 +39,7 @@ asan-test: deps $(ASAN_BUILD)/build.ninja
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+screenshots: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target velmora
+	apps/velmora/make_screenshots.sh $(BUILD)/apps/velmora/velmora

@@ -9,7 +9,10 @@
 
 #include "apps/velmora/input_script.h"
 #include "apps/velmora/render_test_scene.h"
+#include "game/entry/game_config.h"
 #include "game/entry/launch.h"
+#include "platform/net/room_client.h"
+#include "server/embedded_server.h"
 #include "platform/core/world.h"
 #include "platform/render/gl/render_system.h"
 #include "platform/render/gl/window.h"
@@ -107,6 +110,17 @@ int main(int argc, char** argv) {
     launch.server = opt.server;
     launch.simpleControls = opt.simpleControls;
     game::launchGame(world, launch);
+    // When nothing answers at a local server address, serve the configured maps ourselves, so a
+    // fresh install plays online with no set-up and a second game on this machine joins us.
+    {
+        const game::GameConfig& net = game::gameConfig(world);
+        vel::ServerConfig embedded;
+        embedded.apps.clear();
+        for (const std::string& id : {net.appIdDriveGround, net.appIdCyberTown})
+            if (!id.empty()) embedded.apps.push_back({id, 1000});
+        if (embedded.apps.empty()) embedded.apps = vel::ServerConfig::defaultApps();
+        vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(embedded));
+    }
     if (!world.hasScene(velmora::kRenderTestScene)) velmora::registerRenderTestScene(world);
     if (!world.hasScene(opt.scene)) {
         world.log().error("no scene with build index " + std::to_string(opt.scene));
