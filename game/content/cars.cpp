@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "game/netsync/car_lag_compensation.h"
+#include "game/netsync/remote_wheel_visuals.h"
+#include "game/progression/vehicle_color_painter.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/audio/audio_source.h"
 #include "platform/audio/clip_generator.h"
 #include "platform/core/world.h"
+#include "platform/net/network_view.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/render/light.h"
@@ -263,6 +267,13 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     vc.carParticles = particles;
     vc.carSetting = std::move(setting);
     vc.setEnabled(false);
+
+    // Online identity and replication of the car, and its owner's paint in a map.
+    car.add<vel::NetworkView>();
+    car.add<CarLagCompensation>();
+    car.add<RemoteWheelVisuals>();
+    for (const CarTemplateInfo& info : kCars)
+        if (info.templateName == look.name) ensureColorPainter(car, info.vehicleID, kCarBodyPart);
     return car;
 }
 

@@ -1,6 +1,5 @@
-// The CyberTown map (build index 2, room "CyberTown"). A stand-in until the map and its game
-// scene controller are built: loading it works, offline at once or online after the room was
-// joined; it holds only its root object.
+// The CyberTown map (build index 2, room "CyberTown"): the city of cyber_town_map.h with its
+// game scene, loaded offline at once or online after the room was joined.
 #pragma once
 
 namespace vel {

@@ -1,6 +1,6 @@
-// The DriveGround map (build index 1, room "DriveGround"). A stand-in until the map and its
-// game scene controller are built: loading it works, offline at once or online after the room
-// was joined; it holds only its root object.
+// The DriveGround map (build index 1, room "DriveGround"): the proving ground of
+// drive_ground_map.h with its game scene, loaded offline at once or online after the room was
+// joined.
 #pragma once
 
 namespace vel {

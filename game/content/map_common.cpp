@@ -1,0 +1,228 @@
+#include "game/content/map_common.h"
+
+#include <cmath>
+#include <memory>
+
+#include "game/content/car_hud.h"
+#include "game/content/cars.h"
+#include "game/entry/game_center.h"
+#include "game/entry/player_prefs.h"
+#include "game/vehicle/vehicle_camera.h"
+#include "platform/audio/audio_source.h"
+#include "platform/audio/clip_generator.h"
+#include "platform/core/world.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/mesh_collider.h"
+#include "platform/render/animator.h"
+#include "platform/render/camera.h"
+#include "platform/render/light.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/render_settings.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_factory.h"
+#include "platform/ui/ui_rect.h"
+
+namespace game {
+
+using vel::Color;
+using vel::Quat;
+using vel::SceneObject;
+using vel::Vec2;
+using vel::Vec3;
+using vel::World;
+
+namespace {
+
+constexpr Color kHudPanel{0.05f, 0.06f, 0.08f, 0.6f};
+
+void withCollider(SceneObject& o, const std::shared_ptr<vel::Mesh>& m) {
+    o.add<vel::MeshCollider>().setMesh(m->positions, m->indices);
+}
+
+vel::UiRect& rectOf(SceneObject& o) { return *o.get<vel::UiRect>(); }
+
+vel::Label& hudLabel(SceneObject& parent, std::string name, std::string text, Vec2 at, Vec2 size, float fontSize) {
+    vel::Label& l = vel::UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
+    vel::UiRect& r = rectOf(l.object());
+    r.anchorAt({0, 1});
+    r.position = at;
+    return l;
+}
+
+} // namespace
+
+SceneObject& mapGround(World& w, std::string name, std::string_view tag, Vec3 centre, float width, float depth,
+                       int cells, Color color) {
+    SceneObject& o = w.create(std::move(name));
+    o.setTag(std::string(tag));
+    o.setPosition(centre);
+    auto m = vel::Mesh::plane(width, depth, cells);
+    o.add<vel::MeshRenderer>(m, vel::Material::make(color, std::string(tag)));
+    withCollider(o, m);
+    return o;
+}
+
+SceneObject& mapRoadLoop(World& w, std::string name, std::string_view tag, const std::vector<Vec2>& path, float width,
+                         float y, Color color) {
+    auto m = std::make_shared<vel::Mesh>();
+    m->name = name;
+    const size_t n = path.size();
+    const float half = width * 0.5f;
+    float along = 0.0f;
+    for (size_t i = 0; i <= n; ++i) {
+        const Vec2 p = path[i % n];
+        const Vec2 prev = path[(i + n - 1) % n], next = path[(i + 1) % n];
+        // The edge offset follows the mean direction of the two neighbouring segments.
+        Vec2 d = next - prev;
+        const float len = d.length();
+        d = len > 0.0f ? d / len : Vec2{0, 1};
+        const Vec2 right{d.y, -d.x};
+        if (i > 0) along += (p - path[(i - 1) % n]).length();
+        m->positions.push_back({p.x - right.x * half, y, p.y - right.y * half});
+        m->positions.push_back({p.x + right.x * half, y, p.y + right.y * half});
+        m->normals.push_back(Vec3::up());
+        m->normals.push_back(Vec3::up());
+        m->uvs.push_back({0, along / width});
+        m->uvs.push_back({1, along / width});
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t l0 = 2 * i, r0 = l0 + 1, l1 = l0 + 2, r1 = l0 + 3;
+        m->indices.insert(m->indices.end(), {l0, l1, r1, l0, r1, r0});
+    }
+    m->recalculateBounds();
+    SceneObject& o = w.create(std::move(name));
+    o.setTag(std::string(tag));
+    o.add<vel::MeshRenderer>(m, vel::Material::make(color, std::string(tag)));
+    withCollider(o, m);
+    return o;
+}
+
+SceneObject& mapBlock(World& w, std::string name, Vec3 foot, Vec3 size, float yaw, Color color, std::string_view tag) {
+    SceneObject& o = w.create(std::move(name));
+    o.setTag(std::string(tag));
+    o.setLayer(map::kSceneryLayer);
+    o.setPose({foot.x, foot.y + size.y * 0.5f, foot.z}, Quat::euler(0, yaw, 0));
+    o.add<vel::MeshRenderer>(vel::Mesh::box(size), vel::Material::make(color));
+    o.add<vel::BoxCollider>().setSize(size);
+    return o;
+}
+
+SceneObject& mapRamp(World& w, std::string name, Vec3 foot, float yaw, float width, float height, float length,
+                     Color color) {
+    SceneObject& o = w.create(std::move(name));
+    o.setTag(std::string(kStreetTag));
+    o.setLayer(map::kSceneryLayer);
+    const Quat turn = Quat::euler(0, yaw, 0);
+    o.setPose(foot + turn * Vec3{0, 0, length * 0.5f}, turn);
+    auto m = vel::Mesh::ramp(width, height, length);
+    o.add<vel::MeshRenderer>(m, vel::Material::make(color, "ramp"));
+    withCollider(o, m);
+    return o;
+}
+
+void mapSunAndSky(World& w, Vec3 sunEuler, float intensity, Color sunColor) {
+    auto& look = w.system<vel::RenderSettings>();
+    look.sky = vel::Material::makeSky();
+    SceneObject& sun = w.create("Sun");
+    sun.setRotation(Quat::euler(sunEuler));
+    vel::Light& light = sun.add<vel::Light>(vel::LightType::Directional);
+    light.intensity = intensity;
+    light.color = sunColor;
+    look.sun = &light;
+}
+
+GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
+    SceneObject& spawnPoint = w.create(std::string(map::kSpawnPoint));
+    spawnPoint.setPosition(spawn);
+
+    // The chase camera waits behind the spawn point until the car arrives.
+    SceneObject& eye = w.create("Main Camera");
+    eye.setTag(vel::Camera::kMainCameraTag);
+    eye.setPose(spawn + Vec3{0.0f, 3.0f, -9.0f}, Quat::euler(12, 0, 0));
+    eye.add<vel::Camera>().farClip = w.prefs().getFloat(keys::CameraDistance, 1000.0f);
+    VehicleCamera& chase = eye.add<VehicleCamera>();
+    chase.distance = w.prefs().getFloat(keys::CameraDistanceFromVehicle, 8.0f);
+    chase.lineOfSightMask = 1u << map::kSceneryLayer;
+    buildCarHud(w, chase);
+
+    // The game HUD: ping, frames per second and online users at the top left, the joined and
+    // left messages under them, the score pick-up banner at the top centre.
+    vel::Canvas& canvas = vel::UiFactory::canvas(w, std::string(map::kHudCanvas));
+    canvas.sortOrder = 1;
+    SceneObject& root = canvas.object();
+    vel::Image& box = vel::UiFactory::panel(root, "HudInfo", kHudPanel, {250, 96}, 10);
+    box.pointerTarget = false;
+    rectOf(box.object()).anchorAt({0, 1});
+    rectOf(box.object()).position = {16, -16};
+    SceneObject& info = box.object();
+    hudLabel(info, "PingCaption", "Ping", {12, -8}, {70, 26}, 18).color = {0.7f, 0.75f, 0.8f, 1};
+    vel::Label& ping = hudLabel(info, std::string(map::kTxtPing), " - ", {84, -8}, {60, 26}, 18);
+    hudLabel(info, "FpsCaption", "FPS", {140, -8}, {50, 26}, 18).color = {0.7f, 0.75f, 0.8f, 1};
+    vel::Label& fps = hudLabel(info, std::string(map::kTxtFPS), "", {190, -8}, {60, 26}, 18);
+    vel::Label& users = hudLabel(info, std::string(map::kTxtOnlinePlayers), "Offline", {12, -40}, {230, 26}, 20);
+    users.fontStyle = vel::FontStyle::Bold;
+
+    SceneObject& online = w.create(std::string(map::kOnlineObjs), &root);
+    online.add<vel::UiRect>().stretch();
+    vel::Label& badge = hudLabel(online, "OnlineBadge", "ONLINE", {16, -116}, {120, 22}, 16);
+    badge.color = {0.3f, 1.0f, 0.4f, 1};
+    badge.fontStyle = vel::FontStyle::Bold;
+
+    vel::Label& joined = hudLabel(root, std::string(map::kTxtUserJoined), "", {18, -140}, {520, 220}, 20);
+    joined.color.a = 0.0f;
+
+    vel::Image& banner = vel::UiFactory::panel(root, std::string(map::kScoreGet), kHudPanel, {420, 56}, 12);
+    banner.pointerTarget = false;
+    rectOf(banner.object()).anchorAt({0.5f, 1});
+    rectOf(banner.object()).position = {0, -70};
+    vel::Animator& pop = banner.object().add<vel::Animator>();
+    pop.playTrigger = "GET";
+    vel::Label& scoreText = vel::UiFactory::label(banner.object(), "uiScoreGetText", "", {400, 48}, 26);
+    scoreText.hAlign = vel::HAlign::Center;
+    scoreText.vAlign = vel::VAlign::Middle;
+    vel::AudioSource& chime = banner.object().add<vel::AudioSource>();
+    chime.clip = vel::ClipGenerator::pickupChime();
+    chime.playOnStart = false;
+
+    // The connection-error panel, shown by the connection manager when the link drops.
+    vel::Image& panel = vel::UiFactory::panel(root, std::string(map::kErrorPanel), {0.02f, 0.02f, 0.04f, 0.85f},
+                                              {560, 240}, 16);
+    SceneObject& errorPanel = panel.object();
+    vel::Label& title = vel::UiFactory::label(errorPanel, "Title", "Connection Lost", {520, 44}, 32);
+    title.hAlign = vel::HAlign::Center;
+    title.fontStyle = vel::FontStyle::Bold;
+    rectOf(title.object()).position = {0, 70};
+    vel::Label& hint = vel::UiFactory::label(errorPanel, "Hint", "Check your internet connection, then reconnect.",
+                                             {520, 40}, 20);
+    hint.hAlign = vel::HAlign::Center;
+    rectOf(hint.object()).position = {0, 20};
+    vel::Button& reconnect = vel::UiFactory::button(errorPanel, std::string(map::kBtnReconnect), "Reconnect", {240, 60});
+    rectOf(reconnect.object()).position = {0, -60};
+    errorPanel.setActive(false);
+
+    GameCenter& gc = w.create(std::string(map::kGameCenter)).add<GameCenter>();
+    gc.spwanLocation = &spawnPoint;
+    gc.internetConnectionErrorPanel = &errorPanel;
+    for (const CarTemplateInfo& car : carTemplates()) gc.cars.emplace_back(car.templateName);
+    gc.txtPing = &ping;
+    gc.txtFPS = &fps;
+    gc.txtOnlinePlayers = &users;
+    gc.camera = &chase;
+    gc.txtUserJoined = &joined;
+    gc.onlineObjs = &online;
+    gc.uiScoreGetAnimator = &pop;
+    gc.uiScoreGetText = &scoreText;
+    gc.scoreGetAudio = &chime;
+    vel::Ref<GameCenter> self = &gc;
+    reconnect.onClick.add([self] {
+        if (self) self->Reconnect();
+    });
+    return gc;
+}
+
+} // namespace game

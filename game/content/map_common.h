@@ -1,0 +1,66 @@
+// What both map scenes share: the ground pieces (static triangle meshes, so the wheels keep
+// their contact), scenery blocks, the sun and sky, and the game scene around the player's car
+// (chase camera with the car HUD, the game HUD, the connection-error panel, the online-only
+// group and the game scene controller). Called by the map builders only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/math.h"
+
+namespace vel {
+class World;
+class SceneObject;
+} // namespace vel
+
+namespace game {
+
+class GameCenter;
+
+// Names and numbers of the map scenes' objects, for tests and scripts.
+namespace map {
+// Scenery that stops the chase camera's line of sight: buildings, walls, ramps, obstacles.
+inline constexpr int kSceneryLayer = 9;
+inline constexpr std::string_view kGameCenter = "GameCenter";
+inline constexpr std::string_view kSpawnPoint = "SpawnPoint";
+inline constexpr std::string_view kOnlineObjs = "onlineObjs";
+inline constexpr std::string_view kErrorPanel = "internetConnectionErrorPanel";
+inline constexpr std::string_view kBtnReconnect = "btnReconnect";
+inline constexpr std::string_view kHudCanvas = "GameHud";
+inline constexpr std::string_view kTxtPing = "txtPing";
+inline constexpr std::string_view kTxtFPS = "txtFPS";
+inline constexpr std::string_view kTxtOnlinePlayers = "txtOnlinePlayers";
+inline constexpr std::string_view kTxtUserJoined = "txtUserJoined";
+inline constexpr std::string_view kScoreGet = "uiScoreGet";
+} // namespace map
+
+// A flat ground piece: a triangle mesh of width x depth metres centred on `centre` (its top at
+// centre.y), with `cells` quads a side, a surface tag and a colour.
+vel::SceneObject& mapGround(vel::World& w, std::string name, std::string_view tag, vel::Vec3 centre, float width,
+                            float depth, int cells, vel::Color color);
+
+// A road of `width` metres along a closed path of points in the ground plane (x, z), lying at
+// height y: one triangle mesh with its collider.
+vel::SceneObject& mapRoadLoop(vel::World& w, std::string name, std::string_view tag, const std::vector<vel::Vec2>& path,
+                              float width, float y, vel::Color color);
+
+// A static box standing on the ground (`foot` is the middle of its bottom), turned by `yaw`
+// degrees, on the scenery layer.
+vel::SceneObject& mapBlock(vel::World& w, std::string name, vel::Vec3 foot, vel::Vec3 size, float yaw,
+                           vel::Color color, std::string_view tag = "wall");
+
+// A ramp rising along its forward from `foot` (its low edge's middle), turned by `yaw` degrees.
+vel::SceneObject& mapRamp(vel::World& w, std::string name, vel::Vec3 foot, float yaw, float width, float height,
+                          float length, vel::Color color);
+
+// The sun (a directional light turned by `sunEuler` degrees) and the sky.
+void mapSunAndSky(vel::World& w, vel::Vec3 sunEuler, float intensity, vel::Color sunColor);
+
+// The game scene around the car: the spawn point at `spawn`, the main camera with the chase
+// camera and the car HUD, the game HUD, the connection-error panel, `onlineObjs` (its children
+// are the caller's) and the controller with every car template. Returns the controller.
+GameCenter& buildMapGameScene(vel::World& w, vel::Vec3 spawn);
+
+} // namespace game

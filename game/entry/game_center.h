@@ -1,0 +1,118 @@
+// The controller of a map scene (build indices 1 and 2), one per map. When the map starts it
+// becomes the world's game scene controller, reads the selected car, listens to the players
+// entering and leaving, and one second later spawns the player's car (network-instantiated
+// online, a local copy offline) and hands it to the chase camera. Each frame it refreshes the
+// HUD (once per `hudRefreshRate` of real time) and fades the joined/left messages. The engine
+// calls onCreate, onStart and onFrame; the connection manager calls it through GameSceneLink.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/entry/game_scene_link.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/routine.h"
+
+namespace vel {
+class Animator;
+class AudioSource;
+class Label;
+class SceneObject;
+class World;
+} // namespace vel
+
+namespace game {
+
+class VehicleCamera;
+
+class GameCenter : public vel::Component, public GameSceneLink {
+public:
+    // Takes the car this device drives at each spawn. The mini-map camera follower and the race
+    // coordinator (its `thisPlayer`, online only) are to implement it and attach themselves when
+    // their map starts; they are not in the game yet, and a spawn without them skips the step.
+    class CarTaker {
+    public:
+        virtual ~CarTaker() = default;
+        virtual void takeCar(vel::SceneObject& car) = 0;
+    };
+
+    static constexpr int kTargetFrameRate = 120;     // frames per second asked of the application
+    static constexpr float kSpawnDelay = 1.0f;       // s of game time from start-up to the first spawn
+    static constexpr float kMessageAlpha = 4.0f;     // alpha of a new message (drawn clamped to 1)
+    static constexpr float kMessageFadePerFrame = 0.006f;
+    static constexpr std::string_view kSpawningLine = "Spawing Player...";
+    static constexpr std::string_view kPlayerLevelProperty = "PlayerLevel";
+    static constexpr std::string_view kPlayerColorProperty = "PlayerColor";
+
+    // The live controller of the current world (or of `world`), or nullptr.
+    static GameCenter* Instance();
+    static GameCenter* Instance(vel::World& world);
+
+    vel::Ref<vel::SceneObject> spwanLocation;                 // spawn point; its position is used
+    vel::Ref<vel::SceneObject> internetConnectionErrorPanel;  // shown when the link drops
+    std::vector<std::string> cars;                            // car template names, by "SelectedCar"; default empty
+    int selectedCar = 0;                                      // index into cars; read from the store at start-up
+    vel::Ref<vel::Label> txtPing;                             // round-trip time in ms, or " - "
+    vel::Ref<vel::Label> txtFPS;                              // frames per second
+    vel::Ref<vel::Label> txtOnlinePlayers;                    // "Online Users: n" or "Offline"
+    vel::Ref<VehicleCamera> camera;                           // the chase camera
+    vel::Ref<vel::Label> txtUserJoined;                       // joined/left messages; alpha 4 falls to 0
+    vel::Ref<vel::SceneObject> onlineObjs;                    // shown online only
+    vel::Ref<vel::Animator> uiScoreGetAnimator;               // score pick-up pop, bool "GET"
+    vel::Ref<vel::Label> uiScoreGetText;                      // score pick-up message
+    vel::Ref<vel::AudioSource> scoreGetAudio;                 // score pick-up sound
+
+    std::string strPlrJoint;      // pending joined/left message, taken by the next frame
+    float timer = 0.0f;           // s of unscaled time at which the HUD is refreshed next
+    float hudRefreshRate = 1.0f;  // s between HUD refreshes
+
+    // Spawns the player's car; also called by the connection manager after a rejoin.
+    void SpawnPlayer() override;
+    vel::SceneObject* connectionErrorPanel() override { return internetConnectionErrorPanel.get(); }
+    void Instance_OnPlayersChange(const std::string& name, bool isJoined);
+    // The score pick-up feedback, for the score sources.
+    void UIScoreGet(const std::string& _msg);
+    void InternetConnectionError();
+    // Bound to the connection-error panel's button.
+    void Reconnect();
+    // Waits `_time` s of game time, then spawns.
+    vel::Routine SpownTime(float _time);
+
+    // The car this device drives (the last spawned), or null.
+    vel::SceneObject* playerCar() const { return playerCar_.get(); }
+
+    // Seams for the mini-map follower and the race coordinator (see CarTaker); an attachment
+    // ends by itself when its owner is destroyed.
+    void attachMiniMapFollower(vel::Component& owner, CarTaker& taker);
+    void attachRaceCoordinator(vel::Component& owner, CarTaker& taker);
+
+    // The messages exactly as the player sees them.
+    static std::string joinedText(const std::string& name);
+    static std::string leftText(const std::string& name);
+
+protected:
+    void onCreate() override;
+    void onStart() override;
+    void onFrame() override;
+
+private:
+    struct Attachment {
+        vel::Ref<vel::Component> owner;
+        CarTaker* taker = nullptr;
+        CarTaker* get() const { return owner && !owner->destroyed() ? taker : nullptr; }
+    };
+    bool online() const;
+    // The template of the selected car; falls back to car 0 for a choice outside the list.
+    const std::string* selectedTemplate();
+    void driveHere(vel::SceneObject& car);
+    void refreshHud();
+    void messageStep();
+
+    vel::Ref<vel::SceneObject> playerCar_;
+    Attachment miniMap_;
+    Attachment race_;
+};
+
+} // namespace game

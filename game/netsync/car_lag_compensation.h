@@ -1,0 +1,59 @@
+// Replication of a networked car: on the owner it writes the body's position, rotation and
+// velocity into the car's observed stream; on every other client it reads them, sets the
+// velocity at once and, each physics step, pulls the copy toward the received pose at a
+// bounded speed. The room service calls onNetStream (write at the end of the frame, read in its
+// dispatch step); the engine calls onStart and onStep. Owned and offline cars are never moved.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/core/math.h"
+#include "platform/core/ref.h"
+#include "platform/net/net_observer.h"
+
+namespace vel {
+class NetworkView;
+class RigidBody;
+} // namespace vel
+
+namespace game {
+
+class CarLagCompensation : public vel::Component, public vel::NetObserver {
+public:
+    // Largest position correction, world units per second of physics step.
+    static constexpr float kPositionPullSpeed = 1.0f;
+    // Largest rotation correction, degrees per second of physics step.
+    static constexpr float kRotationPullSpeed = 100.0f;
+    // A clamped |dot| of the two rotations above this counts as no angle.
+    static constexpr float kEqualRotation = 0.999999f;
+
+    vel::Vec3 networkPosition{};        // target position, world units; last received, extrapolated by its age
+    vel::Quat networkRotation{0, 0, 0, 0};  // target rotation; last received; (0,0,0,0) until the first message
+    vel::Ref<vel::RigidBody> body;      // found on this object when the car starts
+
+    // True once a stream message gave this copy its target position (rotation).
+    bool hasTargetPosition() const { return hasPosition_; }
+    bool hasTargetRotation() const { return hasRotation_; }
+    // The car is driven by another player: a network view that is enabled, in a room and not ours.
+    bool isRemoteCopy() const;
+
+    // The correction of one physics step of `stepSeconds` (public for tests and the benchmark).
+    void correct(float stepSeconds);
+    // Reads one received message: the targets and the velocity (public for tests). `now` is the
+    // room's shared clock, s.
+    void readState(vel::NetStream& stream, double sentTime, double now);
+
+    void onNetStream(vel::NetStream& stream, const vel::NetMessageInfo& info) override;
+
+protected:
+    void onStart() override;
+    void onStep() override;
+
+private:
+    vel::Ref<vel::NetworkView> view_;
+    // Until a message sets them the targets are not a pose: no pull toward the origin, and no
+    // zero quaternion into the interpolation.
+    bool hasPosition_ = false;
+    bool hasRotation_ = false;
+};
+
+} // namespace game
