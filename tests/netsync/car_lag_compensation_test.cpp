@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/netsync/car_lag_compensation.h"
+#include "platform/core/world.h"
+#include "platform/net/net_stream.h"
+#include "platform/net/network_view.h"
+#include "platform/net/room_client.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/rigid_body.h"
+#include "server/embedded_server.h"
+
+using game::CarLagCompensation;
+using vel::NetStream;
+using vel::NetValue;
+using vel::Quat;
+using vel::Vec3;
+
+namespace {
+
+constexpr float kStep = 0.02f;
+constexpr float kFrame = 1.0f / 60.0f;
+
+// A floating box (no gravity) with the replication component, outside any room.
+struct Car {
+    vel::World world{vel::WorldConfig{"netsync"}};
+    vel::SceneObject* obj = nullptr;
+    vel::RigidBody* body = nullptr;
+    CarLagCompensation* rep = nullptr;
+
+    Car() {
+        vel::WorldScope scope(world);
+        world.log().startCapture();
+        obj = &world.create("Car");
+        body = &obj->add<vel::RigidBody>();
+        body->setUseGravity(false);
+        obj->add<vel::BoxCollider>().setSize({1.8f, 1.2f, 4.0f});
+        rep = &obj->add<CarLagCompensation>();
+        rep->body = body;
+        world.flushCreated();
+    }
+    // Hands the component one message as the room service would.
+    void receive(std::vector<NetValue> items, double sentTime = 10.0, double now = 10.0) {
+        NetStream s(std::move(items));
+        rep->readState(s, sentTime, now);
+    }
+};
+
+float angleBetween(Quat a, Quat b) { return Quat::angle(a, b); }
+
+} // namespace
+
+TEST(CarLagCompensation, PositionPullLandsWithinTheStepAllowanceElseMovesOneUnitPerSecond) {
+    struct Case {
+        float gap;        // distance to the target along x
+        float afterStep;  // distance left after one 0.02 s step
+    } cases[] = {{0.0f, 0.0f}, {0.015f, 0.0f}, {0.02f, 0.0f}, {5.0f, 4.98f}, {-5.0f, 4.98f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Car car;
+        car.body->setPosition({1, 2, 3});
+        car.receive({NetValue(Vec3{1 + c.gap, 2, 3}), NetValue(Quat::identity()), NetValue(Vec3{})});
+        car.rep->correct(kStep);
+        const Vec3 p = car.body->position();
+        EXPECT_NEAR(std::fabs(car.rep->networkPosition.x - p.x), c.afterStep, 1e-5f);
+        EXPECT_EQ(p.y, 2.0f);
+        EXPECT_EQ(p.z, 3.0f);
+        EXPECT_EQ(car.body->velocity(), Vec3{}) << "the pull never changes the velocity";
+    }
+    // Many steps: 0.02 units each, never overshooting.
+    Car car;
+    car.receive({NetValue(Vec3{5, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{})});
+    for (int i = 0; i < 100; ++i) car.rep->correct(kStep);
+    EXPECT_NEAR(car.body->position().x, 2.0f, 1e-4f);
+}
+
+TEST(CarLagCompensation, RotationPullClosesTwoDegreesPerStep) {
+    struct Case {
+        float offDeg, afterOne, afterFive;
+    } cases[] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {90.0f, 88.0f, 80.0f}, {-90.0f, 88.0f, 80.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offDeg);
+        Car car;
+        const Quat start = Quat::euler(0, 30, 0);
+        car.body->setRotation(start);
+        const Quat target = Quat::angleAxis(c.offDeg, Vec3::up()) * start;
+        car.receive({NetValue(car.body->position()), NetValue(target), NetValue(Vec3{})});
+        car.rep->correct(kStep);
+        EXPECT_NEAR(angleBetween(car.body->rotation(), target), c.afterOne, 0.02f);
+        for (int i = 0; i < 4; ++i) car.rep->correct(kStep);
+        EXPECT_NEAR(angleBetween(car.body->rotation(), target), c.afterFive, 0.05f);
+    }
+    // The shorter arc: a target given as the negated quaternion is the same rotation.
+    Car car;
+    const Quat t = Quat::angleAxis(10.0f, Vec3::up());
+    car.receive({NetValue(Vec3{}), NetValue(Quat{-t.x, -t.y, -t.z, -t.w}), NetValue(Vec3{})});
+    car.rep->correct(kStep);
+    EXPECT_NEAR(angleBetween(car.body->rotation(), t), 8.0f, 0.02f);
+}
+
+TEST(CarLagCompensation, BeforeTheFirstMessageACopyStaysWhereItIs) {
+    Car car;
+    car.body->setPosition({50, 1, -20});
+    car.body->setRotation(Quat::euler(0, 120, 0));
+    EXPECT_FALSE(car.rep->hasTargetPosition());
+    EXPECT_FALSE(car.rep->hasTargetRotation());
+    for (int i = 0; i < 50; ++i) car.rep->correct(kStep);
+    EXPECT_EQ(car.body->position(), (Vec3{50, 1, -20}));
+    const Quat q = car.body->rotation();
+    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.w));
+    EXPECT_NEAR(angleBetween(q, Quat::euler(0, 120, 0)), 0.0f, 1e-3f);
+}
+
+TEST(CarLagCompensation, ReadSetsTheVelocityAndExtrapolatesByTheAbsoluteAge) {
+    for (double age : {0.2, -0.2}) {
+        SCOPED_TRACE(age);
+        Car car;
+        car.receive({NetValue(Vec3{100, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})}, 50.0 - age, 50.0);
+        EXPECT_NEAR(car.rep->networkPosition.x, 102.0f, 1e-4f);
+        EXPECT_EQ(car.rep->networkPosition.y, 0.0f);
+        EXPECT_EQ(car.body->velocity(), (Vec3{10, 0, 0}));
+        EXPECT_EQ(car.rep->networkRotation, Quat::identity());
+    }
+    // A later message replaces both targets.
+    Car car;
+    car.receive({NetValue(Vec3{1, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{})});
+    const Quat turned = Quat::euler(0, 45, 0);
+    car.receive({NetValue(Vec3{7, 0, 0}), NetValue(turned), NetValue(Vec3{})});
+    EXPECT_EQ(car.rep->networkPosition, (Vec3{7, 0, 0}));
+    EXPECT_EQ(car.rep->networkRotation, turned);
+}
+
+TEST(CarLagCompensation, BadMessagesStopAtTheBadItemAndKeepWhatCameBefore) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    {  // a rotation of the wrong type: the position is taken, the rest ignored
+        Car car;
+        NetStream s({NetValue(Vec3{3, 0, 0}), NetValue(Vec3{0, 0, 0}), NetValue(Vec3{9, 9, 9})});
+        car.rep->readState(s, 1.0, 1.0);
+        EXPECT_TRUE(s.failed());
+        EXPECT_EQ(car.rep->networkPosition, (Vec3{3, 0, 0}));
+        EXPECT_FALSE(car.rep->hasTargetRotation());
+        EXPECT_EQ(car.body->velocity(), Vec3{});
+        car.rep->correct(kStep);  // no zero quaternion reaches the interpolation
+        EXPECT_TRUE(std::isfinite(car.body->rotation().w));
+    }
+    {  // a zero or non-finite rotation counts as unreadable
+        for (Quat bad : {Quat{0, 0, 0, 0}, Quat{nan, 0, 0, 1}}) {
+            Car car;
+            car.receive({NetValue(Vec3{3, 0, 0}), NetValue(bad), NetValue(Vec3{9, 9, 9})});
+            EXPECT_TRUE(car.rep->hasTargetPosition());
+            EXPECT_FALSE(car.rep->hasTargetRotation());
+            EXPECT_EQ(car.body->velocity(), Vec3{});
+        }
+    }
+    {  // a position that is not a number changes nothing
+        Car car;
+        car.receive({NetValue(Vec3{nan, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{1, 0, 0})});
+        EXPECT_FALSE(car.rep->hasTargetPosition());
+        EXPECT_EQ(car.body->velocity(), Vec3{});
+    }
+    {  // a short message: position and rotation taken, velocity left alone
+        Car car;
+        car.receive({NetValue(Vec3{3, 0, 0}), NetValue(Quat::identity())});
+        EXPECT_TRUE(car.rep->hasTargetRotation());
+        EXPECT_EQ(car.body->velocity(), Vec3{});
+    }
+    {  // an absurd send time leaves the received position as the target
+        Car car;
+        car.receive({NetValue(Vec3{3, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{1e30f, 0, 0})}, -1e300, 1e300);
+        EXPECT_TRUE(std::isfinite(car.rep->networkPosition.x));
+    }
+}
+
+TEST(CarLagCompensation, TheOwnerWritesPositionRotationVelocityInThatOrder) {
+    Car car;
+    car.body->setPosition({1, 2, 3});
+    car.body->setRotation(Quat::euler(0, 90, 0));
+    car.body->setVelocity({4, 5, 6});
+    NetStream out;
+    car.rep->onNetStream(out, {});
+    ASSERT_EQ(out.items().size(), 3u);
+    NetStream in(out.items());
+    Vec3 p, v;
+    Quat q;
+    ASSERT_TRUE(in.read(p));
+    ASSERT_TRUE(in.read(q));
+    ASSERT_TRUE(in.read(v));
+    EXPECT_EQ(p, (Vec3{1, 2, 3}));
+    EXPECT_NEAR(angleBetween(q, Quat::euler(0, 90, 0)), 0.0f, 1e-3f);
+    EXPECT_EQ(v, (Vec3{4, 5, 6}));
+}
+
+TEST(CarLagCompensation, AnOfflineCarIsNeverPulled) {
+    Car car;
+    car.obj->add<vel::NetworkView>().setEnabled(false);
+    car.world.advance(2, kFrame);  // starts: the view is found
+    car.body->setPosition({0, 5, 0});
+    car.receive({NetValue(Vec3{40, 5, 0}), NetValue(Quat::euler(0, 90, 0)), NetValue(Vec3{})});
+    EXPECT_FALSE(car.rep->isRemoteCopy());
+    car.world.advance(30, kFrame);
+    EXPECT_NEAR(car.body->position().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(angleBetween(car.body->rotation(), Quat::identity()), 0.0f, 1e-3f);
+}
+
+// ---------------------------------------------------------------- in a room
+
+namespace {
+
+constexpr const char* kApp = "5e5e5e5e-0000-4000-8000-00000000b002";
+
+bool pump(std::vector<vel::World*> worlds, const std::function<bool()>& done, double seconds = 5.0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        for (auto* w : worlds) w->runFrame(kFrame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+struct Player {
+    vel::World world;
+    vel::RoomClient* rc = nullptr;
+    explicit Player(const std::string& name) : world(vel::WorldConfig{name}) {
+        world.log().startCapture();
+        world.registerTemplate("Box", [](vel::World& w) -> vel::SceneObject& {
+            vel::SceneObject& o = w.create("Box");
+            auto& b = o.add<vel::RigidBody>();
+            b.setUseGravity(false);
+            o.add<vel::BoxCollider>();
+            o.add<vel::NetworkView>();
+            o.add<CarLagCompensation>();
+            return o;
+        });
+        rc = &world.system<vel::RoomClient>();
+        rc->setSendRate(20);
+        rc->setSerializationRate(20);
+    }
+    CarLagCompensation* box() {
+        auto all = world.findAll<CarLagCompensation>();
+        return all.size() == 1 ? all[0] : nullptr;
+    }
+};
+
+} // namespace
+
+TEST(CarLagCompensation, InARoomTheOwnerStaysAndTheCopyFollowsItsStream) {
+    vel::ServerConfig sc;
+    sc.bindAddress = "127.0.0.1";
+    sc.port = 0;
+    sc.apps = {{kApp, 10}};
+    sc.logLevel = vel::LogLevel::Warn;
+    vel::EmbeddedServer server(sc);
+    ASSERT_TRUE(server.start());
+    Player a("owner"), b("viewer");
+    std::vector<vel::World*> all{&a.world, &b.world};
+    for (Player* p : {&a, &b}) {
+        p->rc->settings().appId = kApp;
+        p->rc->settings().host = "127.0.0.1";
+        p->rc->settings().port = server.port();
+        ASSERT_TRUE(p->rc->connect());
+        ASSERT_TRUE(pump(all, [&] { return p->rc->isReady(); }));
+        ASSERT_TRUE(p->rc->joinOrCreateRoom("SyncRoom"));
+        ASSERT_TRUE(pump(all, [&] { return p->rc->inRoom(); }));
+    }
+    {
+        vel::WorldScope scope(a.world);
+        ASSERT_NE(a.rc->instantiate("Box", {0, 3, 0}, Quat::identity()), nullptr);
+    }
+    ASSERT_TRUE(pump(all, [&] { return a.box() && b.box() && b.box()->hasTargetPosition(); }));
+    CarLagCompensation* mine = a.box();
+    CarLagCompensation* copy = b.box();
+    EXPECT_FALSE(mine->isRemoteCopy());
+    EXPECT_TRUE(copy->isRemoteCopy());
+
+    // The owner ignores targets it might be handed; the copy moves with the owner's velocity.
+    {
+        NetStream s({NetValue(Vec3{30, 3, 0}), NetValue(Quat::euler(0, 90, 0)), NetValue(Vec3{})});
+        mine->readState(s, 0, 0);
+    }
+    mine->body->setVelocity({5, 0, 0});
+    pump(all, [] { return false; }, 1.5);
+    const Vec3 owner = mine->body->position();
+    EXPECT_GT(owner.x, 2.0f) << "the owner moves by its own velocity only";
+    EXPECT_LT(Vec3::distance(owner, copy->body->position()), 1.0f);
+    EXPECT_NEAR(copy->body->velocity().x, 5.0f, 0.1f);
+    a.rc->disconnect();
+    b.rc->disconnect();
+    pump(all, [] { return false; }, 0.1);
+}
