@@ -76,7 +76,8 @@ TEST(Rooms, MasterClientMovesOnWhenItLeaves) {
     ASSERT_TRUE(pumpUntil(all, [&] { return c.rc->playerCount() == 3 && a.rc->playerCount() == 3; }));
     vel::NetPlayerPtr aOnC = c.rc->player(1);
     ASSERT_TRUE(a.rc->leaveRoom(true));
-    ASSERT_TRUE(pumpUntil(all, [&] { return b.rc->isMasterClient() && c.rc->playerCount() == 2; }));
+    // The leaver's own confirmation may come after the others hear of it.
+    ASSERT_TRUE(pumpUntil(all, [&] { return b.rc->isMasterClient() && c.rc->playerCount() == 2 && !a.rc->inRoom(); }));
     EXPECT_TRUE(a.rec.has("leftRoom"));
     EXPECT_FALSE(a.rc->inRoom());
     EXPECT_TRUE(c.rec.has("left:1"));
