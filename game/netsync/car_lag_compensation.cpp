@@ -9,6 +9,7 @@
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/physics/wheel_collider.h"
 
 namespace game {
 namespace {
@@ -39,7 +40,18 @@ bool CarLagCompensation::isRemoteCopy() const {
 }
 
 void CarLagCompensation::onStep() {
-    if (isRemoteCopy()) correct(world().time().delta());
+    if (!isRemoteCopy()) return;
+    if (!wheelsFreed_) freeWheels();
+    correct(world().time().delta());
+}
+
+void CarLagCompensation::freeWheels() {
+    wheelsFreed_ = true;
+    for (vel::WheelCollider* w : object().getAllInChildren<vel::WheelCollider>(true)) {
+        w->mass = kRemoteWheelMass;
+        w->motorTorque = 0.0f;
+        w->brakeTorque = 0.0f;
+    }
 }
 
 void CarLagCompensation::correct(float s) {

@@ -25,6 +25,10 @@ public:
     static constexpr float kRotationPullSpeed = 100.0f;
     // A clamped |dot| of the two rotations above this counts as no angle.
     static constexpr float kEqualRotation = 0.999999f;
+    // kg, spin mass of a remote copy's wheels. The cars' heavy wheels (1000 kg) would need the
+    // tyres to brake the body each time a message raises its speed; a copy has no engine to spin
+    // them, so it would fall further behind its owner with every message.
+    static constexpr float kRemoteWheelMass = 20.0f;
 
     vel::Vec3 networkPosition{};        // target position, world units; last received, extrapolated by its age
     vel::Quat networkRotation{0, 0, 0, 0};  // target rotation; last received; (0,0,0,0) until the first message
@@ -49,11 +53,15 @@ protected:
     void onStep() override;
 
 private:
+    // Once, when the car is first seen as a remote copy: its wheels roll freely.
+    void freeWheels();
+
     vel::Ref<vel::NetworkView> view_;
     // Until a message sets them the targets are not a pose: no pull toward the origin, and no
     // zero quaternion into the interpolation.
     bool hasPosition_ = false;
     bool hasRotation_ = false;
+    bool wheelsFreed_ = false;
 };
 
 } // namespace game

@@ -1,0 +1,243 @@
+// Two players meet in DriveGround: a room server on 127.0.0.1 and two game clients, each its
+// own world launched like the game, all in this process. Frames are paced to real time while
+// driving, so message ages and the shared clock mean what they mean in the game.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/content/content.h"
+#include "game/content/menu_scene.h"
+#include "game/entry/game_center.h"
+#include "game/entry/launch.h"
+#include "game/entry/network_manager.h"
+#include "game/entry/player_prefs.h"
+#include "game/progression/vehicle_color_painter.h"
+#include "game/vehicle/vehicle_camera.h"
+#include "game/vehicle/vehicle_control.h"
+#include "platform/core/world.h"
+#include "platform/net/network_view.h"
+#include "platform/net/room_client.h"
+#include "platform/physics/rigid_body.h"
+#include "platform/render/material.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_system.h"
+#include "server/embedded_server.h"
+#include "support/temp_dir.h"
+
+using game::GameCenter;
+using vel::Color;
+using vel::SceneObject;
+using vel::Vec3;
+
+namespace {
+
+constexpr const char* kAppDrive = "e2e0e2e0-1111-4222-8333-444455556666";
+constexpr const char* kAppCyber = "e2e0e2e0-7777-4888-8999-aaaabbbbcccc";
+constexpr float kFrame = 1.0f / 60.0f;
+
+class Client {
+public:
+    Client(uint16_t port, const std::string& name, const std::string& paint, uint64_t seed) : name_(name) {
+        vel::WorldConfig wc;
+        wc.name = name;
+        wc.dataDir = dir_.path() / "data";
+        wc.seed = seed;
+        world_ = std::make_unique<vel::World>(wc);
+        vel::WorldScope scope(*world_);
+        auto& prefs = world_->prefs();
+        prefs.setString(game::keys::PlayerName, name);
+        prefs.setInt(game::keys::PlayerGuid, 1);
+        prefs.setInt(game::keys::SelectedCar, 0);
+        prefs.setInt(game::keys::PlayerLevel, 120);
+        prefs.setString(game::keys::carKey(game::keys::CarColor, 1.0f), paint);
+        {
+            std::ofstream out(dir_.path() / "velmora.json");
+            out << R"({"network": {"appIdDriveGround": ")" << kAppDrive << R"(", "appIdCyberTown": ")" << kAppCyber
+                << R"(", "serverHost": "127.0.0.1", "serverPort": )" << port << R"(, "sendRate": 5}})";
+        }
+        game::LaunchOptions o;
+        o.configFile = dir_.path() / "velmora.json";
+        game::launchGame(*world_, o);
+        world_->log().startCapture(vel::LogLevel::Debug);
+        world_->loadScene(game::kMenuScene);
+        frame();
+        frame();
+    }
+    vel::World& world() { return *world_; }
+    vel::RoomClient& net() { return world_->system<vel::RoomClient>(); }
+    GameCenter* gc() { return GameCenter::Instance(*world_); }
+    void frame() { world_->runFrame(kFrame); }
+    bool click(std::string_view object) {
+        vel::WorldScope scope(*world_);
+        SceneObject* o = world_->find(object);
+        if (!o) return false;
+        world_->system<vel::UiSystem>().click(*o);
+        return true;
+    }
+    // Every car in this world: (object, owned here).
+    std::vector<game::VehicleControl*> cars() { return world_->findAll<game::VehicleControl>(); }
+    SceneObject* ownCar() { return gc() ? gc()->playerCar() : nullptr; }
+    SceneObject* copyOf(const std::string& owner) {
+        SceneObject* found = nullptr;
+        for (auto* vc : cars()) {
+            auto* view = vc->object().get<vel::NetworkView>();
+            auto who = view ? view->owner() : nullptr;
+            if (view && !view->isMine() && who && who->nickname() == owner) found = &vc->object();
+        }
+        return found;
+    }
+    int carsOwnedBy(const std::string& owner) {
+        int n = 0;
+        for (auto* vc : cars()) {
+            auto* view = vc->object().get<vel::NetworkView>();
+            auto who = view ? view->owner() : nullptr;
+            n += who && who->nickname() == owner;
+        }
+        return n;
+    }
+    static Color paintOf(SceneObject* car) {
+        auto* p = car ? car->get<game::VehicleColorPainter>() : nullptr;
+        return p && p->newMat ? p->newMat->color : Color::clear();
+    }
+    std::string hud(const GameCenter& g, vel::Ref<vel::Label> GameCenter::*field) {
+        vel::Label* l = (g.*field).get();
+        return l ? l->text : std::string("<none>");
+    }
+
+private:
+    std::string name_;
+    veltest::TempDir dir_;
+    std::unique_ptr<vel::World> world_;
+};
+
+// Runs frames at real-time pace (the message fade counts frames) until `done` holds; false
+// after `seconds`.
+bool runAll(std::vector<Client*> clients, const std::function<bool()>& done, double seconds = 8.0) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
+        if (done()) return true;
+        for (Client* c : clients) c->frame();
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(i * static_cast<double>(kFrame)));
+    }
+    return done();
+}
+
+// Runs `seconds` of frames at real-time pace, calling `each` after every frame.
+void runPaced(std::vector<Client*> clients, double seconds, const std::function<void(double)>& each) {
+    const auto start = std::chrono::steady_clock::now();
+    const int frames = static_cast<int>(seconds / kFrame + 0.5);
+    for (int i = 1; i <= frames; ++i) {
+        for (Client* c : clients) c->frame();
+        const double t = i * static_cast<double>(kFrame);
+        each(t);
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(t));
+    }
+}
+
+bool goOnline(std::vector<Client*> all, Client& c) {
+    if (!c.click(game::menu::kBtnOnline) || !c.click(game::menu::kBtnDriveGround)) return false;
+    return runAll(all, [&] { return c.world().activeScene() == game::kDriveGroundScene && c.ownCar(); });
+}
+
+} // namespace
+
+TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
+    vel::ServerConfig sc;
+    sc.bindAddress = "127.0.0.1";
+    sc.port = 0;
+    sc.apps = {{kAppDrive, 20}, {kAppCyber, 20}};
+    sc.logLevel = vel::LogLevel::Warn;
+    vel::EmbeddedServer server(sc);
+    ASSERT_TRUE(server.start());
+
+    Client ann(server.port(), "Ann", "1,0,0,1", 11);
+    Client bob(server.port(), "Bob", "0,0,1,1", 12);
+    std::vector<Client*> both{&ann, &bob};
+
+    // Both go online into DriveGround through the menu's buttons, Ann first.
+    ASSERT_TRUE(goOnline(both, ann)) << "Ann did not get her car";
+    ASSERT_TRUE(goOnline(both, bob)) << "Bob did not get his car";
+    ASSERT_TRUE(runAll(both, [&] { return ann.copyOf("Bob") && bob.copyOf("Ann"); })) << "no copies";
+    runAll(both, [] { return false; }, 1.2);  // a HUD refresh and a few stream messages
+
+    // Exactly one own car and one copy of the other's on each device, each in its owner's paint.
+    for (Client* c : both) {
+        EXPECT_EQ(c->cars().size(), 2u);
+        EXPECT_EQ(c->carsOwnedBy("Ann"), 1);
+        EXPECT_EQ(c->carsOwnedBy("Bob"), 1);
+    }
+    EXPECT_TRUE(ann.ownCar()->get<vel::NetworkView>()->isMine());
+    EXPECT_EQ(Client::paintOf(ann.ownCar()), Color::red());
+    EXPECT_EQ(Client::paintOf(bob.copyOf("Ann")), Color::red());
+    EXPECT_EQ(Client::paintOf(bob.ownCar()), Color::blue());
+    EXPECT_EQ(Client::paintOf(ann.copyOf("Bob")), Color::blue());
+    EXPECT_FALSE(bob.copyOf("Ann")->get<game::VehicleControl>()->enabled()) << "a copy runs no drive step";
+
+    // The HUD and the joined message.
+    GameCenter& annGc = *ann.gc();
+    EXPECT_EQ(ann.hud(annGc, &GameCenter::txtOnlinePlayers), "Online Users: 2");
+    EXPECT_EQ(bob.hud(*bob.gc(), &GameCenter::txtOnlinePlayers), "Online Users: 2");
+    EXPECT_NE(ann.hud(annGc, &GameCenter::txtUserJoined).find(GameCenter::joinedText("Bob")), std::string::npos)
+        << ann.hud(annGc, &GameCenter::txtUserJoined);
+    ASSERT_GT(Vec3::distance(ann.ownCar()->position(), bob.ownCar()->position()), 4.0f) << "spawned on top of each other";
+
+    // Ann drives forward at full throttle for 10 s; Bob's copy of her car follows. The copy's
+    // targets are fixed between messages, so while she speeds up it trails her by about the
+    // distance she covers in half a message interval (5 a second); it must never fall further back.
+    SceneObject* annCar = ann.ownCar();
+    SceneObject* annOnBob = bob.copyOf("Ann");
+    auto* annBody = annCar->get<vel::RigidBody>();
+    const Vec3 start = annCar->position();
+    ann.gc()->camera->CarAccelForward(1.0f);
+    float worst = 0.0f, errorAtEnd = 0.0f, worstOverBound = -1e9f;
+    double worstAt = 0.0;
+    runPaced(both, 10.0, [&](double t) {
+        const float e = Vec3::distance(annCar->position(), annOnBob->position());
+        if (e > worst) {
+            worst = e;
+            worstAt = t;
+        }
+        errorAtEnd = e;
+        worstOverBound = std::max(worstOverBound, e - (annBody->velocity().length() * 0.2f + 1.5f));
+    });
+    const float speedAtEnd = annBody->velocity().length();
+    const float driven = Vec3::distance(start, annCar->position());
+
+    // She brakes to a stop; the copy closes up on her.
+    ann.gc()->camera->CarAccelForward(0.0f);
+    ann.gc()->camera->CarAccelBack(-1.0f);
+    runPaced(both, 3.0, [](double) {});
+    ann.gc()->camera->CarAccelBack(0.0f);
+    runPaced(both, 4.0, [](double) {});
+    const float errorStopped = Vec3::distance(annCar->position(), annOnBob->position());
+    std::printf("[ e2e ] Ann drove %.1f m in 10 s (%.1f m/s at the end); copy on Bob's device: %.3f m behind at the "
+                "end of the drive, worst %.3f m at %.2f s; %.3f m once she stopped\n",
+                driven, speedAtEnd, errorAtEnd, worst, worstAt, errorStopped);
+    RecordProperty("error_at_end_m", std::to_string(errorAtEnd));
+    RecordProperty("worst_error_m", std::to_string(worst));
+    RecordProperty("error_stopped_m", std::to_string(errorStopped));
+    EXPECT_GT(driven, 50.0f);
+    EXPECT_LE(worstOverBound, 0.0f) << "the copy fell more than one message interval of travel behind";
+    EXPECT_LT(errorStopped, 1.5f);
+    EXPECT_LT(annBody->velocity().length(), 0.5f);
+
+    // Bob leaves: his car goes on Ann's device and the left message shows.
+    bob.net().disconnect();
+    ASSERT_TRUE(runAll(both, [&] { return ann.copyOf("Bob") == nullptr; })) << "Bob's car stayed";
+    runAll(both, [] { return false; }, 1.2);
+    EXPECT_EQ(ann.carsOwnedBy("Bob"), 0);
+    EXPECT_EQ(ann.cars().size(), 1u);
+    EXPECT_NE(ann.hud(annGc, &GameCenter::txtUserJoined).find(GameCenter::leftText("Bob")), std::string::npos);
+    EXPECT_EQ(ann.hud(annGc, &GameCenter::txtOnlinePlayers), "Online Users: 1");
+    ann.net().disconnect();
+    runAll(both, [] { return false; }, 0.1);
+}
