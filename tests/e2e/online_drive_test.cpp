@@ -241,3 +241,40 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     ann.net().disconnect();
     runAll(both, [] { return false; }, 0.1);
 }
+
+TEST(OnlineDrive, AReconnectLeavesExactlyOneCarOfThePlayerOnEveryDevice) {
+    vel::ServerConfig sc;
+    sc.bindAddress = "127.0.0.1";
+    sc.port = 0;
+    sc.apps = {{kAppDrive, 20}, {kAppCyber, 20}};
+    sc.logLevel = vel::LogLevel::Warn;
+    vel::EmbeddedServer server(sc);
+    ASSERT_TRUE(server.start());
+    Client ann(server.port(), "Ann", "1,0,0,1", 21);
+    Client bob(server.port(), "Bob", "0,0,1,1", 22);
+    std::vector<Client*> both{&ann, &bob};
+    ASSERT_TRUE(goOnline(both, ann));
+    ASSERT_TRUE(goOnline(both, bob));
+    ASSERT_TRUE(runAll(both, [&] { return ann.copyOf("Bob") && bob.copyOf("Ann"); }));
+
+    // Ann's link drops: the panel shows; its button reconnects, rejoins and spawns a new car.
+    ann.net().disconnect();
+    SceneObject* panel = ann.gc()->internetConnectionErrorPanel.get();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(runAll(both, [&] { return panel->activeSelf(); })) << "no connection-error panel";
+    ASSERT_TRUE(runAll(both, [&] { return bob.copyOf("Ann") == nullptr; })) << "Ann's old car stayed on Bob's device";
+    EXPECT_EQ(ann.world().activeScene(), game::kDriveGroundScene);
+    ASSERT_TRUE(ann.click("btnReconnect"));
+    ASSERT_TRUE(runAll(both, [&] { return !panel->activeSelf() && bob.copyOf("Ann") && ann.copyOf("Bob"); }))
+        << "no rejoin";
+    runAll(both, [] { return false; }, 1.0);
+    for (Client* c : both) {
+        EXPECT_EQ(c->carsOwnedBy("Ann"), 1);
+        EXPECT_EQ(c->carsOwnedBy("Bob"), 1);
+    }
+    EXPECT_TRUE(ann.ownCar()->get<vel::NetworkView>()->isMine());
+    EXPECT_EQ(Client::paintOf(bob.copyOf("Ann")), Color::red());
+    ann.net().disconnect();
+    bob.net().disconnect();
+    runAll(both, [] { return false; }, 0.1);
+}
