@@ -320,7 +320,8 @@ void registerCarTemplates(World& world) {
         s.brakePower = 9000.0f;
         s.maxSteerAngle = 22.0f;
         s.LimitForwardSpeed = 260.0f;
-        s.gears = {-10.0f, 9.0f, 6.5f, 5.0f, 4.0f, 3.2f, 2.6f};
+        // Top gear puts the limit near 4000 rpm: on 2.6 the engine ran into its cap at about 215.
+        s.gears = {-10.0f, 9.0f, 6.2f, 4.4f, 3.2f, 2.3f, 1.6f};
         s.shiftUpRPM = 2800.0f;
         return buildCar(w, look, s, false, true);
     });
@@ -335,6 +336,8 @@ void registerCarTemplates(World& world) {
         s.shiftPower = 165.0f;
         s.LimitForwardSpeed = 230.0f;
         s.LimitBackwardSpeed = 50.0f;
+        // A sixth gear puts the limit near 4600 rpm: on the default 2.5 it lay past the engine's cap.
+        s.gears = {-10.0f, 9.0f, 6.0f, 4.5f, 3.0f, 2.5f, 2.0f};
         return buildCar(w, look, s, true, true);
     });
 }

@@ -2,6 +2,7 @@
 // on-screen controls' fields (touch mode) or the keyboard (simple mode).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -56,17 +57,21 @@ protected:
 
     void run(float seconds) { world.advance(static_cast<int>(std::ceil(seconds / kFrame)), kFrame); }
 
-    // Runs frames until `done` holds or `limit` seconds pass; returns the seconds taken (or -1).
+    // Runs frames of `frame` seconds until `done` holds or `limit` seconds pass; returns the
+    // seconds taken (or -1).
     template <class F>
-    float until(F&& done, float limit) {
+    float until(F&& done, float limit, float frame = kFrame) {
         float t = 0.0f;
         while (t < limit) {
-            world.runFrame(kFrame);
-            t += kFrame;
+            world.runFrame(frame);
+            t += frame;
             if (done()) return t;
         }
         return -1.0f;
     }
+
+    // Past the end of the straight the car falls, and `speed` measures the fall.
+    bool offTheStraight() const { return car->position().z > game::test_track::kStraightLength; }
 
     float uprightness() const { return vel::Vec3::dot(car->up(), vel::Vec3::up()); }
     float forwardSpeed() const { return vel::Vec3::dot(body->velocity(), car->forward()) * VehicleControl::kSpeedFactor; }
@@ -115,35 +120,50 @@ TEST_P(Driving, FullThrottleReaches100ClimbsGearsAndTopsOutAtTheLimit) {
         30.0f);
     ASSERT_GT(t100, 0.0f) << "speed " << vc->speed;
     EXPECT_GE(highestGear, 2);
-    float top = 0.0f;
-    float previous = -1.0f;
-    int flat = 0;
-    for (float t = 0.0f; t < 90.0f && flat < 10; t += 1.0f) {
-        run(1.0f);
-        highestGear = std::max(highestGear, vc->currentGear);
-        top = std::max(top, vc->speed);
-        flat = vc->speed - previous < 0.5f ? flat + 1 : 0;
-        previous = vc->speed;
-    }
     const float limit = vc->carSetting.LimitForwardSpeed;
+    const float tLimit = until(
+        [&] {
+            highestGear = std::max(highestGear, vc->currentGear);
+            return vc->speed >= limit * 0.99f || offTheStraight();
+        },
+        60.0f);
+    ASSERT_GT(tLimit, 0.0f) << "speed " << vc->speed;
+    ASSERT_FALSE(offTheStraight()) << "ran off the straight at speed " << vc->speed;
+    const float distance = car->position().z;
+    // At the limit the drive torque stops: the speed holds there instead of climbing on.
+    float top = 0.0f;
+    float low = limit;
+    until(
+        [&] {
+            top = std::max(top, vc->speed);
+            low = std::min(low, vc->speed);
+            return false;
+        },
+        3.0f);
+    ASSERT_FALSE(offTheStraight());
     EXPECT_GE(highestGear, 4);
-    EXPECT_GT(top, limit * 0.9f);
     EXPECT_LT(top, limit * 1.03f);
+    EXPECT_GT(low, limit * 0.97f);
     EXPECT_GT(uprightness(), 0.95f);
-    std::printf("[figures] %s: 0-100 in %.2f s, top speed %.1f (limit %.0f), highest gear %d\n",
-                std::string(GetParam()).c_str(), t100, top, limit, highestGear);
+    EXPECT_EQ(groundedWheels(), 4);
+    std::printf("[figures] %s: 0-100 in %.2f s, limit %.0f after %.1f s and %.0f m, held at %.1f-%.1f, highest gear %d\n",
+                std::string(GetParam()).c_str(), t100, limit, t100 + tLimit, distance, low, top, highestGear);
 }
 
 TEST_P(Driving, FullBrakeFrom100Stops) {
     vc->accelFwd = 1.0f;
     ASSERT_GT(until([&] { return vc->speed >= 100.0f; }, 30.0f), 0.0f);
     const vel::Vec3 from = car->position();
+    const vel::Vec3 heading = car->forward();
     vc->accelFwd = 0.0f;
     vc->accelBack = -1.0f;
-    const float t = until([&] { return vc->speed < 1.0f; }, 15.0f);
-    ASSERT_GT(t, 0.0f) << "speed " << vc->speed;
+    // The same pedal held after the stop engages reverse and backs the car away within a few
+    // steps, so the stop is looked for at every physics step.
+    const float t = until([&] { return vc->speed < 1.0f; }, 15.0f, vel::Time::kFixedStep);
+    ASSERT_GT(t, 0.0f) << "speed " << vc->speed << ", gear " << vc->currentGear;
     const float distance = (car->position() - from).length();
     EXPECT_LT(distance, 120.0f);
+    EXPECT_GT(vel::Vec3::dot(car->forward(), heading), 0.99f);  // straight, not spun round
     EXPECT_GT(uprightness(), 0.95f);
     std::printf("[figures] %s: 100-0 in %.2f s over %.1f m\n", std::string(GetParam()).c_str(), t, distance);
 }
