@@ -1,0 +1,212 @@
+// Car replication figures:
+//  1. cost of one remote copy's correction step (position and rotation pull), per car-step,
+//     against the plain body writes it ends in (setPosition + setRotation) in the same run;
+//  2. position error of a remote copy against its owner over a scripted drive at send rate 5,
+//     with 0, 100 and 250 ms of round trip added by the room server's delay option.
+// Usage: bench_replication [drive seconds = 60]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/content/cars.h"
+#include "game/content/test_track.h"
+#include "game/netsync/car_lag_compensation.h"
+#include "game/vehicle/vehicle_control.h"
+#include "platform/core/world.h"
+#include "platform/net/net_stream.h"
+#include "platform/net/room_client.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/rigid_body.h"
+#include "server/embedded_server.h"
+
+using Clock = std::chrono::steady_clock;
+using vel::Quat;
+using vel::Vec3;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr const char* kApp = "be0cbe0c-0000-4000-8000-00000000c003";
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---------------------------------------------------------------- correction cost
+
+void correctionCost() {
+    constexpr int kCars = 200;
+    constexpr int kRounds = 20000;
+    vel::World world{vel::WorldConfig{"bench"}};
+    vel::WorldScope scope(world);
+    std::vector<game::CarLagCompensation*> reps;
+    std::vector<vel::RigidBody*> bodies;
+    for (int i = 0; i < kCars; ++i) {
+        vel::SceneObject& o = world.create("Car");
+        o.setPosition({static_cast<float>(i) * 6.0f, 5.0f, 0.0f});
+        auto& b = o.add<vel::RigidBody>();
+        b.setUseGravity(false);
+        o.add<vel::BoxCollider>().setSize({1.8f, 1.2f, 4.0f});
+        auto& r = o.add<game::CarLagCompensation>();
+        r.body = &b;
+        reps.push_back(&r);
+        bodies.push_back(&b);
+    }
+    world.advance(2, kFrame);  // the bodies are in the simulation
+    for (auto* r : reps) {
+        vel::NetStream s({vel::NetValue(r->body->position() + Vec3{5e4f, 0, 0}), vel::NetValue(Quat::identity()),
+                          vel::NetValue(Vec3{})});
+        r->readState(s, 0, 0);
+    }
+    // The targets alternate between two rotations 170 degrees apart, so every step turns.
+    const Quat a = Quat::identity(), b = Quat::euler(0, 170, 0);
+    auto t0 = Clock::now();
+    for (int k = 0; k < kRounds; ++k)
+        for (auto* r : reps) {
+            r->networkRotation = (k & 1) ? a : b;
+            r->correct(vel::Time::kFixedStep);
+        }
+    const double correctNs = secondsSince(t0) * 1e9 / (static_cast<double>(kRounds) * kCars);
+
+    t0 = Clock::now();
+    for (int k = 0; k < kRounds; ++k)
+        for (auto* body : bodies) {
+            const Vec3 p = body->position();
+            body->setPosition(p + Vec3{0.02f, 0, 0});
+            body->setRotation((k & 1) ? a : b);
+        }
+    const double baseNs = secondsSince(t0) * 1e9 / (static_cast<double>(kRounds) * kCars);
+    std::printf("correction step: %.0f ns per car-step (%d cars x %d steps); plain body writes %.0f ns; ratio %.2f\n",
+                correctNs, kCars, kRounds, baseNs, correctNs / baseNs);
+}
+
+// ---------------------------------------------------------------- scripted drive
+
+struct Side {
+    vel::World world;
+    vel::RoomClient* rc = nullptr;
+    explicit Side(const char* name) : world(vel::WorldConfig{name}) {
+        vel::WorldScope scope(world);
+        game::registerCarTemplates(world);
+        game::buildTestTrackGround(world);
+        rc = &world.system<vel::RoomClient>();
+        rc->setSendRate(5);
+    }
+};
+
+bool pump(Side& a, Side& b, bool (*done)(Side&, Side&), double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done(a, b)) return true;
+        a.world.runFrame(kFrame);
+        b.world.runFrame(kFrame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done(a, b);
+}
+
+struct DriveResult {
+    bool ok = false;
+    double mean = 0, p95 = 0, max = 0, meanSpeed = 0, distance = 0;
+};
+
+// The owner weaves down the straight while its speed follows a slow wave between about 3 and
+// 27 m/s; frames run at real-time pace so message ages are real.
+DriveResult drive(int addedRoundTripMs, double seconds) {
+    vel::ServerConfig sc;
+    sc.bindAddress = "127.0.0.1";
+    sc.port = 0;
+    sc.apps = {{kApp, 10}};
+    sc.logLevel = vel::LogLevel::Warn;
+    sc.incoming.delayMs = addedRoundTripMs / 2;
+    sc.outgoing.delayMs = addedRoundTripMs - addedRoundTripMs / 2;
+    vel::EmbeddedServer server(sc);
+    DriveResult out;
+    if (!server.start()) return out;
+    Side owner("owner"), viewer("viewer");
+    for (Side* s : {&owner, &viewer}) {
+        s->rc->settings().appId = kApp;
+        s->rc->settings().host = "127.0.0.1";
+        s->rc->settings().port = server.port();
+    }
+    if (!owner.rc->connect() || !pump(owner, viewer, [](Side& a, Side&) { return a.rc->isReady(); }, 5)) return out;
+    if (!viewer.rc->connect() || !pump(owner, viewer, [](Side&, Side& b) { return b.rc->isReady(); }, 5)) return out;
+    owner.rc->joinOrCreateRoom("Bench");
+    if (!pump(owner, viewer, [](Side& a, Side&) { return a.rc->inRoom(); }, 5)) return out;
+    viewer.rc->joinOrCreateRoom("Bench");
+    if (!pump(owner, viewer, [](Side&, Side& b) { return b.rc->inRoom(); }, 5)) return out;
+
+    vel::SceneObject* car = nullptr;
+    {
+        vel::WorldScope scope(owner.world);
+        car = owner.rc->instantiate(game::kHatchbackTemplate, game::test_track::kStart, Quat::identity());
+    }
+    if (!car) return out;
+    auto* vc = car->get<game::VehicleControl>();
+    vc->activeControl = true;
+    vc->setEnabled(true);
+    auto copyOf = [&]() -> vel::SceneObject* {
+        auto all = viewer.world.findAll<game::VehicleControl>();
+        return all.empty() ? nullptr : &all[0]->object();
+    };
+    if (!pump(owner, viewer, [](Side&, Side& b) { return !b.world.findAll<game::VehicleControl>().empty(); }, 5)) return out;
+    pump(owner, viewer, [](Side&, Side&) { return false; }, 1.5);  // settled on its wheels, streams flowing
+    vel::SceneObject* copy = copyOf();
+    auto* body = car->get<vel::RigidBody>();
+
+    std::vector<double> errors;
+    errors.reserve(static_cast<size_t>(seconds * 60) + 1);
+    const Vec3 start = car->position();
+    double speedSum = 0;
+    const auto t0 = Clock::now();
+    const int frames = static_cast<int>(seconds * 60);
+    for (int i = 1; i <= frames; ++i) {
+        const double t = i * static_cast<double>(kFrame);
+        const float target = 15.0f - 12.0f * static_cast<float>(std::cos(2.0 * vel::kPi * t / 20.0));
+        const float speed = body->velocity().length();
+        vc->steerAmount = 0.35f * static_cast<float>(std::sin(2.0 * vel::kPi * t / 6.0));
+        vc->accelFwd = speed < target ? 1.0f : 0.0f;
+        vc->accelBack = speed > target + 3.0f ? -1.0f : 0.0f;
+        owner.world.runFrame(kFrame);
+        viewer.world.runFrame(kFrame);
+        errors.push_back(Vec3::distance(car->position(), copy->position()));
+        speedSum += speed;
+        std::this_thread::sleep_until(t0 + std::chrono::duration<double>(t));
+    }
+    out.distance = Vec3::distance(start, car->position());
+    out.meanSpeed = speedSum / frames;
+    double sum = 0;
+    for (double e : errors) sum += e;
+    out.mean = sum / static_cast<double>(errors.size());
+    std::sort(errors.begin(), errors.end());
+    out.p95 = errors[static_cast<size_t>(0.95 * static_cast<double>(errors.size() - 1))];
+    out.max = errors.back();
+    out.ok = true;
+    owner.rc->disconnect();
+    viewer.rc->disconnect();
+    pump(owner, viewer, [](Side&, Side&) { return false; }, 0.2);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 60.0;
+    vel::Log::configureProcess(vel::LogLevel::Warn);
+    correctionCost();
+    for (int rtt : {0, 100, 250}) {
+        const DriveResult r = drive(rtt, seconds);
+        if (!r.ok) {
+            std::printf("drive with +%d ms round trip: could not be set up\n", rtt);
+            return 1;
+        }
+        std::printf("drive %.0f s, send rate 5, +%3d ms round trip: mean speed %.1f m/s, %.0f m; "
+                    "copy error mean %.2f m, p95 %.2f m, max %.2f m\n",
+                    seconds, rtt, r.meanSpeed, r.distance, r.mean, r.p95, r.max);
+    }
+    return 0;
+}
