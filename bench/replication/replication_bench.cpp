@@ -112,6 +112,7 @@ bool pump(Side& a, Side& b, bool (*done)(Side&, Side&), double seconds) {
 struct DriveResult {
     bool ok = false;
     double mean = 0, p95 = 0, max = 0, meanSpeed = 0, distance = 0;
+    bool offTrack = false;
 };
 
 // The owner weaves down the straight while its speed follows a slow wave between about 3 and
@@ -168,7 +169,13 @@ DriveResult drive(int addedRoundTripMs, double seconds) {
         const double t = i * static_cast<double>(kFrame);
         const float target = 15.0f - 12.0f * static_cast<float>(std::cos(2.0 * vel::kPi * t / 20.0));
         const float speed = body->velocity().length();
-        vc->steerAmount = 0.35f * static_cast<float>(std::sin(2.0 * vel::kPi * t / 6.0));
+        // A weave about the straight's middle line, held on it by heading and offset.
+        const Vec3 p = car->position();
+        float yaw = car->eulerAngles().y;
+        if (yaw > 180.0f) yaw -= 360.0f;
+        const float weave = 0.3f * static_cast<float>(std::sin(2.0 * vel::kPi * t / 6.0));
+        vc->steerAmount = vel::mathf::clamp(weave - 0.02f * p.x - 0.03f * yaw, -1.0f, 1.0f);
+        out.offTrack = out.offTrack || std::fabs(p.x) > 190.0f || p.y < -1.0f;
         vc->accelFwd = speed < target ? 1.0f : 0.0f;
         vc->accelBack = speed > target + 3.0f ? -1.0f : 0.0f;
         owner.world.runFrame(kFrame);
@@ -198,6 +205,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 60.0;
     vel::Log::configureProcess(vel::LogLevel::Warn);
     correctionCost();
+    std::fflush(stdout);
     for (int rtt : {0, 100, 250}) {
         const DriveResult r = drive(rtt, seconds);
         if (!r.ok) {
@@ -205,8 +213,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("drive %.0f s, send rate 5, +%3d ms round trip: mean speed %.1f m/s, %.0f m; "
-                    "copy error mean %.2f m, p95 %.2f m, max %.2f m\n",
-                    seconds, rtt, r.meanSpeed, r.distance, r.mean, r.p95, r.max);
+                    "copy error mean %.2f m, p95 %.2f m, max %.2f m%s\n",
+                    seconds, rtt, r.meanSpeed, r.distance, r.mean, r.p95, r.max, r.offTrack ? " (left the track!)" : "");
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -176,7 +176,8 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     vel::Label& joined = hudLabel(root, std::string(map::kTxtUserJoined), "", {18, -140}, {520, 220}, 20);
     joined.color.a = 0.0f;
 
-    vel::Image& banner = vel::UiFactory::panel(root, std::string(map::kScoreGet), kHudPanel, {420, 56}, 12);
+    // Text only: nothing shows until a score source sets the message.
+    vel::Image& banner = vel::UiFactory::panel(root, std::string(map::kScoreGet), Color::clear(), {420, 56}, 12);
     banner.pointerTarget = false;
     rectOf(banner.object()).anchorAt({0.5f, 1});
     rectOf(banner.object()).position = {0, -70};
@@ -185,6 +186,8 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     vel::Label& scoreText = vel::UiFactory::label(banner.object(), "uiScoreGetText", "", {400, 48}, 26);
     scoreText.hAlign = vel::HAlign::Center;
     scoreText.vAlign = vel::VAlign::Middle;
+    scoreText.fontStyle = vel::FontStyle::Bold;
+    scoreText.color = {1.0f, 0.85f, 0.2f, 1};
     vel::AudioSource& chime = banner.object().add<vel::AudioSource>();
     chime.clip = vel::ClipGenerator::pickupChime();
     chime.playOnStart = false;
