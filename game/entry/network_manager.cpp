@@ -227,6 +227,8 @@ void NetworkManager::onConnectedToMaster() {
     c.joinLobby();
     if (!c.joinOrCreateRoom(_inputRoom, withLimit(kLimitAfterConnect))) {
         world().log().error("join-or-create of '" + _inputRoom + "' could not be sent");
+        // The same failure as in an online start: say it in the log, then hide the panel.
+        appendLog(kErrorInternet);
         if (world().activeScene() == kMenuScene) startRoutine(DisableLoading());
     }
 }

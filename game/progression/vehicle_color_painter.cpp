@@ -146,7 +146,7 @@ void VehicleColorPainter::paintInMap() {
     bool readable = false;
     const vel::Color stored = localCar ? storedColor() : GetDefaultColor();
     newMat->color = mapPaint(owner.get(), localCar, stored, &readable);
-    if (!readable) world().log().info("Setting Color Failed For " + (owner ? owner->nickname() : std::string()));
+    if (!readable) world().log().debug("Setting Color Failed For " + (owner ? owner->nickname() : std::string()));
 }
 
 VehicleColorPainter& ensureColorPainter(vel::SceneObject& car, float vehicleID, std::string_view bodyPart) {

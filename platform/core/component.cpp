@@ -22,6 +22,8 @@ void Component::setEnabled(bool e) {
     }
 }
 
+bool Component::physicsLive() const { return created_ && !destroyed_ && object_->activeInHierarchy(); }
+
 bool Component::isActiveAndEnabled() const { return enabled_ && object_->activeInHierarchy(); }
 
 RoutineHandle Component::startRoutine(Routine r) { return {world().startRoutine(*this, std::move(r))}; }

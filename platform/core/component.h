@@ -78,12 +78,14 @@ protected:
 public:
     // Entry points for the layers that raise these moments (physics, UI). Game code overrides
     // the protected handlers above and never calls these.
-    void raiseContactBegin(const Collision& c) { if (live()) onContactBegin(c); }
-    void raiseContactStay(const Collision& c) { if (live()) onContactStay(c); }
-    void raiseContactEnd(const Collision& c) { if (live()) onContactEnd(c); }
-    void raiseTriggerEnter(Collider& c) { if (live()) onTriggerEnter(c); }
-    void raiseTriggerStay(Collider& c) { if (live()) onTriggerStay(c); }
-    void raiseTriggerExit(Collider& c) { if (live()) onTriggerExit(c); }
+    // Contacts and triggers reach disabled components too (a switched-off car still reacts to
+    // being hit); only an inactive or destroyed one is left out.
+    void raiseContactBegin(const Collision& c) { if (physicsLive()) onContactBegin(c); }
+    void raiseContactStay(const Collision& c) { if (physicsLive()) onContactStay(c); }
+    void raiseContactEnd(const Collision& c) { if (physicsLive()) onContactEnd(c); }
+    void raiseTriggerEnter(Collider& c) { if (physicsLive()) onTriggerEnter(c); }
+    void raiseTriggerStay(Collider& c) { if (physicsLive()) onTriggerStay(c); }
+    void raiseTriggerExit(Collider& c) { if (physicsLive()) onTriggerExit(c); }
     void raisePointerDown(const PointerEvent& e) { if (live()) onPointerDown(e); }
     void raisePointerDrag(const PointerEvent& e) { if (live()) onPointerDrag(e); }
     void raisePointerUp(const PointerEvent& e) { if (live()) onPointerUp(e); }
@@ -91,6 +93,7 @@ public:
 
 private:
     bool live() const { return created_ && !destroyed_ && isActiveAndEnabled(); }
+    bool physicsLive() const;
 
     SceneObject* object_ = nullptr;
     uint64_t order_ = 0;  // creation order within the world

@@ -20,12 +20,17 @@ struct Time {
     double time = 0;            // game clock (scaled), seconds
     double unscaledTime = 0;    // real clock, seconds
     double sceneLoadTime = 0;   // game clock when the active scene loaded
+    double stepTime = 0;        // physics clock: advances by the fixed step inside each step
+    double sceneLoadStepTime = 0;
     int64_t frameCount = 0;
     int64_t stepCount = 0;
     bool inStep = false;
     double stepAccumulator = 0; // scaled time not yet consumed by physics steps
 
-    double timeSinceSceneLoad() const { return time - sceneLoadTime; }
+    // Game clock of the current phase: inside step handlers the physics clock, which moves by
+    // one fixed step per step (so several steps of one frame see different times).
+    double now() const { return inStep ? stepTime : time; }
+    double timeSinceSceneLoad() const { return inStep ? stepTime - sceneLoadStepTime : time - sceneLoadTime; }
 };
 
 } // namespace vel

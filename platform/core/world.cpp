@@ -248,6 +248,7 @@ void World::processSceneLoad() {
     processDestroys();
     activeScene_ = index;
     time_.sceneLoadTime = time_.time;
+    time_.sceneLoadStepTime = time_.stepTime;
     ++building_;
     scenes_.at(index).builder(*this);
     --building_;
@@ -382,6 +383,7 @@ void World::runFrame(float unscaledDt) {
         time_.stepAccumulator -= Time::kFixedStep;
         ++steps;
         runStarts();
+        time_.stepTime += Time::kFixedStep;
         time_.inStep = true;
         forEachLive([](Component& c) { c.onStep(); });
         for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->step(Time::kFixedStep);

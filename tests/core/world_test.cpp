@@ -200,3 +200,41 @@ TEST(World, TwoWorldsKeepSeparateState) {
     a.runFrame(0.01f);
     EXPECT_FALSE(a.instance<Manager>());
 }
+
+namespace {
+struct StepClock : Component {
+    std::vector<double> seen;
+    void onStep() override { seen.push_back(world().time().timeSinceSceneLoad()); }
+};
+struct Hit : Component {
+    int hits = 0;
+    void onTriggerEnter(Collider&) override { ++hits; }
+};
+} // namespace
+
+TEST(World, StepsOfOneFrameSeeTheirOwnTime) {
+    World w;
+    w.registerScene(0, "s", [](World&) {});
+    w.loadScene(0);
+    w.runFrame(0.01f);
+    auto& c = w.create("c").add<StepClock>();
+    w.runFrame(0.06f);  // three steps in one frame
+    ASSERT_EQ(c.seen.size(), 3u);
+    EXPECT_NEAR(c.seen[1] - c.seen[0], Time::kFixedStep, 1e-9);
+    EXPECT_NEAR(c.seen[2] - c.seen[1], Time::kFixedStep, 1e-9);
+}
+
+TEST(World, ContactsReachDisabledButNotInactiveComponents) {
+    World w;
+    auto& o = w.create("car");
+    auto& h = o.add<Hit>();
+    w.runFrame(0.02f);
+    h.setEnabled(false);
+    alignas(std::max_align_t) char storage[64] = {};
+    Collider& other = *reinterpret_cast<Collider*>(storage);  // the handler never touches it
+    h.raiseTriggerEnter(other);
+    EXPECT_EQ(h.hits, 1);
+    o.setActive(false);
+    h.raiseTriggerEnter(other);
+    EXPECT_EQ(h.hits, 1);
+}
