@@ -174,7 +174,7 @@ DriveResult drive(int addedRoundTripMs, double seconds) {
         float yaw = car->eulerAngles().y;
         if (yaw > 180.0f) yaw -= 360.0f;
         const float weave = 0.3f * static_cast<float>(std::sin(2.0 * vel::kPi * t / 6.0));
-        vc->steerAmount = vel::mathf::clamp(weave - 0.02f * p.x - 0.03f * yaw, -1.0f, 1.0f);
+        vc->steerAmount = vel::math::clamp(weave - 0.02f * p.x - 0.03f * yaw, -1.0f, 1.0f);
         out.offTrack = out.offTrack || std::fabs(p.x) > 190.0f || p.y < -1.0f;
         vc->accelFwd = speed < target ? 1.0f : 0.0f;
         vc->accelBack = speed > target + 3.0f ? -1.0f : 0.0f;

@@ -58,9 +58,9 @@ void RemoteWheelVisuals::turnWheels(float dt, float forwardSpeed, float yawRate)
     for (WheelComponent& w : vc->wheels) {
         vel::SceneObject* model = w.wheel.get();
         if (!model) continue;
-        w.rotation = vel::mathf::wrap360(w.rotation + spin);
-        const float wanted = vel::mathf::clamp(steer, -w.maxSteer, w.maxSteer);
-        w.rotation2 = vel::mathf::blend(w.rotation2, wanted, kSteerFollow);
+        w.rotation = vel::math::wrap360(w.rotation + spin);
+        const float wanted = vel::math::clamp(steer, -w.maxSteer, w.maxSteer);
+        w.rotation2 = vel::math::blend(w.rotation2, wanted, kSteerFollow);
         model->setLocalEulerAngles({w.rotation, w.rotation2, 0.0f});
     }
 }

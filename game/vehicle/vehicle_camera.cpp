@@ -39,11 +39,11 @@ bool VehicleCamera::typingText(vel::World& w) {
 }
 
 float VehicleCamera::fieldOfViewForSpeed(float speed) {
-    return vel::mathf::clamp(speed / kFovSpeedDivisor + kFovBase, kFovBase, kFovMax);
+    return vel::math::clamp(speed / kFovSpeedDivisor + kFovBase, kFovBase, kFovMax);
 }
 
 float VehicleCamera::needleAngleForRpm(float motorRPM) {
-    return vel::mathf::clamp(motorRPM / 20.0f - 175.0f, -180.0f, 90.0f);
+    return vel::math::clamp(motorRPM / 20.0f - 175.0f, -180.0f, 90.0f);
 }
 
 void VehicleCamera::onStart() { SetVehicle(); }
@@ -122,7 +122,7 @@ void VehicleCamera::onFrame() {
     if (keys && in.keyDown(vel::Key::R) && w.hasScene(w.activeScene())) w.loadScene(w.activeScene());
     if (keys && in.keyDown(vel::Key::E)) PoliceLightSwitch();
 
-    if (restTime != 0.0f) restTime = vel::mathf::stepToward(restTime, 0.0f, dt);
+    if (restTime != 0.0f) restTime = vel::math::stepToward(restTime, 0.0f, dt);
 
     if (carScript) {
         ShowCarUI();
@@ -149,8 +149,8 @@ void VehicleCamera::chaseView(float dt) {
     const vel::DrawPose car = vel::DrawPose::of(*target);
     const vel::Vec3 carEuler = car.rotation.eulerAngles();
     const vel::Vec3 camEuler = cam.eulerAngles();
-    const float pitch = vel::mathf::smoothDampAngle(camEuler.x, carEuler.x + Angle, xVelocity, smooth, dt);
-    const float yaw = vel::mathf::smoothDampAngle(camEuler.y, carEuler.y, yVelocity, smooth, dt);
+    const float pitch = vel::math::smoothDampAngle(camEuler.x, carEuler.x + Angle, xVelocity, smooth, dt);
+    const float yaw = vel::math::smoothDampAngle(camEuler.y, carEuler.y, yVelocity, smooth, dt);
     const vel::Quat rotation = vel::Quat::euler(pitch, yaw, 0.0f);
     const vel::Vec3 dir = rotation * vel::Vec3::back();
     const vel::Vec3 origin = car.position + vel::Vec3(0.0f, height, 0.0f);

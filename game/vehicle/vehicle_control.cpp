@@ -16,9 +16,9 @@
 
 namespace game {
 
-using vel::mathf::blend;
-using vel::mathf::clamp;
-using vel::mathf::stepToward;
+using vel::math::blend;
+using vel::math::clamp;
+using vel::math::stepToward;
 
 namespace {
 
@@ -250,7 +250,7 @@ void VehicleControl::onStep() {
     motorRPM = 0.95f * motorRPM + 0.05f * std::fabs(sumRPM * ratio);
     if (motorRPM > 5500.0f) motorRPM = 5200.0f;
     const int bands = static_cast<int>(efficiencyTable.size());
-    const int k = vel::mathf::clamp(static_cast<int>(motorRPM / efficiencyTableStep), 0, bands - 1);
+    const int k = vel::math::clamp(static_cast<int>(motorRPM / efficiencyTableStep), 0, bands - 1);
     const float torque = curTorque * ratio * efficiencyTable[static_cast<size_t>(k)];
 
     for (WheelComponent& w : wheels) {
@@ -344,7 +344,7 @@ void VehicleControl::updateLights() {
 void VehicleControl::wheelFeedback(WheelComponent& w, int index, vel::WheelCollider& c, float dt) {
     vel::SceneObject* model = w.wheel.get();
     if (!model) return;
-    w.rotation = vel::mathf::wrap360(w.rotation + dt * c.rpm() * 360.0f / 60.0f);
+    w.rotation = vel::math::wrap360(w.rotation + dt * c.rpm() * 360.0f / 60.0f);
     w.rotation2 = blend(w.rotation2, c.steerAngle, 0.1f);
     model->setLocalEulerAngles({w.rotation, w.rotation2, 0.0f});
     vel::Vec3 p = model->localPosition();

@@ -13,10 +13,10 @@ std::atomic<uint64_t> nextClipId{1};
 
 AudioClip::AudioClip(std::string name, int sampleRate, std::vector<float> samples)
     : name_(std::move(name)),
-      sampleRate_(mathf::clamp(sampleRate, kMinSampleRate, kMaxSampleRate)),
+      sampleRate_(math::clamp(sampleRate, kMinSampleRate, kMaxSampleRate)),
       samples_(std::move(samples)),
       id_(nextClipId++) {
-    for (float& s : samples_) s = std::isnan(s) ? 0.0f : mathf::clamp(s, -1.0f, 1.0f);
+    for (float& s : samples_) s = std::isnan(s) ? 0.0f : math::clamp(s, -1.0f, 1.0f);
 }
 
 std::shared_ptr<AudioClip> AudioClip::make(std::string name, int sampleRate, std::vector<float> samples) {

@@ -59,7 +59,7 @@ bool AudioSource::isPlaying() const { return playing_ && !paused_; }
 void AudioSource::setTime(float seconds) {
     if (std::isnan(seconds)) return;
     float length = clip ? clip->length() : 0.0f;
-    time_ = mathf::clamp(seconds, 0.0f, length);
+    time_ = math::clamp(seconds, 0.0f, length);
     if (playing_) playSerial_ = nextPlaySerial++;  // the device seeks by restarting the voice
 }
 
@@ -68,23 +68,23 @@ float AudioSource::distanceGain(float distance) const {
     float lo = std::max(minDistance, kMinRolloffDistance);
     float hi = std::max(maxDistance, lo);
     switch (rolloff) {
-        case Rolloff::Logarithmic: return lo / mathf::clamp(d, lo, hi);
+        case Rolloff::Logarithmic: return lo / math::clamp(d, lo, hi);
         case Rolloff::Linear:
             if (hi <= lo) return d <= lo ? 1.0f : 0.0f;
-            return 1.0f - (mathf::clamp(d, lo, hi) - lo) / (hi - lo);
+            return 1.0f - (math::clamp(d, lo, hi) - lo) / (hi - lo);
         case Rolloff::Custom: {
             if (rolloffCurve.empty()) return 1.0f;
             const RolloffPoint* prev = &rolloffCurve.front();
-            if (d <= prev->distance) return mathf::clamp01(prev->gain);
+            if (d <= prev->distance) return math::clamp01(prev->gain);
             for (const RolloffPoint& p : rolloffCurve) {
                 if (d <= p.distance) {
                     float span = p.distance - prev->distance;
                     float t = span > 0 ? (d - prev->distance) / span : 1.0f;
-                    return mathf::clamp01(prev->gain + (p.gain - prev->gain) * t);
+                    return math::clamp01(prev->gain + (p.gain - prev->gain) * t);
                 }
                 prev = &p;
             }
-            return mathf::clamp01(rolloffCurve.back().gain);
+            return math::clamp01(rolloffCurve.back().gain);
         }
     }
     return 1.0f;

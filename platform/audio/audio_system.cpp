@@ -81,8 +81,8 @@ void AudioSystem::advance(float dt) {
     Vec3 earsVelocity = velocityOf(ears, lastListenerPosition_, hasListenerPosition_ && listener, dt);
     lastListenerPosition_ = ears;
     hasListenerPosition_ = listener != nullptr;
-    float earsGain = listener ? mathf::clamp01(finiteOr(listener->volume, 0)) : 0.0f;
-    float master = mathf::clamp01(finiteOr(masterVolume, 0));
+    float earsGain = listener ? math::clamp01(finiteOr(listener->volume, 0)) : 0.0f;
+    float master = math::clamp01(finiteOr(masterVolume, 0));
 
     for (AudioSource* s : sources_) {
         Vec3 at = s->object().position();
@@ -109,11 +109,11 @@ void AudioSystem::advance(float dt) {
             continue;
         }
 
-        float blend = mathf::clamp01(finiteOr(s->spatialBlend, 0));
+        float blend = math::clamp01(finiteOr(s->spatialBlend, 0));
         Vec3 offset = at - ears;
         float distance = offset.length();
         float positional = 1 - blend + blend * s->distanceGain(distance);
-        float volume = mathf::clamp01(finiteOr(s->volume, 0));
+        float volume = math::clamp01(finiteOr(s->volume, 0));
         s->heardGain_ = s->mute ? 0.0f : volume * positional * earsGain * master;
 
         float doppler = 1;
@@ -125,7 +125,7 @@ void AudioSystem::advance(float dt) {
             float c = kSpeedOfSound;
             float num = c + level * earsToward;
             float den = std::max(c * 0.1f, c - level * sourceToward);
-            doppler = mathf::clamp(num / den, kMinDopplerFactor, kMaxDopplerFactor);
+            doppler = math::clamp(num / den, kMinDopplerFactor, kMaxDopplerFactor);
         }
         s->heardPitch_ = std::max(0.0f, finiteOr(s->pitch, 0)) * doppler;
     }
@@ -168,7 +168,7 @@ void AudioSystem::feedDevice() {
         v.gain = s->heardGain_;
         v.pitch = s->heardPitch_;
         // Flat sound comes from straight ahead; positional sound from its direction, by the blend.
-        float blend = mathf::clamp01(finiteOr(s->spatialBlend, 0));
+        float blend = math::clamp01(finiteOr(s->spatialBlend, 0));
         Vec3 local = toEars * (s->object().position() - ears);
         Vec3 dir = local.normalized();
         if (dir == Vec3{}) dir = Vec3::forward();

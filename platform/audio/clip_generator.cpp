@@ -103,8 +103,8 @@ std::vector<float> sweptLoop(float seconds, float (*hz)(float), float squareness
 } // namespace
 
 std::shared_ptr<AudioClip> ClipGenerator::engineHum(float firingHz, float brightness) {
-    firingHz = mathf::clamp(std::isfinite(firingHz) ? firingHz : 55.0f, 10.0f, 1000.0f);
-    brightness = mathf::clamp01(std::isfinite(brightness) ? brightness : 0.5f);
+    firingHz = math::clamp(std::isfinite(firingHz) ? firingHz : 55.0f, 10.0f, 1000.0f);
+    brightness = math::clamp01(std::isfinite(brightness) ? brightness : 0.5f);
     // An even number of firing cycles in about a second: the half-rate rumble closes too.
     int cycles = std::max(2, static_cast<int>(std::lround(firingHz)) & ~1);
     size_t n = samplesFor(static_cast<float>(cycles) / firingHz);

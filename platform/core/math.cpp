@@ -3,7 +3,7 @@
 namespace vel {
 
 Vec3 Vec3::blend(Vec3 a, Vec3 b, float t) {
-    t = mathf::clamp01(t);
+    t = math::clamp01(t);
     return a + (b - a) * t;
 }
 
@@ -17,15 +17,15 @@ Vec3 Vec3::stepToward(Vec3 a, Vec3 b, float maxDelta) {
 float Vec3::angle(Vec3 a, Vec3 b) {
     float denom = std::sqrt(a.sqrLength() * b.sqrLength());
     if (denom < 1e-15f) return 0.0f;
-    return std::acos(mathf::clamp(dot(a, b) / denom, -1.0f, 1.0f)) * kRad2Deg;
+    return std::acos(math::clamp(dot(a, b) / denom, -1.0f, 1.0f)) * kRad2Deg;
 }
 
 Vec3 Vec3::slerp(Vec3 a, Vec3 b, float t) {
-    t = mathf::clamp01(t);
+    t = math::clamp01(t);
     float la = a.length(), lb = b.length();
     if (la < kEpsilon || lb < kEpsilon) return blend(a, b, t);
     Vec3 ua = a / la, ub = b / lb;
-    float c = mathf::clamp(dot(ua, ub), -1.0f, 1.0f);
+    float c = math::clamp(dot(ua, ub), -1.0f, 1.0f);
     float theta = std::acos(c);
     float len = la + (lb - la) * t;
     if (theta < 1e-5f) return blend(ua, ub, t).normalized() * len;
@@ -44,7 +44,7 @@ Vec3 Vec3::project(Vec3 v, Vec3 n) {
 }
 
 Color Color::blend(Color a, Color b, float t) {
-    t = mathf::clamp01(t);
+    t = math::clamp01(t);
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
@@ -83,7 +83,7 @@ Vec3 Quat::eulerAngles() const {
     float m12 = 2 * (q.y * q.z - q.w * q.x);
     float m10 = 2 * (q.x * q.y + q.w * q.z);
     float m11 = 1 - 2 * (q.x * q.x + q.z * q.z);
-    float sp = mathf::clamp(-m12, -1.0f, 1.0f);
+    float sp = math::clamp(-m12, -1.0f, 1.0f);
     float pitch = std::asin(sp);
     float yaw, roll;
     if (std::fabs(sp) < 0.99999f) {
@@ -97,7 +97,7 @@ Vec3 Quat::eulerAngles() const {
         roll = 0.0f;
     }
     auto wrap = [](float rad) {
-        float d = mathf::wrap360(rad * kRad2Deg);
+        float d = math::wrap360(rad * kRad2Deg);
         return d >= 360.0f ? 0.0f : d;
     };
     return {wrap(pitch), wrap(yaw), wrap(roll)};
@@ -151,13 +151,13 @@ float Quat::angle(Quat a, Quat b) {
 }
 
 Quat Quat::nlerp(Quat a, Quat b, float t) {
-    t = mathf::clamp01(t);
+    t = math::clamp01(t);
     if (dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
     Quat r{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
     return r.normalized();
 }
 
-Quat Quat::slerp(Quat a, Quat b, float t) { return slerpUnclamped(a, b, mathf::clamp01(t)); }
+Quat Quat::slerp(Quat a, Quat b, float t) { return slerpUnclamped(a, b, math::clamp01(t)); }
 
 Quat Quat::slerpUnclamped(Quat a, Quat b, float t) {
     float c = dot(a, b);
@@ -182,7 +182,7 @@ Quat Quat::rotateTowards(Quat from, Quat to, float maxDegrees) {
     return slerpUnclamped(from, to, std::min(1.0f, maxDegrees / a));
 }
 
-namespace mathf {
+namespace math {
 
 float deltaAngle(float a, float b) {
     float d = wrap360(b - a);
@@ -215,5 +215,5 @@ float smoothDampAngle(float current, float wanted, float& velocity, float smooth
     return smoothDamp(current, current + delta, velocity, smoothTime, dt);
 }
 
-} // namespace mathf
+} // namespace math
 } // namespace vel

@@ -144,7 +144,7 @@ struct Quat {
 };
 
 // The scalar helpers that the game's algorithms name.
-namespace mathf {
+namespace math {
 inline float clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 inline int clamp(int x, int lo, int hi) { return x < lo ? lo : (x > hi ? hi : x); }
 inline float clamp01(float x) { return clamp(x, 0.0f, 1.0f); }
@@ -169,6 +169,6 @@ inline float sign(float x) { return x >= 0.0f ? 1.0f : -1.0f; }
 inline bool approximately(float a, float b) {
     return std::fabs(b - a) < std::max(1e-6f * std::max(std::fabs(a), std::fabs(b)), 1e-35f);
 }
-} // namespace mathf
+} // namespace math
 
 } // namespace vel

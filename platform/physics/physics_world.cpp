@@ -1145,7 +1145,7 @@ void PhysicsWorld::Impl::runWheels(BodyEntry& b, float dt) {
         wc.grounded_ = ct.grounded;
         wc.compression_ = ct.compression;
         wc.rpm_ = ct.entry->omega * 60.0f / (2.0f * kPi);
-        wc.spinAngle_ = mathf::wrap360(wc.spinAngle_ + ct.entry->omega * dt * kRad2Deg);
+        wc.spinAngle_ = math::wrap360(wc.spinAngle_ + ct.entry->omega * dt * kRad2Deg);
         if (ct.grounded) {
             wc.hit_.point = ct.point;
             wc.hit_.normal = ct.normal;
@@ -1209,7 +1209,7 @@ void PhysicsWorld::step(float dt) {
 
 void PhysicsWorld::preDraw() {
     float alpha = static_cast<float>(world_.time().stepAccumulator / Time::kFixedStep);
-    alpha = mathf::clamp01(alpha);
+    alpha = math::clamp01(alpha);
     for (BodyEntry* b : impl_->bodies) {
         if (!b->inWorld) continue;
         if (b->object->poseVersion() != b->writtenPoseVersion) {

@@ -54,9 +54,9 @@ void Animator::startClip() {
 void Animator::onFrame() {
     if (!playing_) return;
     time_ += world().time().frameDelta;
-    float t = duration > 0 ? mathf::clamp01(time_ / duration) : 1.0f;
+    float t = duration > 0 ? math::clamp01(time_ / duration) : 1.0f;
     // Swells to popScale in the first third, then settles back with a small overshoot.
-    float f = t < 1.0f / 3.0f ? mathf::blend(1.0f, popScale, t * 3.0f)
+    float f = t < 1.0f / 3.0f ? math::blend(1.0f, popScale, t * 3.0f)
                               : 1.0f + (popScale - 1.0f) * std::cos((t - 1.0f / 3.0f) * 1.5f * kPi) * (1.0f - t);
     object().setLocalScale(baseScale_ * f);
     if (t >= 1.0f) {

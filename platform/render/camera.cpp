@@ -35,7 +35,7 @@ Mat4 Camera::projectionMatrix(float aspectRatio) const {
     float n = std::max(kMinNear, nearClip);
     float f = std::max(n * 1.001f, farClip);
     if (orthographic) return Mat4::orthographic(std::max(kEpsilon, orthographicSize), aspectRatio, n, f);
-    return Mat4::perspective(mathf::clamp(fieldOfView, kMinFov, kMaxFov), aspectRatio, n, f);
+    return Mat4::perspective(math::clamp(fieldOfView, kMinFov, kMaxFov), aspectRatio, n, f);
 }
 
 Vec3 Camera::worldToScreenPoint(Vec3 p) const {

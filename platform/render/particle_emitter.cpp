@@ -55,9 +55,9 @@ void ParticleEmitter::simulate(float dt) {
         p.velocity.y -= gravity * kGravity * dt;
         p.position += p.velocity * dt;
         float t = p.age / p.lifetime;
-        p.size = mathf::blendUnclamped(startSize, endSize, t);
+        p.size = math::blendUnclamped(startSize, endSize, t);
         p.color = startColor;
-        p.color.a = startColor.a * (1.0f - mathf::clamp01(fadeOut) * t);
+        p.color.a = startColor.a * (1.0f - math::clamp01(fadeOut) * t);
         particles_[keep++] = p;
     }
     particles_.resize(keep);

@@ -9,10 +9,10 @@ namespace {
 
 uint8_t toByte(float v) {
     if (std::isnan(v)) return 0;
-    return static_cast<uint8_t>(std::lround(mathf::clamp01(v) * 255.0f));
+    return static_cast<uint8_t>(std::lround(math::clamp01(v) * 255.0f));
 }
 
-float coverageOf(float signedDistance) { return mathf::clamp01(0.5f - signedDistance); }
+float coverageOf(float signedDistance) { return math::clamp01(0.5f - signedDistance); }
 
 // Signed distance from p to a rounded box (centre c, half size h, corner radius r).
 float roundedBoxDistance(Vec2 p, Vec2 c, Vec2 h, float r) {
@@ -48,7 +48,7 @@ void Bitmap::setPixel(int x, int y, Color c) {
 
 void Bitmap::blendPixel(int x, int y, Color c, float coverage) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    float sa = mathf::clamp01(c.a) * mathf::clamp01(coverage);
+    float sa = math::clamp01(c.a) * math::clamp01(coverage);
     if (sa <= 0) return;
     Color d = pixel(x, y);
     float outA = sa + d.a * (1 - sa);
@@ -115,7 +115,7 @@ void Bitmap::line(Vec2 a, Vec2 b, float thickness, Color c) {
     for (int py = y0; py < y1; ++py)
         for (int px = x0; px < x1; ++px) {
             Vec2 p{px + 0.5f, py + 0.5f};
-            float t = len2 > 0 ? mathf::clamp01(Vec2::dot(p - a, ab) / len2) : 0.0f;
+            float t = len2 > 0 ? math::clamp01(Vec2::dot(p - a, ab) / len2) : 0.0f;
             float d = (p - (a + ab * t)).length() - r;
             blendPixel(px, py, c, coverageOf(d));
         }

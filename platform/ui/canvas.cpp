@@ -19,7 +19,7 @@ float Canvas::scaleFactor() const {
     // Blending in log space keeps the scale symmetric: half way between "fit width" and "fit height".
     float logW = std::log2(screen.x / refW);
     float logH = std::log2(screen.y / refH);
-    float m = mathf::clamp01(matchWidthOrHeight);
+    float m = math::clamp01(matchWidthOrHeight);
     return std::exp2(logW + (logH - logW) * m);
 }
 

@@ -5,7 +5,7 @@
 namespace vel {
 
 Color Graphic::clampColor(Color c) {
-    auto c01 = [](float v) { return std::isnan(v) ? 0.0f : mathf::clamp01(v); };
+    auto c01 = [](float v) { return std::isnan(v) ? 0.0f : math::clamp01(v); };
     return {c01(c.r), c01(c.g), c01(c.b), c01(c.a)};
 }
 

@@ -6,7 +6,7 @@
 
 namespace vel {
 
-float Image::drawFillAmount() const { return std::isnan(fillAmount) ? 0.0f : mathf::clamp01(fillAmount); }
+float Image::drawFillAmount() const { return std::isnan(fillAmount) ? 0.0f : math::clamp01(fillAmount); }
 
 Rect Image::fittedRect(const Rect& rect) const {
     if (!preserveAspect || !sprite || sprite->width() <= 0 || sprite->height() <= 0 || rect.width <= 0 ||

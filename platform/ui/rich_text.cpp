@@ -56,7 +56,7 @@ std::optional<float> parseSize(std::string_view v, float current) {
     auto n = parseFloat(v);
     if (!n || !std::isfinite(*n) || *n <= 0) return std::nullopt;
     float size = percent ? current * *n / 100.0f : *n;
-    return mathf::clamp(size, RichText::kMinSize, RichText::kMaxSize);
+    return math::clamp(size, RichText::kMinSize, RichText::kMaxSize);
 }
 
 // One open tag: the style change it made.
@@ -74,8 +74,8 @@ TextStyle styleOf(const TextStyle& base, const std::vector<OpenTag>& open) {
             case OpenTag::Italic: s.italic = true; break;
             case OpenTag::Size: s.size = t.size; break;
             case OpenTag::Colour: {
-                float enclosing = std::isnan(s.color.a) ? 0.0f : mathf::clamp01(s.color.a);
-                s.color = {t.color.r, t.color.g, t.color.b, mathf::clamp01(t.color.a) * enclosing};
+                float enclosing = std::isnan(s.color.a) ? 0.0f : math::clamp01(s.color.a);
+                s.color = {t.color.r, t.color.g, t.color.b, math::clamp01(t.color.a) * enclosing};
                 break;
             }
         }

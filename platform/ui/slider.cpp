@@ -9,8 +9,8 @@ namespace vel {
 
 float Slider::clampValue(float v) const {
     float lo = std::min(min_, max_), hi = std::max(min_, max_);
-    v = mathf::clamp(v, lo, hi);
-    if (whole_) v = mathf::clamp(std::round(v), std::ceil(lo), std::floor(hi));
+    v = math::clamp(v, lo, hi);
+    if (whole_) v = math::clamp(std::round(v), std::ceil(lo), std::floor(hi));
     return v;
 }
 
@@ -44,12 +44,12 @@ void Slider::setWholeNumbers(bool whole) {
 float Slider::normalizedValue() const {
     float span = max_ - min_;
     if (std::fabs(span) < kEpsilon) return 0;
-    return mathf::clamp01((value_ - min_) / span);
+    return math::clamp01((value_ - min_) / span);
 }
 
 void Slider::setNormalizedValue(float t) {
     if (std::isnan(t)) return;
-    setValue(min_ + (max_ - min_) * mathf::clamp01(t));
+    setValue(min_ + (max_ - min_) * math::clamp01(t));
 }
 
 void Slider::onStart() { updateParts(); }

@@ -38,25 +38,25 @@ TEST(Math, EulerAnglesReadBackInZeroTo360) {
 }
 
 TEST(Math, ScalarHelpers) {
-    EXPECT_EQ(mathf::stepToward(0, 1, 0.07f), 0.07f);
-    EXPECT_EQ(mathf::stepToward(0.98f, 1, 0.07f), 1.0f);
-    EXPECT_EQ(mathf::stepToward(0, -1, 0.2f), -0.2f);
-    EXPECT_EQ(mathf::blend(0, 10, 2), 10);
-    EXPECT_EQ(mathf::blend(0, 10, -1), 0);
-    EXPECT_FLOAT_EQ(mathf::blend(1, 5, 0.02f), 1.08f);
-    EXPECT_EQ(mathf::wrap360(-30), 330);
-    EXPECT_EQ(mathf::wrap360(720), 0);
-    EXPECT_FLOAT_EQ(mathf::wrap360(361), 1);
+    EXPECT_EQ(math::stepToward(0, 1, 0.07f), 0.07f);
+    EXPECT_EQ(math::stepToward(0.98f, 1, 0.07f), 1.0f);
+    EXPECT_EQ(math::stepToward(0, -1, 0.2f), -0.2f);
+    EXPECT_EQ(math::blend(0, 10, 2), 10);
+    EXPECT_EQ(math::blend(0, 10, -1), 0);
+    EXPECT_FLOAT_EQ(math::blend(1, 5, 0.02f), 1.08f);
+    EXPECT_EQ(math::wrap360(-30), 330);
+    EXPECT_EQ(math::wrap360(720), 0);
+    EXPECT_FLOAT_EQ(math::wrap360(361), 1);
 }
 
 TEST(Math, SmoothDampAngleTakesTheShortWayAndNeverOvershoots) {
     float vel = 0;
-    float a = mathf::smoothDampAngle(350, 10, vel, 0.3f, 0.02f);
+    float a = math::smoothDampAngle(350, 10, vel, 0.3f, 0.02f);
     EXPECT_GT(a, 350);  // heads up through 360, not down through 180
     float x = 0;
     vel = 0;
     for (int i = 0; i < 500; ++i) {
-        x = mathf::smoothDamp(x, 1, vel, 0.1f, 0.02f);
+        x = math::smoothDamp(x, 1, vel, 0.1f, 0.02f);
         EXPECT_LE(x, 1.0f);
     }
     EXPECT_NEAR(x, 1.0f, 1e-4f);

@@ -175,8 +175,8 @@ TEST(VehicleCamera, ResetPushesUprightOnceWithinTheCooldown) {
     const float pushed = r.car->body->velocity().y;
     EXPECT_NEAR(pushed, VehicleCamera::kResetForce * vel::Time::kFixedStep / r.car->body->mass(), 0.05f);
     Vec3 e = r.car->object().eulerAngles();
-    EXPECT_NEAR(vel::mathf::deltaAngle(e.y, 90.0f), 0.0f, 1.0f);
-    EXPECT_NEAR(vel::mathf::deltaAngle(e.z, 0.0f), 0.0f, 1.0f);
+    EXPECT_NEAR(vel::math::deltaAngle(e.y, 90.0f), 0.0f, 1.0f);
+    EXPECT_NEAR(vel::math::deltaAngle(e.z, 0.0f), 0.0f, 1.0f);
 
     // Within the cool-down a second reset does nothing; it counts down in frame time.
     r.w.advance(9, kFrame);
@@ -241,8 +241,8 @@ TEST(VehicleCamera, ChaseAnglesFollowTheSmoothDamping) {
     const Vec3 e = r.eye().eulerAngles();
     EXPECT_NEAR(e.x, 2.9032f, 1e-3f);
     EXPECT_NEAR(r.cam->xVelocity, 45.59f, 0.02f);
-    EXPECT_NEAR(vel::mathf::deltaAngle(0, e.y), 0.0f, 1e-4f);
-    EXPECT_NEAR(vel::mathf::deltaAngle(0, e.z), 0.0f, 1e-4f);
+    EXPECT_NEAR(vel::math::deltaAngle(0, e.y), 0.0f, 1e-4f);
+    EXPECT_NEAR(vel::math::deltaAngle(0, e.z), 0.0f, 1e-4f);
     r.w.advance(40, kFrame);
     EXPECT_NEAR(r.eye().eulerAngles().x, 20.0f, 0.01f);
 }
@@ -251,11 +251,11 @@ TEST(VehicleCamera, ChaseYawTakesTheShortWayRound) {
     Rig r({0, 1, 0}, Quat::euler(0, 10, 0));
     r.eye().setRotation(Quat::euler(0, 350, 0));
     r.frame();
-    const float turned = vel::mathf::deltaAngle(350.0f, r.eye().eulerAngles().y);
+    const float turned = vel::math::deltaAngle(350.0f, r.eye().eulerAngles().y);
     EXPECT_GT(turned, 0.0f);
     EXPECT_LE(turned, 20.0f);
     r.w.advance(40, kFrame);
-    EXPECT_NEAR(vel::mathf::deltaAngle(r.eye().eulerAngles().y, 10.0f), 0.0f, 0.01f);
+    EXPECT_NEAR(vel::math::deltaAngle(r.eye().eulerAngles().y, 10.0f), 0.0f, 0.01f);
 }
 
 TEST(VehicleCamera, LineOfSightPullsInOnlyForMaskedLayers) {

@@ -142,10 +142,10 @@ void SceneRenderer::render(World& world, int width, int height, const QualitySet
 
 void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     const ViewRect& vr = cam.viewport;
-    int vx = static_cast<int>(std::lround(mathf::clamp01(vr.x) * static_cast<float>(f.width)));
-    int vy = static_cast<int>(std::lround(mathf::clamp01(vr.y) * static_cast<float>(f.height)));
-    int vw = std::max(1, static_cast<int>(std::lround(mathf::clamp01(vr.width) * static_cast<float>(f.width))));
-    int vh = std::max(1, static_cast<int>(std::lround(mathf::clamp01(vr.height) * static_cast<float>(f.height))));
+    int vx = static_cast<int>(std::lround(math::clamp01(vr.x) * static_cast<float>(f.width)));
+    int vy = static_cast<int>(std::lround(math::clamp01(vr.y) * static_cast<float>(f.height)));
+    int vw = std::max(1, static_cast<int>(std::lround(math::clamp01(vr.width) * static_cast<float>(f.width))));
+    int vh = std::max(1, static_cast<int>(std::lround(math::clamp01(vr.height) * static_cast<float>(f.height))));
     float aspect = static_cast<float>(vw) / static_cast<float>(vh);
     DrawPose eye = DrawPose::of(cam.object());
     Mat4 view = Mat4::view(eye.position, eye.rotation);
@@ -206,7 +206,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     // --- clear, sky
     RenderSettings& rs = *f.settings;
     Material* sky = rs.sky && rs.sky->shading == Shading::Sky ? rs.sky.get() : nullptr;
-    float blend = sky ? mathf::clamp01(sky->getFloat("_Blend")) : 0.0f;
+    float blend = sky ? math::clamp01(sky->getFloat("_Blend")) : 0.0f;
     Vec3 sunDir = f.sun ? f.sun->direction() : Vec3{0, -1, 0};
     if (cam.clearMode == ClearMode::DepthOnly) {
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -251,7 +251,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     lit_.set("uSunColor", sunC.x, sunC.y, sunC.z);
     lit_.set("uFogOn", fogOn ? 1 : 0);
     lit_.set("uFogColor", fogC.r, fogC.g, fogC.b);
-    lit_.set("uFogRange", farClip * mathf::clamp01(rs.fogStart), farClip);
+    lit_.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
     lit_.set("uShadows", shadows ? 1 : 0);
     lit_.set("uShadowMat", shadowMat);
     lit_.set("uShadowTexel", 1.0f / static_cast<float>(std::max(1, shadowSize_)));
@@ -276,7 +276,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         lc[i * 4 + 0] = c.x; lc[i * 4 + 1] = c.y; lc[i * 4 + 2] = c.z;
         lc[i * 4 + 3] = l->type == LightType::Spot ? 1.0f : 0.0f;
         ld[i * 4 + 0] = d.x; ld[i * 4 + 1] = d.y; ld[i * 4 + 2] = d.z;
-        ld[i * 4 + 3] = std::cos(mathf::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
+        ld[i * 4 + 3] = std::cos(math::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
     }
     lit_.set("uLightCount", static_cast<int>(near.size()));
     glUniform4fv(lit_.uniform("uLightPos"), shaders::kMaxLights, lp);
@@ -305,7 +305,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         lit_.set("uModel", it.model);
         lit_.set("uColor", m->color.r, m->color.g, m->color.b, m->color.a);
         lit_.set("uEmission", m->emission.r, m->emission.g, m->emission.b);
-        lit_.set("uSmooth", mathf::clamp01(m->smoothness));
+        lit_.set("uSmooth", math::clamp01(m->smoothness));
         lit_.set("uLit", m->shading == Shading::Lit ? 1 : 0);
         lit_.set("uShadows", shadows && it.renderer->receiveShadows ? 1 : 0);
         glBindVertexArray(g->vao);
@@ -358,7 +358,7 @@ void SceneRenderer::drawParticles(World& world, Camera& cam, Frame& f) {
             for (int k : order) {
                 Vec3 c = corners[k];
                 particleVerts_.insert(particleVerts_.end(), {c.x, c.y, c.z, p.color.r, p.color.g, p.color.b,
-                                                             mathf::clamp01(p.color.a), uv[k][0], uv[k][1]});
+                                                             math::clamp01(p.color.a), uv[k][0], uv[k][1]});
             }
             ++stats_.particles;
         }
@@ -366,7 +366,7 @@ void SceneRenderer::drawParticles(World& world, Camera& cam, Frame& f) {
     if (particleVerts_.empty()) return;
     RenderSettings& rs = *f.settings;
     Material* sky = rs.sky && rs.sky->shading == Shading::Sky ? rs.sky.get() : nullptr;
-    float blend = sky ? mathf::clamp01(sky->getFloat("_Blend")) : 0.0f;
+    float blend = sky ? math::clamp01(sky->getFloat("_Blend")) : 0.0f;
     Color fogC = sky ? Color::blend(sky->getColor("_DayHorizon"), sky->getColor("_NightHorizon"), blend) : rs.fogColor;
     const ViewRect& vr = cam.viewport;
     float aspect = (vr.width * static_cast<float>(f.width)) / std::max(1.0f, vr.height * static_cast<float>(f.height));
@@ -375,7 +375,7 @@ void SceneRenderer::drawParticles(World& world, Camera& cam, Frame& f) {
     particles_.set("uEye", eye.position.x, eye.position.y, eye.position.z);
     particles_.set("uFogOn", rs.fog && !cam.orthographic ? 1 : 0);
     particles_.set("uFogColor", fogC.r, fogC.g, fogC.b);
-    particles_.set("uFogRange", cam.farClip * mathf::clamp01(rs.fogStart), cam.farClip);
+    particles_.set("uFogRange", cam.farClip * math::clamp01(rs.fogStart), cam.farClip);
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
@@ -394,7 +394,7 @@ void SceneRenderer::projectLabels(World& world, Camera& cam, const Frame& f) {
     DrawPose eye = DrawPose::of(cam.object());
     Mat4 view = Mat4::view(eye.position, eye.rotation);
     Mat4 viewProj = cam.projectionMatrix(aspect) * view;
-    float tanHalf = std::tan(mathf::clamp(cam.fieldOfView, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
+    float tanHalf = std::tan(math::clamp(cam.fieldOfView, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
     for (TextLabel3D* t : world.findAll<TextLabel3D>()) {
         if (!t->enabled() || t->text.empty() || !cam.drawsLayer(t->object().layer())) continue;
         Vec3 p = DrawPose::of(t->object()).position;

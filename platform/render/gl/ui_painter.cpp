@@ -60,7 +60,7 @@ void UiPainter::paintLabels3D(ImDrawList* list, const std::vector<ProjectedLabel
         float w = measure(f, l.pixelHeight, l.text);
         ImVec2 p{l.position.x - w * 0.5f, l.position.y - l.pixelHeight * 0.5f};
         if (l.outline) {
-            ImU32 rim = IM_COL32(0, 0, 0, static_cast<int>(200 * mathf::clamp01(l.color.a)));
+            ImU32 rim = IM_COL32(0, 0, 0, static_cast<int>(200 * math::clamp01(l.color.a)));
             float o = std::max(1.0f, l.pixelHeight / 18.0f);
             for (int k = 0; k < 8; ++k) {
                 float a = static_cast<float>(k) * kPi / 4.0f;
