@@ -65,9 +65,9 @@ protected:
     virtual void onContactBegin(const Collision&) {}
     virtual void onContactStay(const Collision&) {}
     virtual void onContactEnd(const Collision&) {}
-    virtual void onTriggerEnter(Collider&) {}
-    virtual void onTriggerStay(Collider&) {}
-    virtual void onTriggerExit(Collider&) {}
+    virtual void onOverlapBegin(Collider&) {}
+    virtual void onOverlapStay(Collider&) {}
+    virtual void onOverlapEnd(Collider&) {}
 
     // --- pointer events on this object's widget (UI layer)
     virtual void onPointerDown(const PointerEvent&) {}
@@ -83,9 +83,9 @@ public:
     void raiseContactBegin(const Collision& c) { if (physicsLive()) onContactBegin(c); }
     void raiseContactStay(const Collision& c) { if (physicsLive()) onContactStay(c); }
     void raiseContactEnd(const Collision& c) { if (physicsLive()) onContactEnd(c); }
-    void raiseTriggerEnter(Collider& c) { if (physicsLive()) onTriggerEnter(c); }
-    void raiseTriggerStay(Collider& c) { if (physicsLive()) onTriggerStay(c); }
-    void raiseTriggerExit(Collider& c) { if (physicsLive()) onTriggerExit(c); }
+    void raiseOverlapBegin(Collider& c) { if (physicsLive()) onOverlapBegin(c); }
+    void raiseOverlapStay(Collider& c) { if (physicsLive()) onOverlapStay(c); }
+    void raiseOverlapEnd(Collider& c) { if (physicsLive()) onOverlapEnd(c); }
     void raisePointerDown(const PointerEvent& e) { if (live()) onPointerDown(e); }
     void raisePointerDrag(const PointerEvent& e) { if (live()) onPointerDrag(e); }
     void raisePointerUp(const PointerEvent& e) { if (live()) onPointerUp(e); }

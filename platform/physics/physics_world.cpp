@@ -911,9 +911,9 @@ struct PhysicsWorld::Impl {
                 Collider& other = *ev.colliderFor[s];
                 forComponents(ev.receivers[s], [&](Component& comp) {
                     switch (ev.kind) {
-                    case EventKind::Begin: comp.raiseTriggerEnter(other); break;
-                    case EventKind::Stay: comp.raiseTriggerStay(other); break;
-                    case EventKind::End: comp.raiseTriggerExit(other); break;
+                    case EventKind::Begin: comp.raiseOverlapBegin(other); break;
+                    case EventKind::Stay: comp.raiseOverlapStay(other); break;
+                    case EventKind::End: comp.raiseOverlapEnd(other); break;
                     }
                 });
             }

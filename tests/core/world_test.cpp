@@ -208,7 +208,7 @@ struct StepClock : Component {
 };
 struct Hit : Component {
     int hits = 0;
-    void onTriggerEnter(Collider&) override { ++hits; }
+    void onOverlapBegin(Collider&) override { ++hits; }
 };
 } // namespace
 
@@ -232,9 +232,9 @@ TEST(World, ContactsReachDisabledButNotInactiveComponents) {
     h.setEnabled(false);
     alignas(std::max_align_t) char storage[64] = {};
     Collider& other = *reinterpret_cast<Collider*>(storage);  // the handler never touches it
-    h.raiseTriggerEnter(other);
+    h.raiseOverlapBegin(other);
     EXPECT_EQ(h.hits, 1);
     o.setActive(false);
-    h.raiseTriggerEnter(other);
+    h.raiseOverlapBegin(other);
     EXPECT_EQ(h.hits, 1);
 }

@@ -32,13 +32,13 @@ struct Recorder : Component {
         lastStayStep = step();
     }
     void onContactEnd(const Collision&) override { ++ends; }
-    void onTriggerEnter(Collider& c) override {
+    void onOverlapBegin(Collider& c) override {
         ++enters;
         lastEntered = &c;
         if (onEnter) onEnter(c);
     }
-    void onTriggerStay(Collider&) override { ++insides; }
-    void onTriggerExit(Collider&) override { ++exits; }
+    void onOverlapStay(Collider&) override { ++insides; }
+    void onOverlapEnd(Collider&) override { ++exits; }
 };
 
 struct Ball {
