@@ -154,6 +154,18 @@ void World::forEachLive(F&& f) {
     }
 }
 
+void World::retire(Component& c) {
+    if (c.created_) {
+        if (c.enableSent_) {
+            c.enableSent_ = false;
+            c.onDisable();
+        }
+        c.onDestroy();
+    }
+    stopRoutinesOf(c);
+    c.revokeRefs();
+}
+
 void World::destroyNow(SceneObject& o) {
     // Children first go with their parent; deliver disable and destroy in creation order.
     std::vector<SceneObject*> tree{&o};
@@ -163,17 +175,7 @@ void World::destroyNow(SceneObject& o) {
     for (auto* s : tree)
         for (auto& c : s->components_) comps.push_back(c.get());
     std::sort(comps.begin(), comps.end(), [](Component* a, Component* b) { return a->order_ < b->order_; });
-    for (Component* c : comps) {
-        if (c->created_) {
-            if (c->enableSent_) {
-                c->enableSent_ = false;
-                c->onDisable();
-            }
-            c->onDestroy();
-        }
-        stopRoutinesOf(*c);
-        c->revokeRefs();
-    }
+    for (Component* c : comps) retire(*c);
     for (auto* s : tree) s->revokeRefs();
     if (o.parent_) {
         auto& sib = o.parent_->children_;
@@ -191,18 +193,8 @@ void World::processDestroys() {
         for (SceneObject* o : batch) destroyNow(*o);
     }
     // Components destroyed on their own (object kept).
-    for (Component* c : order_) {
-        if (!c->destroyed_ || c->object_->pendingDestroy_) continue;
-        if (c->created_) {
-            if (c->enableSent_) {
-                c->enableSent_ = false;
-                c->onDisable();
-            }
-            c->onDestroy();
-        }
-        stopRoutinesOf(*c);
-        c->revokeRefs();
-    }
+    for (Component* c : order_)
+        if (c->destroyed_ && !c->object_->pendingDestroy_) retire(*c);
     if (!any) return;
     orderDirty_ = false;
     order_.erase(std::remove_if(order_.begin(), order_.end(), [](Component* c) { return c->destroyed_; }),

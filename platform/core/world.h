@@ -137,6 +137,7 @@ private:
     void runStarts();
     void processDestroys();
     void destroyNow(SceneObject& o);
+    void retire(Component& c);  // disable, destroy and unlink one component
     void processSceneLoad();
     template <class F>
     void forEachLive(F&& f);
