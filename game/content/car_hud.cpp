@@ -226,6 +226,8 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
                                    Glyph::ArrowLeft);
     hud.steerRight = &controlButton(group, camera, "SteerRight", CarControl::SteerRight, {0, 0}, {180, 30},
                                     {130, 130}, Glyph::ArrowRight);
+    hud.steerLeft->opposite = hud.steerRight;
+    hud.steerRight->opposite = hud.steerLeft;
     hud.accelForward = &controlButton(group, camera, "AccelForward", CarControl::AccelForward, {1, 0}, {-30, 30},
                                       {110, 180}, Glyph::Pedal, "GAS");
     hud.accelBack = &controlButton(group, camera, "AccelBack", CarControl::AccelBack, {1, 0}, {-160, 30},

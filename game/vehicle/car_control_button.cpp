@@ -56,7 +56,13 @@ void CarControlButton::send(bool down) {
     case CarControl::AccelForward: cam->CarAccelForward(amount); break;
     case CarControl::AccelBack: cam->CarAccelBack(amount); break;
     case CarControl::SteerLeft:
-    case CarControl::SteerRight: cam->CarSteer(amount); break;
+    case CarControl::SteerRight:
+        if (!down && opposite && opposite->held()) {
+            cam->CarSteer(heldAmount(opposite->control));
+            break;
+        }
+        cam->CarSteer(amount);
+        break;
     case CarControl::HandBrake: cam->CarHandBrake(down); break;
     case CarControl::Boost: cam->CarShift(down); break;
     case CarControl::Lights:

@@ -36,6 +36,9 @@ public:
     vel::Ref<VehicleCamera> vehicleCamera;           // receiver of the values
     vel::Color normalColor{1, 1, 1, 0.55f};          // widget tint while released (Image on this object)
     vel::Color heldColor{1, 1, 1, 0.95f};            // widget tint while held
+    // The other steer button: letting go of one while the other is held steers the other way
+    // instead of straight (rolling from one key or thumb to the other).
+    vel::Ref<CarControlButton> opposite;
 
     // A source (the pointer, a key) takes or lets go of the control. The press value is sent
     // when the first source takes hold, the release value when the last one lets go, so a key

@@ -153,6 +153,21 @@ TEST(CarHud, PedalStaysDownWhileAnySourceHoldsIt) {
     EXPECT_EQ(r.car->accelFwd, 0.0f);
 }
 
+TEST(CarHud, RollingFromOneSteerKeyToTheOtherKeepsSteering) {
+    HudRig r;
+    r.w.input().setKey(vel::Key::A, true);
+    r.frame();
+    r.w.input().setKey(vel::Key::D, true);
+    r.frame();
+    EXPECT_EQ(r.car->steerAmount, 1.0f);  // the newest press wins
+    r.w.input().setKey(vel::Key::A, false);
+    r.frame();
+    EXPECT_EQ(r.car->steerAmount, 1.0f);  // D is still held: not straight
+    r.w.input().setKey(vel::Key::D, false);
+    r.frame();
+    EXPECT_EQ(r.car->steerAmount, 0.0f);
+}
+
 TEST(CarHud, HidingTheButtonsReleasesWhatTheyHeld) {
     HudRig r;
     r.touch(*r.hud.accelForward);
