@@ -75,15 +75,6 @@ void buildStreetMarks(World& w) {
             mapBlock(w, "LampPost", {x, 0.0f, z}, {0.3f, 7.0f, 0.3f}, 0.0f, {0.2f, 0.2f, 0.22f, 1}, "pole");
 }
 
-void buildCityWall(World& w) {
-    const float h = ct::kHalfSize;
-    const Color c{0.28f, 0.3f, 0.34f, 1};
-    mapBlock(w, "CityWallNorth", {0, 0, h}, {2 * h + 2, 6, 2}, 0.0f, c);
-    mapBlock(w, "CityWallSouth", {0, 0, -h}, {2 * h + 2, 6, 2}, 0.0f, c);
-    mapBlock(w, "CityWallEast", {h, 0, 0}, {2, 6, 2 * h}, 0.0f, c);
-    mapBlock(w, "CityWallWest", {-h, 0, 0}, {2, 6, 2 * h}, 0.0f, c);
-}
-
 } // namespace
 
 void buildCyberTownMap(World& world) {
@@ -97,7 +88,7 @@ void buildCyberTownMap(World& world) {
     for (float x : kBlockX)
         for (float z : kBlockZ) buildBlock(world, r, x, z, pavement, pavementMesh);
     buildStreetMarks(world);
-    buildCityWall(world);
+    mapBoundaryWalls(world, "CityWall", ct::kHalfSize, 6, 2, {0.28f, 0.3f, 0.34f, 1});
     buildMapGameScene(world, ct::kSpawn);
 }
 

@@ -119,15 +119,6 @@ void buildRampsAndObstacles(World& w) {
     mapBlock(w, "CrashWall", {120.0f, 0.02f, -90.0f}, {30.0f, 2.5f, 1.0f}, 0.0f, {0.7f, 0.3f, 0.25f, 1});
 }
 
-void buildWalls(World& w) {
-    const float h = dg::kHalfSize;
-    const Color c{0.5f, 0.5f, 0.52f, 1};
-    mapBlock(w, "WallNorth", {0, 0, h}, {2 * h + 2, 3, 1}, 0.0f, c);
-    mapBlock(w, "WallSouth", {0, 0, -h}, {2 * h + 2, 3, 1}, 0.0f, c);
-    mapBlock(w, "WallEast", {h, 0, 0}, {1, 3, 2 * h}, 0.0f, c);
-    mapBlock(w, "WallWest", {-h, 0, 0}, {1, 3, 2 * h}, 0.0f, c);
-}
-
 } // namespace
 
 void buildDriveGroundMap(World& world) {
@@ -137,7 +128,7 @@ void buildDriveGroundMap(World& world) {
     buildApronAndCarPark(world);
     buildDirtField(world);
     buildRampsAndObstacles(world);
-    buildWalls(world);
+    mapBoundaryWalls(world, "Wall", dg::kHalfSize, 3, 1, {0.5f, 0.5f, 0.52f, 1});
     buildMapGameScene(world, dg::kSpawn);
 }
 

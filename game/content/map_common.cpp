@@ -102,6 +102,14 @@ SceneObject& mapRoadLoop(World& w, std::string name, std::string_view tag, const
     return o;
 }
 
+void mapBoundaryWalls(World& w, std::string_view prefix, float half, float height, float thickness, Color color) {
+    const std::string p(prefix);
+    mapBlock(w, p + "North", {0, 0, half}, {2 * half + 2, height, thickness}, 0.0f, color);
+    mapBlock(w, p + "South", {0, 0, -half}, {2 * half + 2, height, thickness}, 0.0f, color);
+    mapBlock(w, p + "East", {half, 0, 0}, {thickness, height, 2 * half}, 0.0f, color);
+    mapBlock(w, p + "West", {-half, 0, 0}, {thickness, height, 2 * half}, 0.0f, color);
+}
+
 SceneObject& mapBlock(World& w, std::string name, Vec3 foot, Vec3 size, float yaw, Color color, std::string_view tag) {
     SceneObject& o = w.create(std::move(name));
     o.setTag(std::string(tag));

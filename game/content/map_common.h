@@ -51,6 +51,10 @@ vel::SceneObject& mapRoadLoop(vel::World& w, std::string name, std::string_view 
 vel::SceneObject& mapBlock(vel::World& w, std::string name, vel::Vec3 foot, vel::Vec3 size, float yaw,
                            vel::Color color, std::string_view tag = "wall");
 
+// Four walls round a square map of half size `half` ("<prefix>North", ...), `thickness` deep.
+void mapBoundaryWalls(vel::World& w, std::string_view prefix, float half, float height, float thickness,
+                      vel::Color color);
+
 // A ramp rising along its forward from `foot` (its low edge's middle), turned by `yaw` degrees.
 vel::SceneObject& mapRamp(vel::World& w, std::string name, vel::Vec3 foot, float yaw, float width, float height,
                           float length, vel::Color color);
