@@ -1,6 +1,7 @@
 #include "server/room_server.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,13 @@ constexpr int kBadForgivenPerSecond = 1;
 constexpr size_t kFlushThreshold = wire::kMaxServerPacketBytes / 4;
 constexpr int kMaxEventsPerPoll = 20000;  // then lobby updates and flushes get their turn
 constexpr int kActorViewBase = NetworkView::kViewIdsPerActor;
+// ENet gives up on a peer only this many silence time-outs after its last answer: our own check
+// drops it at one, and the rest of the time is left for the disconnect (and its cause) to be
+// retransmitted until the peer listens again.
+constexpr uint32_t kEnetTimeoutFactor = 2;
+constexpr uint32_t kMaxEnetPingIntervalMs = 500;  // ENet's default
+constexpr uint32_t kMinEnetPingIntervalMs = 50;
+constexpr double kSilenceCheckInterval = 0.02;   // s between sweeps for silent peers
 
 double steadyNow() {
     using namespace std::chrono;
@@ -106,6 +114,7 @@ struct RoomServer::Impl {
     std::unordered_map<uint64_t, std::unique_ptr<Peer>> peers;
     std::map<std::string, App> apps;
     double lastLobbyUpdate = 0;
+    double lastSilenceCheck = 0;
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
 
@@ -122,8 +131,17 @@ struct RoomServer::Impl {
         p.reliable.add(m);
         if (p.reliable.size() > kFlushThreshold) flushPeer(p);
     }
+    // ms since the peer last acknowledged anything (ENet answers our pings even when idle).
+    uint32_t silentForMs(const Peer& p) const {
+        if (!p.enet) return 0;
+        return ENET_TIME_DIFFERENCE(enet_time_get(), p.enet->lastReceiveTime);
+    }
     void sendStream(Peer& p, const wire::Message& m) {
         if (p.closing) return;
+        // A peer that stopped reading (a stalled frame) would have its socket buffer filled with
+        // stale states, and the disconnect that tells it why it was dropped would be lost behind
+        // them. Streams are superseded by the next one anyway.
+        if (silentForMs(p) > static_cast<uint32_t>(cfg.silenceTimeout * 500)) return;
         p.stream.add(m);
         if (p.stream.size() > kFlushThreshold) flushPeer(p);
     }
@@ -186,8 +204,12 @@ struct RoomServer::Impl {
         p->address = addressText(e->address);
         p->messages = TokenBucket(cfg.messagesPerSecond, cfg.messageBurst);
         p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(cfg.maxBadMessages));
+        // Silence is judged by dropSilentPeers (so the peer can be told); ENet's own time-out
+        // is the backstop that frees the slot when the peer never listens again. Pings often
+        // enough that a live peer never looks half-silent.
         auto ms = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
-        enet_peer_timeout(e, 32, ms, ms);
+        enet_peer_timeout(e, 32, ms * kEnetTimeoutFactor, ms * kEnetTimeoutFactor);
+        enet_peer_ping_interval(e, std::clamp(ms / 4, kMinEnetPingIntervalMs, kMaxEnetPingIntervalMs));
         e->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p->id));
         int sameAddress = 0;
         for (auto& [id, q] : peers)
@@ -211,7 +233,7 @@ struct RoomServer::Impl {
         Peer& p = *it->second;
         if (timedOut && !p.closing) ++stats.timedOut;
         log.info("disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
-                 (timedOut ? " (silent)" : ""));
+                 (timedOut && !p.closing ? " (silent)" : ""));
         leaveRoom(p, false);
         if (p.app) {
             p.app->lobby.erase(&p);
@@ -221,6 +243,34 @@ struct RoomServer::Impl {
         p.enet = nullptr;
         peers.erase(it);
         stats.peers = peers.size();
+    }
+
+    // Drops peers that have not answered for the silence time-out while ENet still holds their
+    // connection, so the disconnect carries ServerTimeout: a peer that was only frozen reads it
+    // when it services its socket again, instead of taking the silence for the server's.
+    void dropSilentPeers() {
+        double t = steadyNow();
+        if (t - lastSilenceCheck < kSilenceCheckInterval) return;
+        lastSilenceCheck = t;
+        auto limit = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
+        for (auto& [id, q] : peers) {
+            Peer& p = *q;
+            if (p.closing || !p.enet || silentForMs(p) < limit) continue;
+            log.info("dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") + ": silent for " +
+                     std::to_string(silentForMs(p)) + " ms");
+            ++stats.timedOut;
+            p.closing = true;
+            leaveRoom(p, false);
+            if (p.app) {
+                p.app->lobby.erase(&p);
+                if (p.welcomed) --p.app->users;
+                p.app->lobbyDirty = true;
+                p.app = nullptr;
+            }
+            // Not disconnect_later: what is queued for a peer that does not answer would hold
+            // the disconnect back for good.
+            enet_peer_disconnect(p.enet, static_cast<uint32_t>(DisconnectCause::ServerTimeout));
+        }
     }
 
     Peer* peerOf(ENetPeer* e) {
@@ -636,6 +686,7 @@ void RoomServer::poll(int timeoutMs) {
         r = enet_host_service(m.host, &ev, 0);
     }
     m.inFaults.popReady(steadyNow(), [&](InPacket& in) { m.onPacket(in.peer, in.channel, in.data); });
+    m.dropSilentPeers();
     m.lobbyUpdates();
     m.flushAll();
 }

@@ -30,6 +30,7 @@ constexpr size_t kClockSamples = 8;
 constexpr double kPendingRpcLifetime = 3.0;  // s a call waits for its view to appear
 constexpr size_t kMaxPendingRpcs = 256;
 constexpr uint32_t kEnetTimeoutLimit = 32;
+constexpr double kStallThreshold = 0.25;  // s between services beyond which this client was not listening
 
 double realNow() {
     using namespace std::chrono;
@@ -89,6 +90,7 @@ struct RoomClient::Impl {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     double connectStarted = 0;
+    double lastService = 0;  // real time of the last service of the connection
     bool transportUp = false;
     DisconnectCause refusedCause = DisconnectCause::None;
     std::string refusedMessage;
@@ -200,6 +202,7 @@ bool RoomClient::connect() {
     m.refusedMessage.clear();
     m.transportUp = false;
     m.connectStarted = realNow();
+    m.lastService = m.connectStarted;
     m.outFaults = FaultQueue<OutPacket>(settings_.outgoing);
     m.inFaults = FaultQueue<std::vector<uint8_t>>(settings_.incoming, 0x696e);
     m.clockSamples.clear();
@@ -669,6 +672,19 @@ void RoomClient::dispatch() {
     if (!m.host) return;
 
     double now = realNow();
+    // After a stall the server's silence is only as long as this client listened: ENet checks
+    // its time-outs before it reads the socket, so it would report ClientTimeout while the
+    // server's answer, or its disconnect with ServerTimeout, waits unread in the buffer. The
+    // stalled time is granted for this one service; a server that is really gone has left
+    // nothing there, and the next dispatch times out as usual.
+    double stalled = now - m.lastService;
+    m.lastService = now;
+    auto timeoutMs = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
+    bool extended = m.peer && stalled > kStallThreshold;
+    if (extended) {
+        auto ms = timeoutMs + static_cast<uint32_t>(std::min(stalled, 86400.0) * 1000);
+        enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
+    }
     ENetEvent ev;
     bool lost = false;
     DisconnectCause lostCause = DisconnectCause::None;
@@ -698,6 +714,8 @@ void RoomClient::dispatch() {
             auto code = static_cast<DisconnectCause>(ev.data);
             if (m.refusedCause != DisconnectCause::None) lostCause = m.refusedCause;
             else if (ev.data != 0 && code <= DisconnectCause::TooManyConnections) lostCause = code;
+            // A cause this version does not know still came from the server.
+            else if (ev.data != 0) lostCause = DisconnectCause::DisconnectByServer;
             else if (!m.transportUp) lostCause = DisconnectCause::ServerUnreachable;
             else lostCause = DisconnectCause::ClientTimeout;
             m.peer = nullptr;
@@ -707,6 +725,7 @@ void RoomClient::dispatch() {
         }
         if (lost) break;
     }
+    if (extended && m.peer) enet_peer_timeout(m.peer, kEnetTimeoutLimit, timeoutMs, timeoutMs);
     m.inFaults.popReady(now, [&](std::vector<uint8_t>& d) { receivePacket(d); });
     processInbox();
     if (lost) {

@@ -50,6 +50,37 @@ TEST(Connection, ASilentClientIsRemovedAndTheRoomTold) {
     EXPECT_GE(server.server().stats().timedOut.load(), 1u);
 }
 
+TEST(Connection, AFrozenClientThatComesBackLearnsTheServerDroppedIt) {
+    TestServer server;  // silence time-out 1 s; the clients' own time-out is 1 s too
+    Client a("A", server.port()), b("B", server.port());
+    ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
+    ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
+    ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return a.rc->playerCount() == 2 && b.rc->playerCount() == 2; }));
+    // A's last frame sends something reliable, so it freezes with an unacknowledged command: on
+    // its own clock the server has then been silent for the whole freeze.
+    a.rc->setPlayerProperties({{"lap", vel::NetValue(1)}});
+    a.frame();
+    auto frozen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil({&b}, [&] { return b.rec.has("left:1"); }, 4.0));
+    // Longer than both time-outs, so only what waits in A's socket can tell the two apart.
+    pumpUntil({&b}, [&] { return std::chrono::steady_clock::now() - frozen > std::chrono::milliseconds(1600); }, 3.0);
+    EXPECT_FALSE(a.rec.has("disconnected"));
+
+    auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return a.rec.has("disconnected"); }, 3.0));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+    EXPECT_EQ(a.rec.cause, DisconnectCause::ServerTimeout) << vel::disconnectCauseName(a.rec.cause);
+    EXPECT_LT(took, 0.9);  // read from the socket, not waited out
+    EXPECT_EQ(a.rc->state(), vel::ClientState::Disconnected);
+    EXPECT_FALSE(a.rc->inRoom());
+    EXPECT_GE(server.server().stats().timedOut.load(), 1u);
+    EXPECT_EQ(b.rc->playerCount(), 1);
+
+    // The dropped connection lingers on the server only to deliver its cause: A comes back.
+    ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
+    EXPECT_TRUE(pumpUntil({&a, &b}, [&] { return b.rc->playerCount() == 2; }));
+}
+
 TEST(Connection, ADeadServerGivesTheClientTimeOut) {
     // A stand-in server that welcomes the client and then never answers again.
     enet_initialize();
