@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace vel::wire {
@@ -45,9 +46,14 @@ constexpr int8_t kExtQuat = 2;
 constexpr int8_t kExtColor = 3;
 constexpr size_t kUnpackDepth = 12;  // packet, message, entry lists, maps and nested value lists
 
-void putFloats(char* out, const float* v, int n) {
-    // Little-endian on the wire; every target of ours is little-endian, so a copy does.
-    std::memcpy(out, v, sizeof(float) * n);
+// A fixed-size math value as one extension: its floats little-endian (every target of ours is
+// little-endian, so a copy does).
+void packFloats(Packer& p, int8_t ext, std::initializer_list<float> v) {
+    char buf[4 * sizeof(float)];
+    std::memcpy(buf, v.begin(), sizeof(float) * v.size());
+    const auto n = static_cast<uint32_t>(sizeof(float) * v.size());
+    p.pack_ext(n, ext);
+    p.pack_ext_body(buf, n);
 }
 
 void packValue(Packer& p, const NetValue& v) {
@@ -71,29 +77,17 @@ void packValue(Packer& p, const NetValue& v) {
     }
     case NetType::Vec3: {
         Vec3 x = *v.getIf<Vec3>();
-        float f[3] = {x.x, x.y, x.z};
-        char buf[12];
-        putFloats(buf, f, 3);
-        p.pack_ext(12, kExtVec3);
-        p.pack_ext_body(buf, 12);
+        packFloats(p, kExtVec3, {x.x, x.y, x.z});
         break;
     }
     case NetType::Quat: {
         Quat q = *v.getIf<Quat>();
-        float f[4] = {q.x, q.y, q.z, q.w};
-        char buf[16];
-        putFloats(buf, f, 4);
-        p.pack_ext(16, kExtQuat);
-        p.pack_ext_body(buf, 16);
+        packFloats(p, kExtQuat, {q.x, q.y, q.z, q.w});
         break;
     }
     case NetType::Color: {
         Color c = *v.getIf<Color>();
-        float f[4] = {c.r, c.g, c.b, c.a};
-        char buf[16];
-        putFloats(buf, f, 4);
-        p.pack_ext(16, kExtColor);
-        p.pack_ext_body(buf, 16);
+        packFloats(p, kExtColor, {c.r, c.g, c.b, c.a});
         break;
     }
     case NetType::List: {

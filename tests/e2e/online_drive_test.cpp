@@ -149,6 +149,16 @@ void runPaced(std::vector<Client*> clients, double seconds, const std::function<
     }
 }
 
+// Both maps' applications on a free loopback port.
+vel::ServerConfig testServerConfig() {
+    vel::ServerConfig sc;
+    sc.bindAddress = "127.0.0.1";
+    sc.port = 0;
+    sc.apps = {{kAppDrive, 20}, {kAppCyber, 20}};
+    sc.logLevel = vel::LogLevel::Warn;
+    return sc;
+}
+
 bool goOnline(std::vector<Client*> all, Client& c) {
     if (!c.click(game::menu::kBtnOnline) || !c.click(game::menu::kBtnDriveGround)) return false;
     return runAll(all, [&] { return c.world().activeScene() == game::kDriveGroundScene && c.ownCar(); });
@@ -157,12 +167,7 @@ bool goOnline(std::vector<Client*> all, Client& c) {
 } // namespace
 
 TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
-    vel::ServerConfig sc;
-    sc.bindAddress = "127.0.0.1";
-    sc.port = 0;
-    sc.apps = {{kAppDrive, 20}, {kAppCyber, 20}};
-    sc.logLevel = vel::LogLevel::Warn;
-    vel::EmbeddedServer server(sc);
+    vel::EmbeddedServer server(testServerConfig());
     ASSERT_TRUE(server.start());
 
     Client ann(server.port(), "Ann", "1,0,0,1", 11);
@@ -257,12 +262,7 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
 }
 
 TEST(OnlineDrive, AReconnectLeavesExactlyOneCarOfThePlayerOnEveryDevice) {
-    vel::ServerConfig sc;
-    sc.bindAddress = "127.0.0.1";
-    sc.port = 0;
-    sc.apps = {{kAppDrive, 20}, {kAppCyber, 20}};
-    sc.logLevel = vel::LogLevel::Warn;
-    vel::EmbeddedServer server(sc);
+    vel::EmbeddedServer server(testServerConfig());
     ASSERT_TRUE(server.start());
     Client ann(server.port(), "Ann", "1,0,0,1", 21);
     Client bob(server.port(), "Bob", "0,0,1,1", 22);
