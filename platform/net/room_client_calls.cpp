@@ -1,0 +1,111 @@
+#include "platform/net/room_client_impl.h"
+
+#include "platform/net/network_view.h"
+
+namespace vel {
+
+// ---------------------------------------------------------------- calls
+
+bool RoomClient::sendRpc(NetworkView& v, std::string_view name, int targetKind, int targetActor,
+                         const std::vector<NetValue>& args) {
+    if (state_ != ClientState::InRoom) return false;
+    wire::SendRpc msg{v.viewId(), std::string(name), static_cast<uint8_t>(targetKind), targetActor, serverTime(), args};
+    return queueReliable(std::move(msg), false);
+}
+
+void RoomClient::retryPendingRpcs() {
+    Impl& m = *impl_;
+    if (m.pendingRpcs.empty() || holdMessages_) return;
+    double now = realNow();
+    auto pending = std::move(m.pendingRpcs);
+    m.pendingRpcs.clear();
+    for (auto& p : pending) {
+        NetworkView* v = findView(p.msg.viewId);
+        if (v && v->started()) deliverRpc(*v, p.msg);
+        else if (now < p.deadline) m.pendingRpcs.push_back(std::move(p));
+        else world_.log().debug("room client: call \"" + p.msg.name + "\" for unknown view " + std::to_string(p.msg.viewId) + " dropped");
+    }
+}
+
+void RoomClient::deliverRpc(NetworkView& v, const wire::RpcReceived& r) {
+    NetPlayerPtr sender = player(r.sender);
+    if (!sender) return;  // its sender has left: the call is moot
+    ++impl_->stats.rpcsReceived;
+    v.deliverRpc(r.name, r.args, NetMessageInfo{sender, r.sentTime, &v});
+}
+
+// ---------------------------------------------------------------- outgoing
+
+void RoomClient::sendPacket(const std::vector<uint8_t>& data, uint8_t channel) {
+    Impl& m = *impl_;
+    if (!m.peer || !m.transportUp) return;
+    uint32_t flags = channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+    ENetPacket* p = enet_packet_create(data.data(), data.size(), flags);
+    if (enet_peer_send(m.peer, channel, p) != 0) {
+        enet_packet_destroy(p);
+        return;
+    }
+    ++m.stats.packetsSent;
+    m.stats.bytesSent += data.size();
+}
+
+void RoomClient::flushOutgoing(bool now) {
+    Impl& m = *impl_;
+    if (!m.peer || !m.transportUp) return;
+    auto push = [&](wire::PacketWriter& w, uint8_t channel) {
+        if (w.empty()) return;
+        OutPacket p{w.finish(), channel};
+        w.clear();
+        if (m.outFaults.active()) m.outFaults.push(std::move(p), realNow(), channel != wire::kChannelReliable);
+        else sendPacket(p.data, p.channel);
+    };
+    // Reliable first: an instantiation reaches the server before the object's first stream.
+    push(m.reliable, wire::kChannelReliable);
+    push(m.stream, wire::kChannelStream);
+    if (now) m.outFaults.popReady(1e300, [&](OutPacket& p) { sendPacket(p.data, p.channel); });
+    m.urgent = false;
+    enet_host_flush(m.host);
+}
+
+void RoomClient::serializeViews() {
+    Impl& m = *impl_;
+    double sent = serverTime();
+    for (auto& [id, v] : m.views) {
+        if (!v->isActiveAndEnabled() || !v->started() || !v->isMine() || !v->hasObservers()) continue;
+        NetStream s;
+        NetMessageInfo info{local_, sent, v};
+        if (!v->writeStream(s, info)) continue;
+        std::string why;
+        if (!m.stream.addChecked(wire::SendStream{id, sent, std::move(s.items())}, wire::kMaxClientPacketBytes / 2,
+                                 &why))
+            world_.log().error("room client: stream of view " + std::to_string(id) + " not sent: " + why);
+    }
+}
+
+void RoomClient::endFrame() {
+    Impl& m = *impl_;
+    if (!m.host) return;
+    double now = realNow();
+    if (m.transportUp && isConnected()) {
+        double pingGap = m.pingsSent < kFirstPings ? kFirstPingInterval : settings_.pingInterval;
+        if (now - m.lastPing >= pingGap) {
+            m.lastPing = now;
+            ++m.pingsSent;
+            queueReliable(wire::Ping{now}, true);
+        }
+    }
+    double t = world_.time().unscaledTime;
+    int serRate = std::min(serializationRate_, sendRate_);
+    if (state_ == ClientState::InRoom && !holdMessages_ && t - m.lastSerialize >= 1.0 / serRate - 1e-6) {
+        m.lastSerialize = t;
+        serializeViews();
+    }
+    if (m.urgent || t - m.lastFlush >= 1.0 / sendRate_ - 1e-6) {
+        m.lastFlush = t;
+        flushOutgoing(false);
+    }
+    m.outFaults.popReady(now, [&](OutPacket& p) { sendPacket(p.data, p.channel); });
+    if (m.host) enet_host_flush(m.host);
+}
+
+} // namespace vel

@@ -1,0 +1,260 @@
+#include "platform/net/room_client_impl.h"
+
+#include "platform/net/network_view.h"
+
+namespace vel {
+
+// ---------------------------------------------------------------- incoming
+
+void RoomClient::dispatch() {
+    Impl& m = *impl_;
+    // Callbacks of operations that finished outside a dispatch.
+    while (!m.deferred.empty()) {
+        auto batch = std::move(m.deferred);
+        m.deferred.clear();
+        for (auto& f : batch) f();
+    }
+    materializeAll();
+    retryPendingRpcs();
+    if (!m.host) return;
+
+    double now = realNow();
+    // After a stall the server's silence is only as long as this client listened: ENet checks
+    // its time-outs before it reads the socket, so it would report ClientTimeout while the
+    // server's answer, or its disconnect with ServerTimeout, waits unread in the buffer. The
+    // stalled time is granted for this one service; a server that is really gone has left
+    // nothing there, and the next dispatch times out as usual.
+    double stalled = now - m.lastService;
+    m.lastService = now;
+    auto timeoutMs = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
+    bool extended = m.peer && stalled > kStallThreshold;
+    if (extended) {
+        auto ms = timeoutMs + static_cast<uint32_t>(std::min(stalled, 86400.0) * 1000);
+        enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
+    }
+    ENetEvent ev;
+    bool lost = false;
+    DisconnectCause lostCause = DisconnectCause::None;
+    while (m.host && enet_host_service(m.host, &ev, 0) > 0) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            m.transportUp = true;
+            wire::PacketWriter w;
+            w.add(wire::Hello{settings_.protocolVersion, settings_.appId, local_->nickname()});
+            sendPacket(w.finish(), wire::kChannelReliable);
+            enet_host_flush(m.host);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE: {
+            std::vector<uint8_t> data(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            ++m.stats.packetsReceived;
+            m.stats.bytesReceived += data.size();
+            if (m.inFaults.active())
+                m.inFaults.push(std::move(data), now, ev.channelID != wire::kChannelReliable);
+            else
+                receivePacket(data);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT: {
+            lost = true;
+            auto code = static_cast<DisconnectCause>(ev.data);
+            if (m.refusedCause != DisconnectCause::None) lostCause = m.refusedCause;
+            else if (ev.data != 0 && code <= DisconnectCause::TooManyConnections) lostCause = code;
+            // A cause this version does not know still came from the server.
+            else if (ev.data != 0) lostCause = DisconnectCause::DisconnectByServer;
+            else if (!m.transportUp) lostCause = DisconnectCause::ServerUnreachable;
+            else lostCause = DisconnectCause::ClientTimeout;
+            m.peer = nullptr;
+            break;
+        }
+        default: break;
+        }
+        if (lost) break;
+    }
+    if (extended && m.peer) enet_peer_timeout(m.peer, kEnetTimeoutLimit, timeoutMs, timeoutMs);
+    m.inFaults.popReady(now, [&](std::vector<uint8_t>& d) { receivePacket(d); });
+    processInbox();
+    if (lost) {
+        m.transportUp = false;
+        closeTransport(lostCause);
+        return;
+    }
+    if (state_ == ClientState::Connecting && (!m.transportUp || m.pingsSent == 0) &&
+        now - m.connectStarted > settings_.connectTimeout && !m.transportUp) {
+        closeTransport(DisconnectCause::ServerUnreachable);
+    }
+}
+
+void RoomClient::receivePacket(const std::vector<uint8_t>& data) {
+    Impl& m = *impl_;
+    std::vector<wire::Message> msgs;
+    wire::DecodeResult r = wire::decode(data, msgs, wire::kMaxServerPacketBytes);
+    if (!r.ok) {
+        ++m.stats.badMessages;
+        world_.log().warn("room client: bad packet from the server dropped: " + r.error);
+        return;
+    }
+    for (auto& msg : msgs) {
+        // The clock keeps running while a scene load holds the room back.
+        if (auto* pong = std::get_if<wire::Pong>(&msg)) onPong(*pong);
+        else m.inbox.push_back(std::move(msg));
+    }
+}
+
+void RoomClient::processInbox() {
+    Impl& m = *impl_;
+    while (!holdMessages_ && !m.inbox.empty()) {
+        wire::Message msg = std::move(m.inbox.front());
+        m.inbox.pop_front();
+        handle<wire::Message>(msg);
+    }
+}
+
+void RoomClient::onPong(const wire::Pong& p) {
+    Impl& m = *impl_;
+    double now = realNow();
+    double rtt = std::max(0.0, now - p.clientTime);
+    double offset = p.serverTime + rtt / 2 - now;
+    m.clockSamples.emplace_back(rtt, offset);
+    if (m.clockSamples.size() > kClockSamples) m.clockSamples.pop_front();
+    // The sample with the shortest round trip has the least queueing in its offset.
+    auto best = std::min_element(m.clockSamples.begin(), m.clockSamples.end());
+    m.clockOffset = best->second;
+    m.haveClock = true;
+    m.rttSmooth = m.rttSmooth == 0 ? rtt : m.rttSmooth * 0.8 + rtt * 0.2;
+    rttMs_ = std::max(1, static_cast<int>(m.rttSmooth * 1000 + 0.5));
+}
+
+template <class Msg>
+void RoomClient::handle(Msg& msg) {
+    Impl& m = *impl_;
+    std::visit(
+        [&](auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, wire::Welcome>) {
+                if (state_ != ClientState::Connecting) return;
+                state_ = ClientState::ConnectedToMaster;
+                connectedAppId_ = settings_.appId;
+                m.pingsSent = 0;
+                m.lastPing = 0;
+                world_.log().info("room client: connected to " + settings_.host + ":" + std::to_string(settings_.port) +
+                                  " as \"" + local_->nickname() + "\"");
+                forEachListener([](RoomListener& l) { l.onConnectedToMaster(); });
+            } else if constexpr (std::is_same_v<T, wire::Refused>) {
+                m.refusedCause = static_cast<DisconnectCause>(x.cause);
+                m.refusedMessage = x.message;
+                world_.log().warn("room client: refused by the server: " + x.message);
+            } else if constexpr (std::is_same_v<T, wire::JoinedLobby>) {
+                inLobby_ = true;
+                forEachListener([](RoomListener& l) { l.onJoinedLobby(); });
+            } else if constexpr (std::is_same_v<T, wire::RoomList>) {
+                roomList_ = x.rooms;
+                forEachListener([&](RoomListener& l) { l.onRoomListUpdate(roomList_); });
+            } else if constexpr (std::is_same_v<T, wire::LobbyStats>) {
+                lobbyStats_ = x.lobbies;
+                forEachListener([&](RoomListener& l) { l.onLobbyStatisticsUpdate(lobbyStats_); });
+            } else if constexpr (std::is_same_v<T, wire::JoinedRoom>) {
+                if (state_ != ClientState::Joining) return;
+                clearRoom();
+                room_ = std::make_unique<NetRoom>(*this, x.name);
+                room_->applyMaxPlayers(x.maxPlayers);
+                room_->applyOpen(x.isOpen);
+                room_->mergeProperties(x.roomProperties);
+                local_->setActorNumber(x.localActor);
+                for (auto& e : x.players) addPlayer(e);
+                updateMaster(x.masterActor);
+                state_ = ClientState::InRoom;
+                inLobby_ = false;
+                m.nextViewSerial = 1;
+                for (auto& e : x.objects) {
+                    CachedObject rec;
+                    rec.entry = e;
+                    rec.mine = e.ownerActor == x.localActor;
+                    if (!rec.mine) m.objects[e.object.viewId] = std::move(rec);
+                }
+                world_.log().info(std::string("room client: ") + (x.created ? "created" : "joined") + " room \"" +
+                                  x.name + "\" as actor " + std::to_string(x.localActor));
+                if (x.created) forEachListener([](RoomListener& l) { l.onCreatedRoom(); });
+                else forEachListener([](RoomListener& l) { l.onJoinedRoom(); });
+                // A callback may have started a scene load through us: the copies then wait for it.
+                materializeAll();
+            } else if constexpr (std::is_same_v<T, wire::OperationFailed>) {
+                if (state_ == ClientState::Joining) state_ = ClientState::ConnectedToMaster;
+                m.pendingCreate = false;
+                bool create = x.operation == static_cast<uint8_t>(wire::Operation::Create);
+                if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(x.code, x.message); });
+                else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(x.code, x.message); });
+            } else if constexpr (std::is_same_v<T, wire::LeftRoom>) {
+                clearRoom();
+                if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
+                forEachListener([](RoomListener& l) { l.onLeftRoom(); });
+            } else if constexpr (std::is_same_v<T, wire::PlayerJoined>) {
+                if (!room_ || player(x.player.actor)) return;
+                addPlayer(x.player);
+                NetPlayerPtr p = player(x.player.actor);
+                forEachListener([&](RoomListener& l) { l.onPlayerEnteredRoom(p); });
+            } else if constexpr (std::is_same_v<T, wire::PlayerLeft>) {
+                NetPlayerPtr p = player(x.actor);
+                if (!p || p == local_) return;
+                std::vector<int> ids;
+                for (auto& [id, rec] : m.objects)
+                    if (rec.entry.ownerActor == x.actor) ids.push_back(id);
+                for (int id : ids) removeObject(id);
+                players_.erase(std::find(players_.begin(), players_.end(), p));
+                p->setInRoom(false);
+                forEachListener([&](RoomListener& l) { l.onPlayerLeftRoom(p); });
+            } else if constexpr (std::is_same_v<T, wire::MasterChanged>) {
+                if (!room_) return;
+                updateMaster(x.actor);
+                NetPlayerPtr p = player(x.actor);
+                forEachListener([&](RoomListener& l) { l.onMasterClientSwitched(p); });
+            } else if constexpr (std::is_same_v<T, wire::RoomPropertiesChanged>) {
+                if (!room_) return;
+                room_->mergeProperties(x.changed);
+                forEachListener([&](RoomListener& l) { l.onRoomPropertiesUpdate(x.changed); });
+            } else if constexpr (std::is_same_v<T, wire::PlayerPropertiesChanged>) {
+                NetPlayerPtr p = player(x.actor);
+                if (!p) return;
+                p->mergeProperties(x.changed);
+                forEachListener([&](RoomListener& l) { l.onPlayerPropertiesUpdate(p, x.changed); });
+            } else if constexpr (std::is_same_v<T, wire::MaxPlayersChanged>) {
+                if (room_) room_->applyMaxPlayers(x.maxPlayers);
+            } else if constexpr (std::is_same_v<T, wire::RpcReceived>) {
+                if (!room_) return;
+                NetworkView* v = findView(x.viewId);
+                if (v && v->started()) deliverRpc(*v, x);
+                else if (m.pendingRpcs.size() < kMaxPendingRpcs)
+                    m.pendingRpcs.push_back(PendingRpc{std::move(x), realNow() + kPendingRpcLifetime});
+            } else if constexpr (std::is_same_v<T, wire::StreamReceived>) {
+                if (!room_) return;
+                NetworkView* v = findView(x.viewId);
+                NetPlayerPtr sender = player(x.sender);
+                // A copy that has not started yet has nothing to apply the state to.
+                if (!v || !v->started() || !sender || v->isMine()) return;
+                ++m.stats.streamMessagesReceived;
+                NetStream s(std::move(x.items));
+                v->readStream(s, NetMessageInfo{sender, x.sentTime, v});
+            } else if constexpr (std::is_same_v<T, wire::Instantiated>) {
+                if (!room_ || x.entry.ownerActor == local_->actorNumber()) return;
+                if (m.objects.count(x.entry.object.viewId)) return;
+                CachedObject rec;
+                rec.entry = std::move(x.entry);
+                int id = rec.entry.object.viewId;
+                auto& stored = m.objects[id] = std::move(rec);
+                materialize(stored);
+            } else if constexpr (std::is_same_v<T, wire::Destroyed>) {
+                auto it = m.objects.find(x.viewId);
+                if (it != m.objects.end() && !it->second.mine) removeObject(x.viewId);
+            } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
+                if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
+            } else {
+                ++m.stats.badMessages;
+                world_.log().warn(std::string("room client: unexpected ") + wire::msgTypeName(wire::typeOf(msg)) +
+                                  " from the server");
+            }
+        },
+        msg);
+}
+
+} // namespace vel

@@ -1,0 +1,118 @@
+// What the room client's files share: its transport and wire state and the helpers every
+// section uses. Private to platform/net/room_client*.cpp.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/core/scene_object.h"
+#include "platform/net/fault_queue.h"
+#include "platform/net/protocol.h"
+#include "platform/net/room_client.h"
+#include "platform/net/room_listener.h"
+
+namespace vel {
+
+constexpr int kMinRate = 1;
+constexpr int kMaxRate = 100;
+constexpr int kFirstPings = 4;              // quick pings right after the welcome
+constexpr double kFirstPingInterval = 0.1;  // s between those
+constexpr size_t kClockSamples = 8;
+constexpr double kPendingRpcLifetime = 3.0;  // s a call waits for its view to appear
+constexpr size_t kMaxPendingRpcs = 256;
+constexpr uint32_t kEnetTimeoutLimit = 32;
+constexpr double kStallThreshold = 0.25;  // s between services beyond which this client was not listening
+
+inline double realNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace roomclient {
+struct OutPacket {
+    std::vector<uint8_t> data;
+    uint8_t channel;
+};
+} // namespace roomclient
+using roomclient::OutPacket;
+
+struct CachedObject {
+    wire::InstantiatedEntry entry;
+    Ref<SceneObject> object;
+    bool mine = false;
+    bool failed = false;  // its template is unknown here: not tried again
+};
+
+struct PendingRpc {
+    wire::RpcReceived msg;
+    double deadline;
+};
+
+struct RoomClient::Impl {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    double connectStarted = 0;
+    double lastService = 0;  // real time of the last service of the connection
+    bool transportUp = false;
+    DisconnectCause refusedCause = DisconnectCause::None;
+    std::string refusedMessage;
+
+    std::vector<RoomListener*> listeners;
+    std::vector<std::function<void()>> deferred;  // callbacks of operations made outside dispatch
+    std::unordered_map<int, NetworkView*> views;
+    std::map<int, CachedObject> objects;  // by first view number
+    std::vector<PendingRpc> pendingRpcs;
+    std::deque<wire::Message> inbox;
+    bool pendingCreate = false;  // the running join-or-create / create may report "create failed"
+    bool suppressDestroySend = false;
+    int nextViewSerial = 1;
+
+    wire::PacketWriter reliable;
+    wire::PacketWriter stream;
+    bool urgent = false;
+    double lastFlush = -1e9;       // world unscaled time
+    double lastSerialize = -1e9;   // world unscaled time
+    double lastPing = 0;           // real time
+    int pingsSent = 0;
+    std::deque<std::pair<double, double>> clockSamples;  // (rtt s, offset s)
+    double clockOffset = 0;
+    bool haveClock = false;
+    double rttSmooth = 0;
+
+    FaultQueue<OutPacket> outFaults;
+    FaultQueue<std::vector<uint8_t>> inFaults;
+    RoomClientStats stats;
+};
+
+template <class Msg>
+bool RoomClient::queueReliable(Msg msg, bool urgent) {
+    Impl& m = *impl_;
+    if (!m.host || !m.peer) return false;
+    std::string why;
+    if (m.reliable.size() > wire::kMaxClientPacketBytes / 2) flushOutgoing(true);
+    if (!m.reliable.addChecked(msg, wire::kMaxClientPacketBytes / 2, &why)) {
+        world_.log().error(std::string("room client: ") + wire::msgTypeName(wire::typeOf(msg)) + " not sent: " + why);
+        return false;
+    }
+    if (urgent) m.urgent = true;
+    return true;
+}
+
+template <class F>
+void RoomClient::forEachListener(F&& f) {
+    auto& v = impl_->listeners;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i]) f(*v[i]);
+    v.erase(std::remove(v.begin(), v.end(), nullptr), v.end());
+}
+
+} // namespace vel

@@ -1,0 +1,78 @@
+#include "server/room_server_impl.h"
+
+namespace vel {
+
+Peer* RoomServer::Impl::peerOf(ENetPeer* e) {
+    auto it = peers.find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e->data)));
+    return it == peers.end() ? nullptr : it->second.get();
+}
+
+void RoomServer::Impl::onPacket(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data) {
+    auto it = peers.find(peerId);
+    if (it == peers.end()) return;
+    Peer& p = *it->second;
+    if (p.closing) return;
+    std::vector<wire::Message> msgs;
+    wire::DecodeResult r = wire::decode(data, msgs, wire::kMaxClientPacketBytes);
+    if (!r.ok) {
+        bad(p, r.error);
+        return;
+    }
+    double t = steadyNow();
+    for (auto& m : msgs) {
+        if (p.closing || !peers.count(peerId)) return;
+        ++stats.messagesIn;
+        if (!p.messages.take(t)) {
+            bad(p, "over its message rate");
+            continue;
+        }
+        bool streamMsg = std::holds_alternative<wire::SendStream>(m);
+        if (streamMsg != (channel == wire::kChannelStream)) {
+            bad(p, std::string(wire::msgTypeName(wire::typeOf(m))) + " on the wrong channel");
+            continue;
+        }
+        handle(p, m);
+    }
+}
+
+void RoomServer::Impl::handle(Peer& p, wire::Message& msg) {
+    if (!p.welcomed && !std::holds_alternative<wire::Hello>(msg)) {
+        bad(p, "message before hello");
+        return;
+    }
+    std::visit([&](auto& m) { on(p, m); }, msg);
+}
+
+void RoomServer::poll(int timeoutMs) {
+    Impl& m = *impl_;
+    if (!m.host) return;
+    if (m.inFaults.active() || m.outFaults.active()) timeoutMs = std::min(timeoutMs, 1);
+    ENetEvent ev;
+    int r = enet_host_service(m.host, &ev, static_cast<uint32_t>(std::max(0, timeoutMs)));
+    for (int events = 0; r > 0 && events < kMaxEventsPerPoll; ++events) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: m.onConnect(ev.peer); break;
+        case ENET_EVENT_TYPE_DISCONNECT: m.onDisconnect(ev.peer, ev.data == 0); break;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            std::vector<uint8_t> data(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            if (Peer* p = m.peerOf(ev.peer)) {
+                if (m.inFaults.active())
+                    m.inFaults.push(InPacket{p->id, ev.channelID, std::move(data)}, steadyNow(),
+                                    ev.channelID != wire::kChannelReliable);
+                else
+                    m.onPacket(p->id, ev.channelID, data);
+            }
+            break;
+        }
+        default: break;
+        }
+        r = enet_host_service(m.host, &ev, 0);
+    }
+    m.inFaults.popReady(steadyNow(), [&](InPacket& in) { m.onPacket(in.peer, in.channel, in.data); });
+    m.dropSilentPeers();
+    m.lobbyUpdates();
+    m.flushAll();
+}
+
+} // namespace vel

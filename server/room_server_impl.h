@@ -1,0 +1,196 @@
+// What the room server's files share: its peers, applications and rooms, and the server state
+// every section works on. Private to server/room_server*.cpp.
+#pragma once
+
+#include <enet/enet.h>
+#include <enet/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/net/fault_queue.h"
+#include "platform/net/network_view.h"
+#include "platform/net/protocol.h"
+#include "server/room_server.h"
+#include "server/token_bucket.h"
+
+namespace vel {
+// Named, not anonymous: every file of the server shares these types.
+namespace roomserver {
+
+constexpr double kMaxSendTimeSkew = 10.0;  // s a client's stamped send time may lag the server clock
+constexpr int kBadForgivenPerSecond = 1;
+constexpr size_t kFlushThreshold = wire::kMaxServerPacketBytes / 4;
+constexpr int kMaxEventsPerPoll = 20000;  // then lobby updates and flushes get their turn
+constexpr int kActorViewBase = NetworkView::kViewIdsPerActor;
+// ENet gives up on a peer only this many silence time-outs after its last answer: our own check
+// drops it at one, and the rest of the time is left for the disconnect (and its cause) to be
+// retransmitted until the peer listens again.
+constexpr uint32_t kEnetTimeoutFactor = 2;
+constexpr uint32_t kMaxEnetPingIntervalMs = 500;  // ENet's default
+constexpr uint32_t kMinEnetPingIntervalMs = 50;
+constexpr double kSilenceCheckInterval = 0.02;   // s between sweeps for silent peers
+
+inline double steadyNow() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+inline std::string addressText(const ENetAddress& a) {
+    char buf[64] = {0};
+    enet_address_get_host_ip(&a, buf, sizeof buf);
+    return std::string(buf) + ":" + std::to_string(a.port);
+}
+
+struct Room;
+struct App;
+
+struct Peer {
+    uint64_t id = 0;
+    ENetPeer* enet = nullptr;
+    uint32_t host = 0;  // IPv4 address, for the per-address limit
+    std::string address;
+    App* app = nullptr;
+    std::string nickname;
+    bool welcomed = false;
+    bool closing = false;  // refused or kicked: ignore what else it sends
+    bool inLobby = false;
+    Room* room = nullptr;
+    int actor = 0;
+    TokenBucket messages;
+    TokenBucket bad;
+    wire::PacketWriter reliable;
+    wire::PacketWriter stream;
+};
+
+struct Room {
+    std::string name;
+    App* app = nullptr;
+    int maxPlayers = 0;
+    bool isOpen = true;
+    bool inLobby = true;
+    NetProperties properties;
+    std::map<int, Peer*> actors;                 // actor order
+    std::map<int, NetProperties> playerProps;    // by actor
+    int nextActor = 1;
+    int master = 0;
+    std::map<int, wire::InstantiatedEntry> cache;  // by first view number
+    std::unordered_map<int, int> viewObject;       // every cached view number -> first view number
+};
+
+struct App {
+    AppConfig config;
+    int users = 0;
+    std::map<std::string, std::unique_ptr<Room>> rooms;
+    std::set<Peer*> lobby;
+    bool lobbyDirty = false;
+};
+
+struct InPacket {
+    uint64_t peer;
+    uint8_t channel;
+    std::vector<uint8_t> data;
+};
+struct OutPacket {
+    uint64_t peer;
+    uint8_t channel;
+    std::vector<uint8_t> data;
+};
+
+} // namespace roomserver
+using namespace roomserver;
+
+struct RoomServer::Impl {
+    RoomServer& owner;
+    ServerConfig& cfg;
+    ServerStats& stats;
+    Log log{"server"};
+    ENetHost* host = nullptr;
+    double started = steadyNow();
+    uint64_t nextPeerId = 1;
+    std::unordered_map<uint64_t, std::unique_ptr<Peer>> peers;
+    std::map<std::string, App> apps;
+    double lastLobbyUpdate = 0;
+    double lastSilenceCheck = 0;
+    FaultQueue<InPacket> inFaults;
+    FaultQueue<OutPacket> outFaults;
+
+    Impl(RoomServer& o, ServerConfig& c, ServerStats& s)
+        : owner(o), cfg(c), stats(s), inFaults(c.incoming, 0x73696e), outFaults(c.outgoing, 0x736f7574) {
+        for (const auto& a : cfg.apps) apps[a.id].config = a;
+    }
+
+    double now() const { return steadyNow() - started; }
+
+    // ------------------------------------------------------------ sending
+    void send(Peer& p, const wire::Message& m);
+    // ms since the peer last acknowledged anything (ENet answers our pings even when idle).
+    uint32_t silentForMs(const Peer& p) const;
+    void sendStream(Peer& p, const wire::Message& m);
+    void transmit(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data);
+    void flushPeer(Peer& p);
+    void flushAll();
+    void toRoom(Room& r, const wire::Message& m, Peer* except = nullptr);
+
+    // ------------------------------------------------------------ peers
+    void refuse(Peer& p, DisconnectCause cause, const std::string& why);
+    void bad(Peer& p, const std::string& why);
+    void onConnect(ENetPeer* e);
+    void onDisconnect(ENetPeer* e, bool timedOut);
+    // Drops peers that have not answered for the silence time-out while ENet still holds their
+    // connection, so the disconnect carries ServerTimeout: a peer that was only frozen reads it
+    // when it services its socket again, instead of taking the silence for the server's.
+    void dropSilentPeers();
+    Peer* peerOf(ENetPeer* e);
+    void onPacket(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data);
+
+    // ------------------------------------------------------------ rooms
+    static int lowestActor(const Room& r) { return r.actors.empty() ? 0 : r.actors.begin()->first; }
+    wire::PlayerEntry entryOf(Room& r, int actor);
+    void enter(Peer& p, Room& r, bool created);
+    void leaveRoom(Peer& p, bool tellSelf);
+    void updateRoomCount();
+    void failOp(Peer& p, wire::Operation op, int16_t code, const std::string& why);
+    Room* createRoom(Peer& p, const std::string& name, int maxPlayers, bool inLobby, bool isOpen);
+    bool canJoin(Peer& p, Room& r);
+    Room* findRoom(Peer& p, const std::string& name);
+    bool checkRoomRequest(Peer& p, wire::Operation op);
+    void sendLobby(Peer& p);
+    void lobbyUpdates();
+    bool mergeLimited(NetProperties& into, const NetProperties& update, int maxKeys);
+    double clampSentTime(double t) const;
+
+    // ------------------------------------------------------------ messages
+    void handle(Peer& p, wire::Message& msg);
+    void on(Peer& p, wire::Hello& m);
+    void on(Peer& p, wire::Ping& m) { send(p, wire::Pong{m.clientTime, now()}); }
+    void on(Peer& p, wire::SetNickname& m);
+    void on(Peer& p, wire::JoinLobby&);
+    void on(Peer& p, wire::CreateRoom& m);
+    void on(Peer& p, wire::JoinRoom& m);
+    void on(Peer& p, wire::JoinOrCreateRoom& m);
+    void on(Peer& p, wire::LeaveRoom&);
+    void on(Peer& p, wire::SetRoomProperties& m);
+    void on(Peer& p, wire::SetPlayerProperties& m);
+    void on(Peer& p, wire::SetMaxPlayers& m);
+    // Who owns a view in this room: the instantiating actor, or the master for scene views.
+    int viewOwner(Room& r, int viewId);
+    void on(Peer& p, wire::SendRpc& m);
+    void on(Peer& p, wire::SendStream& m);
+    void on(Peer& p, wire::Instantiate& m);
+    void on(Peer& p, wire::Destroy& m);
+    // Server-to-client messages coming from a client.
+    template <class M>
+    void on(Peer& p, M& m) {
+        bad(p, std::string("unexpected ") + wire::msgTypeName(wire::typeOf(wire::Message(m))));
+    }
+};
+
+} // namespace vel

@@ -1,0 +1,179 @@
+#include "server/room_server_impl.h"
+
+namespace vel {
+
+void RoomServer::Impl::send(Peer& p, const wire::Message& m) {
+    if (p.closing) return;
+    p.reliable.add(m);
+    if (p.reliable.size() > kFlushThreshold) flushPeer(p);
+}
+
+uint32_t RoomServer::Impl::silentForMs(const Peer& p) const {
+    if (!p.enet) return 0;
+    return ENET_TIME_DIFFERENCE(enet_time_get(), p.enet->lastReceiveTime);
+}
+
+void RoomServer::Impl::sendStream(Peer& p, const wire::Message& m) {
+    if (p.closing) return;
+    // A peer that stopped reading (a stalled frame) would have its socket buffer filled with
+    // stale states, and the disconnect that tells it why it was dropped would be lost behind
+    // them. Streams are superseded by the next one anyway.
+    if (silentForMs(p) > static_cast<uint32_t>(cfg.silenceTimeout * 500)) return;
+    p.stream.add(m);
+    if (p.stream.size() > kFlushThreshold) flushPeer(p);
+}
+
+void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data) {
+    auto it = peers.find(peerId);
+    if (it == peers.end() || !it->second->enet) return;
+    uint32_t flags = channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
+    ENetPacket* pk = enet_packet_create(data.data(), data.size(), flags);
+    if (enet_peer_send(it->second->enet, channel, pk) != 0) enet_packet_destroy(pk);
+}
+
+void RoomServer::Impl::flushPeer(Peer& p) {
+    auto out = [&](wire::PacketWriter& w, uint8_t channel) {
+        if (w.empty()) return;
+        std::vector<uint8_t> data = w.finish();
+        w.clear();
+        if (outFaults.active()) outFaults.push(OutPacket{p.id, channel, std::move(data)}, steadyNow(), channel != wire::kChannelReliable);
+        else transmit(p.id, channel, data);
+    };
+    out(p.reliable, wire::kChannelReliable);
+    out(p.stream, wire::kChannelStream);
+}
+
+void RoomServer::Impl::flushAll() {
+    for (auto& [id, p] : peers) flushPeer(*p);
+    outFaults.popReady(steadyNow(), [&](OutPacket& o) { transmit(o.peer, o.channel, o.data); });
+    enet_host_flush(host);
+}
+
+void RoomServer::Impl::toRoom(Room& r, const wire::Message& m, Peer* except) {
+    for (auto& [actor, p] : r.actors)
+        if (p != except) send(*p, m);
+}
+
+void RoomServer::Impl::refuse(Peer& p, DisconnectCause cause, const std::string& why) {
+    log.info("refused " + p.address + ": " + why);
+    ++stats.refused;
+    send(p, wire::Refused{static_cast<uint8_t>(cause), why});
+    flushPeer(p);
+    p.closing = true;
+    enet_peer_disconnect_later(p.enet, static_cast<uint32_t>(cause));
+}
+
+void RoomServer::Impl::bad(Peer& p, const std::string& why) {
+    ++stats.badMessages;
+    log.warn("bad message from " + p.address + (p.actor ? " (actor " + std::to_string(p.actor) + ")" : "") +
+             " dropped: " + why);
+    if (!p.bad.take(steadyNow()) && !p.closing) {
+        log.info("kicked " + p.address + ": too many bad messages");
+        ++stats.kicked;
+        p.closing = true;
+        leaveRoom(p, false);
+        enet_peer_disconnect_later(p.enet, static_cast<uint32_t>(DisconnectCause::TooManyBadMessages));
+    }
+}
+
+void RoomServer::Impl::onConnect(ENetPeer* e) {
+    auto p = std::make_unique<Peer>();
+    p->id = nextPeerId++;
+    p->enet = e;
+    p->host = e->address.host;
+    p->address = addressText(e->address);
+    p->messages = TokenBucket(cfg.messagesPerSecond, cfg.messageBurst);
+    p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(cfg.maxBadMessages));
+    // Silence is judged by dropSilentPeers (so the peer can be told); ENet's own time-out
+    // is the backstop that frees the slot when the peer never listens again. Pings often
+    // enough that a live peer never looks half-silent.
+    auto ms = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
+    enet_peer_timeout(e, 32, ms * kEnetTimeoutFactor, ms * kEnetTimeoutFactor);
+    enet_peer_ping_interval(e, std::clamp(ms / 4, kMinEnetPingIntervalMs, kMaxEnetPingIntervalMs));
+    e->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p->id));
+    int sameAddress = 0;
+    for (auto& [id, q] : peers)
+        if (q->host == p->host) ++sameAddress;
+    Peer& ref = *p;
+    peers[p->id] = std::move(p);
+    ++stats.connections;
+    stats.peers = peers.size();
+    if (sameAddress >= cfg.maxPeersPerAddress) {
+        log.info("refused " + ref.address + ": too many connections from its address");
+        ++stats.refused;
+        ref.closing = true;
+        enet_peer_disconnect_later(e, static_cast<uint32_t>(DisconnectCause::TooManyConnections));
+    }
+}
+
+void RoomServer::Impl::onDisconnect(ENetPeer* e, bool timedOut) {
+    auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e->data));
+    auto it = peers.find(id);
+    if (it == peers.end()) return;
+    Peer& p = *it->second;
+    if (timedOut && !p.closing) ++stats.timedOut;
+    log.info("disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
+             (timedOut && !p.closing ? " (silent)" : ""));
+    leaveRoom(p, false);
+    if (p.app) {
+        p.app->lobby.erase(&p);
+        if (p.welcomed) --p.app->users;
+        p.app->lobbyDirty = true;
+    }
+    p.enet = nullptr;
+    peers.erase(it);
+    stats.peers = peers.size();
+}
+
+void RoomServer::Impl::dropSilentPeers() {
+    double t = steadyNow();
+    if (t - lastSilenceCheck < kSilenceCheckInterval) return;
+    lastSilenceCheck = t;
+    auto limit = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
+    for (auto& [id, q] : peers) {
+        Peer& p = *q;
+        if (p.closing || !p.enet || silentForMs(p) < limit) continue;
+        log.info("dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") + ": silent for " +
+                 std::to_string(silentForMs(p)) + " ms");
+        ++stats.timedOut;
+        p.closing = true;
+        leaveRoom(p, false);
+        if (p.app) {
+            p.app->lobby.erase(&p);
+            if (p.welcomed) --p.app->users;
+            p.app->lobbyDirty = true;
+            p.app = nullptr;
+        }
+        // Not disconnect_later: what is queued for a peer that does not answer would hold
+        // the disconnect back for good.
+        enet_peer_disconnect(p.enet, static_cast<uint32_t>(DisconnectCause::ServerTimeout));
+    }
+}
+
+void RoomServer::Impl::on(Peer& p, wire::Hello& m) {
+    if (p.welcomed) return bad(p, "second hello");
+    if (m.protocolVersion != kProtocolVersion)
+        return refuse(p, DisconnectCause::ProtocolMismatch,
+                      "protocol version " + std::to_string(m.protocolVersion) + " not served (server speaks " +
+                          std::to_string(kProtocolVersion) + ")");
+    auto it = apps.find(m.appId);
+    if (it == apps.end()) return refuse(p, DisconnectCause::UnknownApplication, "unknown application \"" + m.appId + "\"");
+    App& app = it->second;
+    if (app.users >= app.config.maxUsers)
+        return refuse(p, DisconnectCause::ConcurrentUserLimit, "the application's concurrent-user limit is reached");
+    p.app = &app;
+    p.welcomed = true;
+    p.nickname = m.nickname;
+    ++app.users;
+    app.lobbyDirty = true;
+    send(p, wire::Welcome{now()});
+    log.info("connected " + p.address + " \"" + p.nickname + "\" to application " + app.config.id + " (" +
+             std::to_string(app.users) + " users)");
+}
+
+void RoomServer::Impl::on(Peer& p, wire::SetNickname& m) {
+    p.nickname = m.nickname;
+    if (p.room) toRoom(*p.room, wire::NicknameChanged{p.actor, m.nickname}, &p);
+}
+
+} // namespace vel

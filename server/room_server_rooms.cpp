@@ -1,0 +1,215 @@
+#include "server/room_server_impl.h"
+
+namespace vel {
+
+wire::PlayerEntry RoomServer::Impl::entryOf(Room& r, int actor) {
+    return wire::PlayerEntry{actor, r.actors.at(actor)->nickname, r.playerProps[actor]};
+}
+
+void RoomServer::Impl::enter(Peer& p, Room& r, bool created) {
+    int actor = r.nextActor++;
+    p.room = &r;
+    p.actor = actor;
+    if (p.app) p.app->lobby.erase(&p);
+    p.inLobby = false;
+    r.actors[actor] = &p;
+    r.playerProps[actor] = {};
+    if (r.master == 0) r.master = actor;
+    wire::JoinedRoom j;
+    j.created = created;
+    j.name = r.name;
+    j.maxPlayers = r.maxPlayers;
+    j.isOpen = r.isOpen;
+    j.localActor = actor;
+    j.masterActor = r.master;
+    j.roomProperties = r.properties;
+    for (auto& [a, q] : r.actors) j.players.push_back(entryOf(r, a));
+    for (auto& [id, e] : r.cache) j.objects.push_back(e);
+    send(p, j);
+    toRoom(r, wire::PlayerJoined{entryOf(r, actor)}, &p);
+    r.app->lobbyDirty = true;
+    log.info((created ? "created room \"" : "joined room \"") + r.name + "\": " + p.address + " \"" + p.nickname +
+             "\" as actor " + std::to_string(actor) + " (" + std::to_string(r.actors.size()) + " players)");
+}
+
+void RoomServer::Impl::leaveRoom(Peer& p, bool tellSelf) {
+    Room* r = p.room;
+    if (!r) return;
+    int actor = p.actor;
+    for (auto it = r->cache.begin(); it != r->cache.end();) {
+        if (it->second.ownerActor == actor) {
+            for (int i = 0; i < it->second.object.viewCount; ++i) r->viewObject.erase(it->first + i);
+            it = r->cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    r->actors.erase(actor);
+    r->playerProps.erase(actor);
+    p.room = nullptr;
+    p.actor = 0;
+    log.info("left room \"" + r->name + "\": " + p.address + " \"" + p.nickname + "\" actor " +
+             std::to_string(actor));
+    if (tellSelf) send(p, wire::LeftRoom{});
+    // The others drop the player's objects with it.
+    toRoom(*r, wire::PlayerLeft{actor});
+    if (r->master == actor) {
+        r->master = lowestActor(*r);
+        if (r->master) toRoom(*r, wire::MasterChanged{r->master});
+    }
+    App* app = r->app;
+    app->lobbyDirty = true;
+    if (r->actors.empty()) {
+        log.info("closed room \"" + r->name + "\"");
+        app->rooms.erase(r->name);
+        updateRoomCount();
+    }
+}
+
+void RoomServer::Impl::updateRoomCount() {
+    uint64_t n = 0;
+    for (auto& [id, a] : apps) n += a.rooms.size();
+    stats.rooms = n;
+}
+
+void RoomServer::Impl::failOp(Peer& p, wire::Operation op, int16_t code, const std::string& why) {
+    log.info("refused room request of " + p.address + ": " + why);
+    send(p, wire::OperationFailed{static_cast<uint8_t>(op), code, why});
+}
+
+Room* RoomServer::Impl::createRoom(Peer& p, const std::string& name, int maxPlayers, bool inLobby, bool isOpen) {
+    App& app = *p.app;
+    if (static_cast<int>(app.rooms.size()) >= cfg.maxRoomsPerApp) {
+        failOp(p, wire::Operation::Create, ReturnCode::TooManyRooms, "Too many rooms");
+        return nullptr;
+    }
+    auto r = std::make_unique<Room>();
+    r->name = name;
+    r->app = &app;
+    r->maxPlayers = std::max(0, maxPlayers);
+    r->inLobby = inLobby;
+    r->isOpen = isOpen;
+    Room& ref = *r;
+    app.rooms[name] = std::move(r);
+    updateRoomCount();
+    return &ref;
+}
+
+bool RoomServer::Impl::canJoin(Peer& p, Room& r) {
+    if (!r.isOpen) {
+        failOp(p, wire::Operation::Join, ReturnCode::RoomClosed, "Room closed");
+        return false;
+    }
+    if (r.maxPlayers > 0 && static_cast<int>(r.actors.size()) >= r.maxPlayers) {
+        failOp(p, wire::Operation::Join, ReturnCode::RoomFull, "Room full");
+        return false;
+    }
+    return true;
+}
+
+Room* RoomServer::Impl::findRoom(Peer& p, const std::string& name) {
+    auto it = p.app->rooms.find(name);
+    return it == p.app->rooms.end() ? nullptr : it->second.get();
+}
+
+bool RoomServer::Impl::checkRoomRequest(Peer& p, wire::Operation op) {
+    if (p.room) {
+        failOp(p, op, ReturnCode::InvalidRequest, "Already in a room");
+        return false;
+    }
+    return true;
+}
+
+void RoomServer::Impl::sendLobby(Peer& p) {
+    App& app = *p.app;
+    wire::RoomList list;
+    int inRooms = 0;
+    for (auto& [name, r] : app.rooms) {
+        inRooms += static_cast<int>(r->actors.size());
+        if (r->inLobby && list.rooms.size() < wire::kMaxRoomsInList)
+            list.rooms.push_back(RoomInfo{name, static_cast<int>(r->actors.size()), r->maxPlayers, r->isOpen});
+    }
+    send(p, list);
+    wire::LobbyStats stats;
+    stats.lobbies.push_back(LobbyInfo{"", static_cast<int>(app.lobby.size()) + inRooms, static_cast<int>(app.rooms.size())});
+    send(p, stats);
+}
+
+void RoomServer::Impl::lobbyUpdates() {
+    double t = now();
+    if (t - lastLobbyUpdate < cfg.lobbyUpdateInterval) return;
+    lastLobbyUpdate = t;
+    for (auto& [id, app] : apps) {
+        if (!app.lobbyDirty) continue;
+        app.lobbyDirty = false;
+        for (Peer* p : app.lobby) sendLobby(*p);
+    }
+}
+
+bool RoomServer::Impl::mergeLimited(NetProperties& into, const NetProperties& update, int maxKeys) {
+    NetProperties next = into;
+    for (const auto& [k, v] : update) {
+        if (v.isNull()) next.erase(k);
+        else next[k] = v;
+    }
+    if (static_cast<int>(next.size()) > maxKeys) return false;
+    into = std::move(next);
+    return true;
+}
+
+void RoomServer::Impl::on(Peer& p, wire::JoinLobby&) {
+    p.inLobby = true;
+    p.app->lobby.insert(&p);
+    send(p, wire::JoinedLobby{});
+    sendLobby(p);
+}
+
+void RoomServer::Impl::on(Peer& p, wire::CreateRoom& m) {
+    if (!checkRoomRequest(p, wire::Operation::Create)) return;
+    if (findRoom(p, m.name)) return failOp(p, wire::Operation::Create, ReturnCode::RoomNameTaken, "A room with this name exists");
+    if (Room* r = createRoom(p, m.name, m.maxPlayers, m.inLobby, m.isOpen)) enter(p, *r, true);
+}
+
+void RoomServer::Impl::on(Peer& p, wire::JoinRoom& m) {
+    if (!checkRoomRequest(p, wire::Operation::Join)) return;
+    Room* r = findRoom(p, m.name);
+    if (!r) return failOp(p, wire::Operation::Join, ReturnCode::RoomNotFound, "Room does not exist");
+    if (canJoin(p, *r)) enter(p, *r, false);
+}
+
+void RoomServer::Impl::on(Peer& p, wire::JoinOrCreateRoom& m) {
+    if (!checkRoomRequest(p, wire::Operation::Join)) return;
+    if (Room* r = findRoom(p, m.name)) {
+        if (canJoin(p, *r)) enter(p, *r, false);
+    } else if (Room* c = createRoom(p, m.name, m.maxPlayers, m.inLobby, m.isOpen)) {
+        enter(p, *c, true);
+    }
+}
+
+void RoomServer::Impl::on(Peer& p, wire::LeaveRoom&) {
+    if (!p.room) return bad(p, "leave outside a room");
+    leaveRoom(p, true);
+}
+
+void RoomServer::Impl::on(Peer& p, wire::SetRoomProperties& m) {
+    if (!p.room) return bad(p, "room properties outside a room");
+    if (!mergeLimited(p.room->properties, m.changed, cfg.maxRoomProperties)) return bad(p, "too many room properties");
+    toRoom(*p.room, wire::RoomPropertiesChanged{p.actor, m.changed});
+}
+
+void RoomServer::Impl::on(Peer& p, wire::SetPlayerProperties& m) {
+    if (!p.room) return bad(p, "player properties outside a room");
+    if (m.actor != p.actor) return bad(p, "properties of actor " + std::to_string(m.actor) + " are not its own");
+    if (!mergeLimited(p.room->playerProps[p.actor], m.changed, cfg.maxPlayerProperties))
+        return bad(p, "too many player properties");
+    toRoom(*p.room, wire::PlayerPropertiesChanged{p.actor, m.changed});
+}
+
+void RoomServer::Impl::on(Peer& p, wire::SetMaxPlayers& m) {
+    if (!p.room) return bad(p, "player limit outside a room");
+    p.room->maxPlayers = std::max(0, m.maxPlayers);
+    p.room->app->lobbyDirty = true;
+    toRoom(*p.room, wire::MaxPlayersChanged{p.room->maxPlayers});
+}
+
+} // namespace vel
