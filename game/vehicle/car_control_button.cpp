@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/vehicle/vehicle_camera.h"
+#include "game/vehicle/vehicle_control.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/image.h"
 
@@ -19,6 +20,23 @@ float CarControlButton::heldAmount(CarControl c) {
 }
 
 void CarControlButton::onStart() { tint(); }
+
+// A key or finger already down when the car appears (spawn, respawn, rejoin) drives it at once:
+// the press went to the camera while it had no car, and no new press will come.
+void CarControlButton::onFrame() {
+    if (!held() || !holdsValue()) return;
+    const VehicleCamera* cam = vehicleCamera.get();
+    if (cam && cam->carScript && cam->carScript != sentTo_) send(true);
+}
+
+bool CarControlButton::holdsValue() const {
+    switch (control) {
+    case CarControl::Lights:
+    case CarControl::Reset:
+    case CarControl::CameraView: return false;
+    default: return true;
+    }
+}
 
 void CarControlButton::press(int source) {
     if (std::find(holders_.begin(), holders_.end(), source) != holders_.end()) return;
@@ -51,6 +69,7 @@ void CarControlButton::onDisable() { releaseAll(); }
 void CarControlButton::send(bool down) {
     VehicleCamera* cam = vehicleCamera.get();
     if (!cam) return;
+    sentTo_ = cam->carScript;
     const float amount = down ? heldAmount(control) : 0.0f;
     switch (control) {
     case CarControl::AccelForward: cam->CarAccelForward(amount); break;

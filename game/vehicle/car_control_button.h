@@ -14,6 +14,7 @@
 namespace game {
 
 class VehicleCamera;
+class VehicleControl;
 
 enum class CarControl : int32_t {
     AccelForward,  // held: CarAccelForward(1), released: CarAccelForward(0)
@@ -53,6 +54,7 @@ public:
 
 protected:
     void onStart() override;
+    void onFrame() override;
     void onPointerDown(const vel::PointerEvent&) override;
     void onPointerUp(const vel::PointerEvent&) override;
     void onDisable() override;
@@ -60,8 +62,12 @@ protected:
 private:
     void send(bool down);
     void tint();
+    // The pedals, steer buttons, hand brake and boost: their value lasts as long as they are held.
+    bool holdsValue() const;
 
     std::vector<int> holders_;
+    // The car that got the last value; a held control sends again to a car that came since.
+    vel::Ref<VehicleControl> sentTo_;
 };
 
 } // namespace game

@@ -36,19 +36,25 @@ struct HudRig {
     game::VehicleCamera* cam = nullptr;
     CarHud hud;
 
-    HudRig() {
+    // Without a car the camera follows nothing until arrive(), as before the spawn in a map.
+    explicit HudRig(bool withCar = true) {
         car = &veltest::makeBareCar(w);
         car->setEnabled(false);  // keeps what the controls write
         car->body->setKinematic(true);
         vel::SceneObject& eye = w.create("Main Camera");
         eye.add<vel::Camera>();
         cam = &eye.add<game::VehicleCamera>();
-        cam->target = &car->object();
+        if (withCar) cam->target = &car->object();
         hud = game::buildCarHud(w, *cam);
         w.flushCreated();
         frame();
     }
     void frame() { w.runFrame(kFrame); }
+    // The game hands the camera its car (spawn, respawn).
+    void arrive(veltest::ProbeVehicle& c) {
+        cam->target = &c.object();
+        cam->SetVehicle();
+    }
     vel::UiSystem& ui() { return w.system<vel::UiSystem>(); }
     vel::Vec2 centre(CarControlButton& b) { return b.object().get<vel::UiRect>()->screenCenter(); }
     void touch(CarControlButton& b) { ui().pointerDown(b.object(), centre(b)); }
@@ -195,6 +201,58 @@ TEST(CarHud, CarKeysAreOffWhileATextFieldHasTheKeyboard) {
     r.ui().setFocus(nullptr);
     r.frame();
     EXPECT_EQ(r.car->accelFwd, 1.0f);
+}
+
+TEST(CarHud, AControlHeldBeforeTheCarAppearsDrivesIt) {
+    // The key of each held case, in heldCases() order.
+    const vel::Key keys[] = {vel::Key::Up, vel::Key::Down, vel::Key::Left, vel::Key::Right, vel::Key::Space,
+                             vel::Key::LeftShift};
+    const auto held = heldCases();
+    for (size_t i = 0; i < held.size(); ++i) {
+        for (bool byKey : {false, true}) {
+            const HeldCase& c = held[i];
+            const std::string what = std::string(c.name) + (byKey ? " by key" : " by touch");
+            HudRig r(/*withCar=*/false);
+            CarControlButton& b = *c.button(r.hud);
+            auto hold = [&](bool down) {
+                if (byKey) r.w.input().setKey(keys[i], down);
+                else if (down) r.touch(b);
+                else r.lift(b);
+            };
+            hold(true);
+            r.frame();
+            r.frame();
+            ASSERT_EQ(inputsOf(*r.car), kReleased) << what;
+
+            r.arrive(*r.car);
+            r.frame();
+            EXPECT_EQ(inputsOf(*r.car), c.held) << what;
+
+            // A respawn while still held: the new car gets the value too.
+            veltest::ProbeVehicle& next = veltest::makeBareCar(r.w, {.position = {10, 1, 0}});
+            next.setEnabled(false);
+            r.w.destroy(r.car->object());
+            r.arrive(next);
+            r.frame();
+            EXPECT_EQ(inputsOf(next), c.held) << what << " after a respawn";
+
+            hold(false);
+            r.frame();
+            EXPECT_EQ(inputsOf(next), kReleased) << what;
+        }
+    }
+}
+
+TEST(CarHud, AnActionHeldBeforeTheCarAppearsDoesNotFireWhenItComes) {
+    HudRig r(/*withCar=*/false);
+    r.touch(*r.hud.reset);
+    r.touch(*r.hud.cameraView);
+    r.frame();
+    r.arrive(*r.car);
+    r.frame();
+    r.frame();
+    EXPECT_EQ(r.cam->restTime, 0.0f);
+    EXPECT_EQ(r.cam->Switch, 0);
 }
 
 TEST(CarHud, ThePointerOnScreenReachesTheControls) {
