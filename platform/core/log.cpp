@@ -1,23 +1,60 @@
 #include "platform/core/log.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include "platform/core/world.h"
 
 namespace vel {
 namespace {
 
-std::shared_ptr<spdlog::logger>& processLogger() {
-    static std::shared_ptr<spdlog::logger> logger = [] {
-        auto l = std::make_shared<spdlog::logger>("velmora", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-        l->set_level(spdlog::level::info);
-        l->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
-        return l;
-    }();
-    return logger;
+// The process's logger and the thread that writes its file out while the game is quiet. The
+// flusher is declared last so that it stops before the logger goes.
+struct ProcessSinks {
+    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::sinks::sink> file;
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::jthread flusher;
+
+    ProcessSinks() {
+        logger = std::make_shared<spdlog::logger>("velmora", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+        logger->set_level(spdlog::level::info);
+        logger->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
+    }
+    ~ProcessSinks() {
+        if (flusher.joinable()) {
+            flusher.request_stop();
+            flusher.join();
+        }
+        logger->flush();
+    }
+
+    void startFlusher() {
+        if (flusher.joinable()) return;
+        flusher = std::jthread([this](std::stop_token stop) {
+            const auto period = std::chrono::duration<double>(Log::kFileFlushSeconds);
+            std::unique_lock lock(mu);
+            while (!stop.stop_requested()) {
+                wake.wait_for(lock, stop, period, [] { return false; });
+                logger->flush();
+            }
+        });
+    }
+};
+
+ProcessSinks& processSinks() {
+    static ProcessSinks sinks;
+    return sinks;
 }
+
+std::shared_ptr<spdlog::logger>& processLogger() { return processSinks().logger; }
 
 spdlog::level::level_enum toSpd(LogLevel l) {
     switch (l) {
@@ -44,14 +81,25 @@ LogLevel logLevelFromName(std::string_view n) {
 
 Log::Log(std::string name) : name_(std::move(name)) {}
 
-void Log::configureProcess(LogLevel level, const std::filesystem::path& file) {
-    auto& l = processLogger();
+void Log::configureProcess(LogLevel level, const std::filesystem::path& file, LogFileLimits limits) {
+    ProcessSinks& ps = processSinks();
+    auto& l = ps.logger;
     if (!file.empty()) {
+        if (ps.file) {
+            ps.file->flush();
+            auto& sinks = l->sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), ps.file), sinks.end());
+            ps.file.reset();
+        }
         try {
             std::filesystem::create_directories(file.parent_path());
-            auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
+            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                file.string(), static_cast<size_t>(std::max<std::uintmax_t>(limits.maxBytes, 1)),
+                limits.keptFiles);
             sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
             l->sinks().push_back(sink);
+            ps.file = sink;
+            ps.startFlusher();
         } catch (const std::exception& e) {
             l->warn("log file {} could not be opened: {}", file.string(), e.what());
         }
@@ -59,6 +107,8 @@ void Log::configureProcess(LogLevel level, const std::filesystem::path& file) {
     l->set_level(toSpd(level));
     l->flush_on(spdlog::level::warn);
 }
+
+void Log::flushProcess() { processLogger()->flush(); }
 
 void Log::write(LogLevel level, std::string_view message) {
     {

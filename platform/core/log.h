@@ -1,7 +1,12 @@
 // Debug log. Each world has its own Log (named after the world) that writes through the
 // process's sinks (stderr, and a log file in the app) and can capture its lines for tests.
+// The log file rotates by size and is written out at once on a warning or an error and
+// otherwise at least once a second (a thread of the log's own), so a crash loses at most the
+// last second of lines.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -15,12 +20,25 @@ enum class LogLevel { Trace, Debug, Info, Warn, Error, Off };
 // "trace", "debug", "info", "warn", "error", "off"; Info for anything else.
 LogLevel logLevelFromName(std::string_view name);
 
+// How large the log file grows: when a line would take it past maxBytes it becomes
+// <name>.1<ext> (the older ones move up one) and a new file starts; beyond `keptFiles` the oldest goes.
+struct LogFileLimits {
+    std::uintmax_t maxBytes = 4u << 20;
+    std::size_t keptFiles = 3;
+};
+
 class Log {
 public:
+    // s: the longest a line below warning waits in memory before it reaches the log file.
+    static constexpr double kFileFlushSeconds = 1.0;
+
     explicit Log(std::string name = "velmora");
 
-    // Process-wide: the level that reaches the sinks, and an optional log file.
-    static void configureProcess(LogLevel level, const std::filesystem::path& file = {});
+    // Process-wide: the level that reaches the sinks, and an optional log file (replacing any
+    // earlier one). Called at start-up, before other threads log.
+    static void configureProcess(LogLevel level, const std::filesystem::path& file = {}, LogFileLimits limits = {});
+    // Writes out whatever the process's sinks hold (the quit path; a flush-on-demand).
+    static void flushProcess();
 
     void write(LogLevel level, std::string_view message);
     void trace(std::string_view m) { write(LogLevel::Trace, m); }
