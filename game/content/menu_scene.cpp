@@ -216,6 +216,8 @@ void buildMenu(vel::World& world) {
     label(*box, "Caption", "<b>Loading</b>", {0, 165}, {700, 50}, 34, kTitle);
     vel::Label& log = label(*box, "txtLoadingLog", "", {0, -25}, {680, 300}, 24, Color::white(), vel::HAlign::Left);
     log.vAlign = vel::VAlign::Top;
+    // The log quotes the typed name and room and the service's messages: shown as they are.
+    log.richText = false;
     nm.txtLoadingLog = &log;
     nm.loadingPanel = &loading;
 }

@@ -16,6 +16,7 @@
 #include "platform/net/room_client.h"
 #include "platform/render/animator.h"
 #include "platform/ui/label.h"
+#include "platform/ui/rich_text.h"
 
 namespace game {
 namespace {
@@ -38,12 +39,15 @@ GameCenter* GameCenter::Instance() {
 
 GameCenter* GameCenter::Instance(vel::World& world) { return world.instance<GameCenter>().get(); }
 
+// Nicknames come from other players: a tag in one must show as typed, not restyle the HUD.
 std::string GameCenter::joinedText(const std::string& name) {
-    return "<b><color=#ffff00ff>" + name + "</color></b> <color=#00ff00ff><i>Joined The Game</i></color>";
+    return "<b><color=#ffff00ff>" + vel::RichText::escape(name) +
+           "</color></b> <color=#00ff00ff><i>Joined The Game</i></color>";
 }
 
 std::string GameCenter::leftText(const std::string& name) {
-    return "<b><color=#ffff00ff>" + name + "</color></b> <color=#ff0000ff><i>Left The Game</i></color>";
+    return "<b><color=#ffff00ff>" + vel::RichText::escape(name) +
+           "</color></b> <color=#ff0000ff><i>Left The Game</i></color>";
 }
 
 // ---------------------------------------------------------------- start-up

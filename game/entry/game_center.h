@@ -88,7 +88,7 @@ public:
     void attachMiniMapFollower(vel::Component& owner, CarTaker& taker);
     void attachRaceCoordinator(vel::Component& owner, CarTaker& taker);
 
-    // The messages exactly as the player sees them.
+    // The messages exactly as the player sees them; the nickname shows as typed, tags and all.
     static std::string joinedText(const std::string& name);
     static std::string leftText(const std::string& name);
 

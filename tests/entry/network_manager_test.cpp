@@ -243,6 +243,20 @@ TEST(NetworkManager, CustomRoomsNeedBothNamesAndHoldTwenty) {
 
 // ---------------------------------------------------------------- failures in the menu
 
+TEST(NetworkManager, TypedNamesAndServiceMessagesShowInTheLogAsTheyAre) {
+    Client client(0, "<color=#ff0000>Zed</color>");
+    NetworkManager& nm = client.nm();
+    nm.input_Room->setText("<b>Night");
+    nm._inputRoom = nm.input_Room->text();
+    nm.onConnectedToMaster();  // no connection: the join cannot be sent
+    nm.onJoinRoomFailed(7, "<size=300>taken");
+    const std::string shown = nm.txtLoadingLog->plainText();
+    for (const char* part : {"\nLogged in as '<color=#ff0000>Zed</color>' ...", "\nJoining '<b>Night' ...",
+                             "\nJoining Room Failed (7), ==> <size=300>taken"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in " << shown;
+    for (const vel::TextRun& r : nm.txtLoadingLog->runs()) EXPECT_EQ(r.size, nm.txtLoadingLog->fontSize);
+}
+
 TEST(NetworkManager, EachDisconnectCauseHasItsTextAndThePanelHidesThreeSecondsLater) {
     struct Case {
         vel::DisconnectCause cause;

@@ -24,6 +24,7 @@
 #include "platform/net/room_client.h"
 #include "platform/render/animator.h"
 #include "platform/ui/label.h"
+#include "platform/ui/rich_text.h"
 #include "server/embedded_server.h"
 
 using game::GameCenter;
@@ -263,6 +264,36 @@ TEST(GameCenterMessages, TextsLineByLineFadeAndReplacement) {
     m.gc->Instance_OnPlayersChange("Cid", true);
     m.frames(1);
     EXPECT_EQ(m.joined->text, "\n" + GameCenter::joinedText("Cid"));
+}
+
+TEST(GameCenterMessages, NicknamesShowAsTypedWithoutRestylingTheMessage) {
+    // What the player reads: the runs' text without the invisible marks that break a tag.
+    auto shown = [](const std::vector<vel::TextRun>& runs, auto pick) {
+        std::string s;
+        for (const vel::TextRun& r : runs)
+            if (pick(r)) s += r.text;
+        for (size_t at; (at = s.find("\xE2\x80\x8B")) != std::string::npos;) s.erase(at, 3);
+        return s;
+    };
+    const vel::Color yellow{1, 1, 0, 1};
+    for (std::string nick : {"<color=#ff0000ff>Eve", "</b></color><size=300>Max", "a<i>b</i>", "</color>", "<<b>>",
+                             "Ann"}) {
+        for (bool joined : {true, false}) {
+            const std::string text = joined ? GameCenter::joinedText(nick) : GameCenter::leftText(nick);
+            const std::vector<vel::TextRun> runs = vel::RichText::parse(text);
+            const std::string verb = joined ? "Joined The Game" : "Left The Game";
+            EXPECT_EQ(shown(runs, [](const vel::TextRun&) { return true; }), nick + " " + verb) << nick;
+            // The nickname in bold yellow, the verb in italic in its own colour, nothing resized.
+            EXPECT_EQ(shown(runs, [&](const vel::TextRun& r) { return r.bold && r.color == yellow && !r.italic; }), nick)
+                << nick;
+            EXPECT_EQ(shown(runs, [&](const vel::TextRun& r) {
+                          return r.italic && !r.bold && r.color == (joined ? vel::Color{0, 1, 0, 1} : vel::Color{1, 0, 0, 1});
+                      }),
+                      verb)
+                << nick;
+            for (const vel::TextRun& r : runs) EXPECT_EQ(r.size, runs.front().size) << nick;
+        }
+    }
 }
 
 TEST(GameCenterMessages, ScoreBannerAndConnectionPanel) {
