@@ -206,6 +206,7 @@ void buildMenu(vel::World& world) {
     pairSelection(byButtons, byWheel, controlType != 1);
     vel::Button& confirm = button(*box, menu::kBtnConfirmName, "Confirm", {0, -170}, {260, 64}, kConfirm, 28);
     confirm.onClick.add([rid] { if (rid) rid->CheckName(); });
+    name.onSubmit.add([rid](const std::string&) { if (rid) rid->CheckName(); });
     identity.txtName = &name;
     identity.msg = &warning.object();
     identity.panelStart = &start;

@@ -10,9 +10,37 @@
 
 namespace game {
 
+namespace {
+
+// UTF-8 forms of the blanks other than ASCII white space: no-break, en/em and the other
+// typographic spaces, zero-width marks, the ideographic space and the byte-order mark.
+constexpr std::string_view kUnicodeBlanks[] = {
+    "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x80\xA8", "\xE2\x80\xA9",
+    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE2\x81\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+
+} // namespace
+
+bool ChecktxtName::isBlankName(std::string_view name) {
+    while (!name.empty()) {
+        const unsigned char c = static_cast<unsigned char>(name.front());
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            name.remove_prefix(1);
+            continue;
+        }
+        const auto blank = std::find_if(std::begin(kUnicodeBlanks), std::end(kUnicodeBlanks),
+                                        [&](std::string_view b) { return name.starts_with(b); });
+        if (blank == std::end(kUnicodeBlanks)) return false;
+        name.remove_prefix(blank->size());
+    }
+    return true;
+}
+
 void ChecktxtName::onStart() {
     vel::Prefs& prefs = world().prefs();
-    bool firstRun = prefs.getString(keys::PlayerName, "").empty();
+    // A blank name (stored before blanks were refused) is no name: ask again.
+    bool firstRun = isBlankName(prefs.getString(keys::PlayerName, ""));
     if (panelStart) panelStart->setActive(firstRun);
     if (firstRun) {
         int n = world().random().range(kGeneratedNameMin, kGeneratedNameEnd);
@@ -28,7 +56,9 @@ void ChecktxtName::CheckName() {
     }
     std::string typed = txtName->text();
     std::string lower = vel::toLower(typed);
-    if (std::find(blackListNames.begin(), blackListNames.end(), lower) != blackListNames.end()) {
+    // A name nobody can read is refused like a black-listed one.
+    if (isBlankName(typed) ||
+        std::find(blackListNames.begin(), blackListNames.end(), lower) != blackListNames.end()) {
         if (msg) msg->setActive(true);
         txtName->setText("");
         return;

@@ -1,10 +1,12 @@
 // The menu's first-run identity: on the first start it opens the name panel with a generated
-// name, refuses black-listed names and stores the accepted one as the player's display name;
+// name, refuses blank and black-listed names and stores the accepted one as the player's
+// display name (Return in the name field confirms as the button does);
 // it also stores the control choice and the dismissal of the one-time guide panel.
 // The engine calls onStart when the menu scene starts; the menu's widgets call the rest.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -29,12 +31,16 @@ public:
     vel::Ref<vel::SceneObject> panelGuid;   // the one-time guide panel
     std::vector<std::string> blackListNames;  // refused names, lower case; an upper-case entry never matches; default empty
 
-    // Confirms the typed name: refused (warning shown, entry emptied) or stored and saved.
+    // Confirms the typed name: refused (warning shown, entry emptied) when blank or black-listed,
+    // otherwise stored as typed and saved.
     void CheckName();
     // Stores the control choice, 0 = on-screen buttons, 1 = steering wheel; other values are ignored.
     void SetController(int _set);
     // Marks the guide panel as dismissed; saved with the store's next save.
     void SetPlayerGuid();
+
+    // True for a name of nothing but white space and invisible blanks (the empty name too).
+    static bool isBlankName(std::string_view name);
 
 protected:
     void onStart() override;

@@ -65,7 +65,9 @@ void InputField::handleTyping(const std::string& typed, bool backspace, bool ent
     next += printable;
     if (backspace) Utf8::popBack(next);
     if (next != text_) apply(std::move(next), true);
-    if (ended) endEdit();
+    if (!ended) return;
+    endEdit();
+    onSubmit.invoke(text_);
 }
 
 bool InputField::caretVisible() const {

@@ -23,6 +23,7 @@ public:
     Ref<Label> placeholder;                 // shown while the text is empty; optional
     Listeners<const std::string&> onValueChanged;  // after each change of the text
     Listeners<const std::string&> onEndEdit;       // when editing ends (Return, click elsewhere)
+    Listeners<const std::string&> onSubmit;        // when Return ends the edit, after onEndEdit
 
     const std::string& text() const { return text_; }
     // Cut to the limit; invalid UTF-8 bytes and control characters are dropped.

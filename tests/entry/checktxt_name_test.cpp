@@ -88,7 +88,12 @@ TEST(ChecktxtName, RefusedNamesWhateverTheirCaseAcceptedOnesStoredAsTyped) {
         {{"admin"}, " admin", false},  // compared exactly: blanks count
         {{"admin"}, "Road King", false},
         {{"admin"}, " Road King ", false},
-        {{"admin"}, "", false},  // no emptiness check: stored empty, the panel comes back
+        // A name nobody can read goes online as no name at all: refused like a black-listed one.
+        {{"admin"}, "", true},
+        {{}, "   ", true},
+        {{}, "\xC2\xA0\xE3\x80\x80\xE2\x80\x8B", true},  // no-break, ideographic and zero-width spaces
+        {{}, " x ", false},
+        {{}, "\xC2\xA0Zo\xC3\xAB", false},
     };
     for (auto& c : cases) {
         veltest::TempDir dir;
@@ -126,6 +131,53 @@ TEST(ChecktxtName, AfterARefusalThePanelOpensAgainAtTheNextStart) {
     MenuWorld again(dir.path(), 9);
     EXPECT_TRUE(again.id().panelStart->activeSelf());
     EXPECT_EQ(again.id().txtName->text().rfind("PLAYER-", 0), 0u);
+}
+
+TEST(ChecktxtName, ABlankStoredNameCountsAsNoName) {
+    for (const char* stored : {"", "  ", "\xE3\x80\x80"}) {
+        veltest::TempDir dir;
+        MenuWorld m(dir.path(), 1, [&](vel::Prefs& p) { p.setString(keys::PlayerName, stored); });
+        EXPECT_TRUE(m.id().panelStart->activeSelf()) << "'" << stored << "'";
+        EXPECT_EQ(m.id().txtName->text().rfind("PLAYER-", 0), 0u);
+    }
+}
+
+TEST(ChecktxtName, ReturnInTheNameFieldConfirmsAClickElsewhereDoesNot) {
+    veltest::TempDir dir;
+    MenuWorld m(dir.path());
+    vel::World& w = *m.world;
+    ChecktxtName& id = m.id();
+    auto& ui = w.system<vel::UiSystem>();
+    auto press = [&](vel::Key k) {
+        w.input().setKey(k, true);
+        w.runFrame(kFrame);
+        w.input().setKey(k, false);
+        w.runFrame(kFrame);
+    };
+    auto typeIntoName = [&](std::string_view text) {
+        ui.click(id.txtName->object());
+        ASSERT_TRUE(id.txtName->isFocused());
+        id.txtName->setText("");
+        w.input().typeText(text);
+        w.runFrame(kFrame);
+    };
+    // Leaving the field for another widget of the panel is no confirmation.
+    typeIntoName("Road King");
+    ui.click(*w.find(menu::kBtnControlWheel));
+    EXPECT_FALSE(id.txtName->isFocused());
+    EXPECT_TRUE(id.panelStart->activeSelf());
+    EXPECT_FALSE(w.prefs().hasKey(keys::PlayerName));
+
+    typeIntoName("   ");
+    press(vel::Key::Return);
+    EXPECT_TRUE(id.msg->activeSelf());
+    EXPECT_TRUE(id.panelStart->activeSelf());
+    EXPECT_FALSE(w.prefs().hasKey(keys::PlayerName));
+
+    typeIntoName("Road King");
+    press(vel::Key::Return);
+    EXPECT_FALSE(id.panelStart->activeSelf());
+    EXPECT_EQ(m.diskPrefs().getString(keys::PlayerName, ""), "Road King");
 }
 
 TEST(ChecktxtName, ControlChoiceStoresOnlyZeroOrOne) {

@@ -171,6 +171,7 @@ protected:
     InputFieldTest() {
         field.onValueChanged.add([this](const std::string& t) { changes.push_back(t); });
         field.onEndEdit.add([this](const std::string& t) { ended.push_back(t); });
+        field.onSubmit.add([this](const std::string& t) { submitted.push_back(t); });
         world.runFrame(kDt);
     }
     void type(std::string_view text, Key key = Key::None) {
@@ -181,7 +182,7 @@ protected:
         world.runFrame(kDt);
     }
     InputField& field = UiFactory::inputField(canvas.object(), "name", "Your name");
-    std::vector<std::string> changes, ended;
+    std::vector<std::string> changes, ended, submitted;
 };
 
 TEST_F(InputFieldTest, TypingBackspaceAndReturn) {
@@ -198,6 +199,7 @@ TEST_F(InputFieldTest, TypingBackspaceAndReturn) {
     EXPECT_EQ(field.text(), "Zoe!");
     EXPECT_EQ(changes, (std::vector<std::string>{"Zoë", "Zo", "Zoe!"}));
     EXPECT_EQ(ended, (std::vector<std::string>{"Zoe!"}));
+    EXPECT_EQ(submitted, (std::vector<std::string>{"Zoe!"}));
     EXPECT_EQ(field.textLabel->text, "Zoe!");
     EXPECT_FALSE(field.placeholder->object().activeSelf());
 }
@@ -226,6 +228,7 @@ TEST_F(InputFieldTest, ClickElsewhereEndsEditing) {
     world.runFrame(kDt);
     EXPECT_FALSE(field.isFocused());
     EXPECT_EQ(ended, (std::vector<std::string>{"Al"}));
+    EXPECT_TRUE(submitted.empty());  // only Return submits
     in.setPointerButton(0, false);
     world.runFrame(kDt);
 }
