@@ -62,6 +62,9 @@ void GameCenter::onStart() {
     w.instance<GameCenter>() = this;
     selectedCar = w.prefs().getInt(keys::SelectedCar, 0);
     w.app().targetFrameRate = kTargetFrameRate;
+    // Before the first drawn frame: an offline map never shows the online badge, not even
+    // until the spawn second is over.
+    if (onlineObjs) onlineObjs->setActive(online());
     if (NetworkManager* nm = NetworkManager::Instance(w)) {
         nm->OnPlayersChange.subscribe(*this, [this](const std::string& n, bool j) { Instance_OnPlayersChange(n, j); });
         nm->attachGameScene(*this, *this);

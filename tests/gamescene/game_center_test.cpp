@@ -124,6 +124,20 @@ TEST(GameCenterSpawn, StartUpReadsTheChoiceCapsTheRateAndSpawnsOneSecondLater) {
     EXPECT_EQ(m.spawned(kProbe).size(), 1u) << "one spawn per start-up";
 }
 
+TEST(GameCenterSpawn, TheOnlineGroupFollowsTheModeFromTheFirstDrawnFrame) {
+    for (bool multiplayer : {false, true}) {
+        MapWorld m({kProbe}, false, "map", [multiplayer](vel::World& w) {
+            vel::WorldScope scope(w);
+            w.create("NetworkManager").add<game::NetworkManager>().isMultiplayer = multiplayer;
+        }, /*loadNow=*/false);
+        m.world->loadScene(1);
+        m.world->runFrame(kFrame);
+        m.online->setActive(!multiplayer);  // as the scene left it: the wrong way round
+        m.frames(1);  // the map's first frame: the controller starts before anything is drawn
+        EXPECT_EQ(m.online->activeSelf(), multiplayer) << multiplayer;
+    }
+}
+
 TEST(GameCenterSpawn, EverySpawnLandsOnWholeUnitsAroundTheSpawnPoint) {
     MapWorld m({kProbe});
     m.frames(1);
