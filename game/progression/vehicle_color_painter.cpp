@@ -4,7 +4,6 @@
 
 #include "game/content/content.h"
 #include "game/entry/player_prefs.h"
-#include "game/progression/levels.h"
 #include "platform/core/text.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
@@ -98,11 +97,8 @@ void VehicleColorPainter::onStart() {
 }
 
 void VehicleColorPainter::paintInMenu() {
-    // A player who has never scored sees the factory paint, whatever an earlier install stored.
-    if (storedLevelScore(world()) != 0)
-        bodyMaterial->color = storedColor();
-    else
-        bodyMaterial->color = GetDefaultColor();
+    // The garage car wears what the map paints on the same car, at any level score.
+    bodyMaterial->color = storedColor();
 }
 
 void VehicleColorPainter::putPaintOnRenderers() {

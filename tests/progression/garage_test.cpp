@@ -13,6 +13,7 @@
 #include "platform/core/text.h"
 #include "platform/render/light.h"
 #include "platform/render/material.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
@@ -128,6 +129,28 @@ TEST_F(Garage, SwatchesUnlockByLevelAndPaintTheShownCar) {
     click("Swatch3");  // level 2: open
     EXPECT_EQ(body->color, swatches[3].color);
     EXPECT_EQ(world.prefs().getString(key, ""), VehicleColorPainter::StringFromColor(swatches[3].color));
+}
+
+TEST_F(Garage, EachCarWearsItsStoredPaintAsTheMapWould) {
+    // Painted before the first score: the garage shows the colour the map would give the car.
+    const Color red{0.8f, 0.06f, 0.08f, 1}, green{0.1f, 0.62f, 0.25f, 1};
+    auto key = [](int car) { return "CarColor" + vel::formatFloat(carTemplates()[static_cast<size_t>(car)].vehicleID); };
+    world.prefs().setString(key(0), VehicleColorPainter::StringFromColor(red));
+    world.prefs().setString(key(1), VehicleColorPainter::StringFromColor(green));
+    build(0, 0);
+    open();
+    // What the player sees: the material the car's painted shell is drawn with.
+    auto shellColor = [&] {
+        vel::SceneObject* shell = selector->shownCar()->findDescendant(kCarBodyPart);
+        return shell->get<vel::MeshRenderer>()->material()->color;
+    };
+    EXPECT_EQ(shellColor(), red);
+    click(garage::kBtnNext);
+    frames(1);  // a car's painter starts when it is first shown
+    EXPECT_EQ(shellColor(), green);
+    click(garage::kBtnNext);  // nothing stored: the default paint
+    frames(1);
+    EXPECT_EQ(shellColor(), VehicleColorPainter::GetDefaultColor());
 }
 
 TEST_F(Garage, ShowCarsStandStillUnderTheLight) {

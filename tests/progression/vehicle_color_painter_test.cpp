@@ -45,23 +45,19 @@ protected:
     void store(Color c) { world.prefs().setString("CarColor2", VehicleColorPainter::StringFromColor(c)); }
 };
 
-TEST_F(PainterScene, MenuAtLevelScoreZeroShowsTheDefaultWhateverIsStored) {
-    store(kStored);
-    setLevelScore(0);
-    buildCar(0);
-    EXPECT_EQ(bodyMat->color, VehicleColorPainter::GetDefaultColor());
-    // The renderers keep the shared material in the garage; the private copy exists regardless.
-    EXPECT_EQ(body->sharedMaterial(), bodyMat);
-    ASSERT_TRUE(painter->newMat);
-    EXPECT_NE(painter->newMat, bodyMat);
-    EXPECT_EQ(painter->newMat->color, kFactory);  // copied before painting
-}
-
-TEST_F(PainterScene, MenuFromLevelScoreOneShowsTheStoredColour) {
-    store(kStored);
-    setLevelScore(1);
-    buildCar(0);
-    EXPECT_EQ(bodyMat->color, kStored);
+TEST_F(PainterScene, MenuShowsTheStoredColourAtAnyLevelScore) {
+    // A player who paints before ever scoring sees that paint in the garage, as in the map.
+    for (int levelScore : {0, 1, 500}) {
+        store(kStored);
+        setLevelScore(levelScore);
+        buildCar(0);
+        EXPECT_EQ(bodyMat->color, kStored) << levelScore;
+        // The renderers keep the shared material in the garage; the private copy exists regardless.
+        EXPECT_EQ(body->sharedMaterial(), bodyMat);
+        ASSERT_TRUE(painter->newMat);
+        EXPECT_NE(painter->newMat, bodyMat);
+        EXPECT_EQ(painter->newMat->color, kFactory);  // copied before painting
+    }
 }
 
 TEST_F(PainterScene, MenuWithNothingStoredOrAnUnreadableValueShowsTheDefault) {
