@@ -11,6 +11,7 @@
 #include "game/progression/users_avatars.h"
 #include "game/progression/vehicle_color_painter.h"
 #include "game/vehicle/vehicle_control.h"
+#include "platform/audio/audio_listener.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/rigid_body.h"
@@ -131,6 +132,7 @@ void buildStage(World& world, SceneObject& root) {
     c.clearMode = vel::ClearMode::Color;
     c.clearColor = {0.09f, 0.10f, 0.13f, 1};
     cam.setTag(vel::Camera::kMainCameraTag);
+    cam.add<vel::AudioListener>();
 }
 
 vel::Button& arrowButton(SceneObject& panel, std::string_view name, std::string caption, Vec2 anchor, Vec2 pos,

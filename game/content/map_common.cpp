@@ -8,6 +8,7 @@
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "platform/audio/audio_listener.h"
 #include "platform/audio/audio_source.h"
 #include "platform/audio/clip_generator.h"
 #include "platform/core/world.h"
@@ -153,6 +154,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     eye.setTag(vel::Camera::kMainCameraTag);
     eye.setPose(spawn + Vec3{0.0f, 3.0f, -9.0f}, Quat::euler(12, 0, 0));
     eye.add<vel::Camera>().farClip = w.prefs().getFloat(keys::CameraDistance, 1000.0f);
+    eye.add<vel::AudioListener>();
     VehicleCamera& chase = eye.add<VehicleCamera>();
     chase.distance = w.prefs().getFloat(keys::CameraDistanceFromVehicle, 8.0f);
     chase.lineOfSightMask = 1u << map::kSceneryLayer;

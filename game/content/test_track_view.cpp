@@ -3,6 +3,7 @@
 #include "game/content/car_hud.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "platform/audio/audio_listener.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 
@@ -14,6 +15,7 @@ void buildTestTrackView(vel::World& world, vel::SceneObject& car) {
     eye.setTag(vel::Camera::kMainCameraTag);
     eye.setPose(car.position() + car.rotation() * vel::Vec3{0.0f, 3.0f, -8.0f}, car.rotation());
     eye.add<vel::Camera>().farClip = world.prefs().getFloat(keys::CameraDistance, 1000.0f);
+    eye.add<vel::AudioListener>();
     VehicleCamera& chase = eye.add<VehicleCamera>();
     chase.target = &car;
     // The map scenes' settings applier sets these; the test track has none.

@@ -37,6 +37,7 @@ AudioSystem::AudioSystem(World& world) : world_(world) {
 
 AudioSystem::~AudioSystem() {
     for (AudioSource* s : sources_) s->system_ = nullptr;
+    for (AudioListener* l : listeners_) l->system_ = nullptr;
 }
 
 bool AudioSystem::hasDevice() const { return device_ != nullptr; }
@@ -52,8 +53,21 @@ void AudioSystem::remove(AudioSource& s) {
     sources_.pop_back();
 }
 
+void AudioSystem::addListener(AudioListener& l) {
+    if (l.system_) return;
+    l.system_ = this;
+    listeners_.push_back(&l);
+}
+
+void AudioSystem::removeListener(AudioListener& l) {
+    // Keeps the order: the next listener in line takes over.
+    auto it = std::find(listeners_.begin(), listeners_.end(), &l);
+    if (it != listeners_.end()) listeners_.erase(it);
+    l.system_ = nullptr;
+}
+
 AudioListener* AudioSystem::activeListener() const {
-    for (AudioListener* l : world_.findAll<AudioListener>())
+    for (AudioListener* l : listeners_)
         if (l->isActiveAndEnabled()) return l;
     return nullptr;
 }
@@ -141,11 +155,10 @@ void AudioSystem::advance(float dt) {
         it = oneShots_.erase(it);
     }
 
-    if (device_) feedDevice();
+    if (device_) feedDevice(listener);
 }
 
-void AudioSystem::feedDevice() {
-    AudioListener* listener = activeListener();
+void AudioSystem::feedDevice(AudioListener* listener) {
     Vec3 ears = listener ? listener->object().position() : Vec3{};
     Quat toEars = listener ? listener->object().rotation().inverse() : Quat{};
 

@@ -37,7 +37,7 @@ public:
     bool hasDevice() const;
     float masterVolume = 1;  // 0..1, everything heard; default 1
 
-    // The listener that hears now, or null.
+    // The listener that hears now, or null: the earliest enabled of the registered listeners.
     AudioListener* activeListener() const;
     // A one-shot at a world position: a temporary fully positional source that removes itself
     // when the clip ends. Returns the source (valid until then).
@@ -53,14 +53,18 @@ public:
 
 private:
     friend class AudioSource;
+    friend class AudioListener;
     void add(AudioSource& s);
     void remove(AudioSource& s);
+    void addListener(AudioListener& l);
+    void removeListener(AudioListener& l);
     void advance(float dt);
 
-    void feedDevice();
+    void feedDevice(AudioListener* listener);
 
     World& world_;
     std::vector<AudioSource*> sources_;
+    std::vector<AudioListener*> listeners_;  // enabled listeners, in the order they were enabled
     std::vector<Ref<AudioSource>> oneShots_;
     std::unique_ptr<AudioDevice> device_;
     Vec3 lastListenerPosition_{};

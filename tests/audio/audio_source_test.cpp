@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/audio/audio_clip.h"
 #include "platform/audio/audio_listener.h"
 #include "platform/audio/audio_system.h"
@@ -140,6 +142,44 @@ TEST_F(AudioSourceTest, NoListenerHearsNothing) {
     listener->setEnabled(true);
     world.runFrame(kDt);
     EXPECT_EQ(source->heardGain(), 1);
+}
+
+// Each step changes which listeners exist or are enabled; the heard gain of a flat source is the
+// volume of the listener that hears (0 with none), so it names that listener.
+TEST_F(AudioSourceTest, OneListenerHearsUntilItGoesThenTheNextInLine) {
+    AudioSystem& audio = world.system<AudioSystem>();
+    source->loop = true;
+    source->play();
+    listener->volume = 1.0f;
+    AudioListener& second = world.create("second camera").add<AudioListener>();
+    second.volume = 0.25f;
+    AudioListener* third = nullptr;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        float heard;
+    };
+    const Case cases[] = {
+        {"a second listener joins", [] {}, 1.0f},
+        {"the first is disabled", [&] { listener->setEnabled(false); }, 0.25f},
+        {"the first is enabled again: the second keeps hearing", [&] { listener->setEnabled(true); }, 0.25f},
+        {"the second's object is deactivated", [&] { second.object().setActive(false); }, 1.0f},
+        {"the first is destroyed", [&] { world.destroy(listener->object()); }, 0.0f},
+        {"the second's object comes back", [&] { second.object().setActive(true); }, 0.25f},
+        {"a third is added at run time", [&] {
+             third = &world.create("third camera").add<AudioListener>();
+             third->volume = 0.5f;
+         }, 0.25f},
+        {"the second is destroyed", [&] { world.destroy(second.object()); }, 0.5f},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        world.runFrame(kDt);
+        world.runFrame(kDt);  // a destroy takes effect at the end of a frame
+        EXPECT_FLOAT_EQ(source->heardGain(), c.heard) << c.what;
+        AudioListener* hearing = audio.activeListener();
+        EXPECT_EQ(hearing ? hearing->volume : 0.0f, c.heard) << c.what;
+    }
 }
 
 TEST(AudioRolloff, CurvesByDistance) {
