@@ -306,6 +306,7 @@ void registerCarTemplates(World& world) {
         CarSetting s;
         s.carPower = 110.0f;
         s.shiftPower = 140.0f;
+        s.nitroPower = 1250.0f;
         s.maxSteerAngle = 28.0f;
         s.LimitForwardSpeed = 190.0f;
         return buildCar(w, look, s, true, false);
@@ -317,6 +318,7 @@ void registerCarTemplates(World& world) {
         CarSetting s;
         s.carPower = 150.0f;
         s.shiftPower = 190.0f;
+        s.nitroPower = 1450.0f;
         s.brakePower = 9000.0f;
         s.maxSteerAngle = 22.0f;
         s.LimitForwardSpeed = 260.0f;
@@ -334,6 +336,7 @@ void registerCarTemplates(World& world) {
         CarSetting s;
         s.carPower = 135.0f;
         s.shiftPower = 165.0f;
+        s.nitroPower = 1650.0f;
         s.LimitForwardSpeed = 230.0f;
         s.LimitBackwardSpeed = 50.0f;
         // A sixth gear puts the limit near 4600 rpm: on the default 2.5 it lay past the engine's cap.

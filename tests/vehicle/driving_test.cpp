@@ -246,6 +246,54 @@ TEST_P(Driving, BoostBeatsTheSameRunWithoutIt) {
     EXPECT_LT(vc->powerShift, 100.0f);
 }
 
+// The boost is a felt push, not a rocket: it adds at most about half of gravity's acceleration to
+// a car under full throttle, and a car holding it on the flat stays below 1.3 x its forward limit.
+TEST_P(Driving, BoostAddsAFeltPushAndStaysNearTheForwardLimit) {
+    constexpr float kG = 9.81f;
+    // From a rolling start at full throttle, one second with the boost against one without.
+    auto gainOverOneSecond = [&](bool boost) {
+        place(game::test_track::kStart, {});
+        vc->accelFwd = 1.0f;
+        run(2.0f);
+        const float from = forwardSpeed();
+        vc->shift = boost;
+        run(1.0f);
+        return (forwardSpeed() - from) / VehicleControl::kSpeedFactor;  // m/s gained in 1 s
+    };
+    const float plain = gainOverOneSecond(false);
+    const float boosted = gainOverOneSecond(true);
+    const float extra = boosted - plain;  // m/s^2
+    EXPECT_GT(extra, 0.15f * kG) << "a boost the driver can feel";
+    EXPECT_LT(extra, 0.55f * kG);
+    // The push itself: nitroPower once per wheel, four times each step, on the car's mass. Part
+    // of it goes into the driven wheels' slip, so the car gains less than this.
+    const float push = 4.0f * vc->carSetting.nitroPower / body->mass();
+    EXPECT_LE(push, 0.5f * kG);
+    EXPECT_GE(push, extra);
+
+    // Boost held from rest at full throttle until well past the limit (or the straight's end).
+    place(game::test_track::kStart, {});
+    vc->accelFwd = 1.0f;
+    vc->shift = true;
+    const float limit = vc->carSetting.LimitForwardSpeed;
+    float top = 0.0f;
+    float t = 0.0f;
+    float atLimit = -1.0f;
+    while (t < 60.0f && !offTheStraight()) {
+        world.runFrame(kFrame);
+        t += kFrame;
+        top = std::max(top, vc->speed);
+        if (atLimit < 0.0f && vc->speed >= limit) atLimit = t;
+        if (atLimit >= 0.0f && t > atLimit + 10.0f) break;
+    }
+    EXPECT_GT(atLimit, 0.0f) << "top " << top;
+    EXPECT_LT(top, 1.3f * limit);
+    EXPECT_GT(uprightness(), 0.95f);
+    std::printf("[figures] %s: boost push %.2f m/s^2 (%.2f g), adds %.2f m/s^2 (%.2f g) at full throttle; held from "
+                "rest: limit %.0f after %.1f s, top %.1f (%.2f x limit)\n",
+                std::string(GetParam()).c_str(), push, push / kG, extra, extra / kG, limit, atLimit, top, top / limit);
+}
+
 TEST_P(Driving, RampJumpLandsUpright) {
     namespace tt = game::test_track;
     place(tt::kRampFoot + vel::Vec3{0.0f, 0.9f, -70.0f}, {});
