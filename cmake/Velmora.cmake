@@ -2,8 +2,16 @@
 
 add_library(velmora_warnings INTERFACE)
 # maybe-uninitialized: g++ 12 reports false positives through std::variant copies at -O2.
-target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers
+target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers
                        -Wno-maybe-uninitialized)
+if(VELMORA_WERROR)
+  target_compile_options(velmora_warnings INTERFACE -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O3 sees a memcmp of "unbounded" length inside the standard library's
+    # three-way string comparison (a known false positive): kept visible, not fatal.
+    target_compile_options(velmora_warnings INTERFACE -Wno-error=stringop-overread)
+  endif()
+endif()
 
 # velmora_library(NAME DIR [DEPS ...]): a static library from every .cpp under DIR.
 function(velmora_library name dir)
