@@ -1,8 +1,11 @@
 // velmora: the game. Opens the window (or runs headless), launches the game in one world and
-// runs its frames at the target frame rate until the player or the command line ends the run.
+// runs its frames at the target frame rate until the player, the command line, the window's
+// close or SIGTERM/SIGINT ends the run; then it leaves the room, disconnects and flushes the
+// settings store before it exits.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -24,6 +27,8 @@ constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
 constexpr float kMaxFrameSeconds = 0.25f;  // a stall (debugger, slow disk) counts as one long frame at most
 constexpr int kHeadlessFrameRate = 60;     // pacing of a headless run whose game asks for no limit
+// s the quit path waits for the server to confirm the leave before it closes the connection anyway.
+constexpr double kLeaveWaitSeconds = 0.3;
 
 struct Options {
     std::string dataDir, server, logLevel = "info", screenshot, script;
@@ -33,6 +38,32 @@ struct Options {
     double after = 2.0, quitAfter = 0.0;
     bool headless = false, simpleControls = false;
 };
+
+// A leave and a disconnect tell the room at once; a process that just ends is noticed only
+// when the server's silence time-out runs out. The leave is reliable (resent until answered),
+// the disconnect is not, so the leave goes first and gets a moment to be confirmed.
+void leaveOnline(vel::World& world) {
+    auto* rc = world.findSystem<vel::RoomClient>();
+    if (!rc || rc->state() == vel::ClientState::Disconnected) return;
+    if (rc->leaveRoom()) {
+        using clock = std::chrono::steady_clock;
+        const auto until = clock::now() + std::chrono::duration<double>(kLeaveWaitSeconds);
+        while (rc->state() == vel::ClientState::Leaving && clock::now() < until) {
+            rc->endFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            rc->dispatch();
+        }
+    }
+    rc->disconnect();
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "a signal";
+    }
+}
 
 } // namespace
 
@@ -52,6 +83,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--headless", opt.headless, "Run without a window, sound or GPU");
     cli.add_flag("--simple-controls", opt.simpleControls, "Drive with the keyboard instead of the on-screen controls");
     CLI11_PARSE(cli, argc, argv);
+    // Before the window: the video layer keeps handlers that are already in place.
+    vel::Application::catchQuitSignals();
 
     std::filesystem::path dataDir = vel::resolveDataDir(opt.dataDir);
     std::error_code ec;
@@ -136,8 +169,12 @@ int main(int argc, char** argv) {
     double drawMsTotal = 0;
     while (!world.app().quitRequested) {
         auto frameStart = clock::now();
+        if (int signal = vel::Application::quitSignal()) {
+            world.log().info(std::string("quitting on ") + signalName(signal));
+            break;
+        }
         if (window && !window->pumpEvents(world)) {
-            world.quit();
+            world.log().info("quitting: the window was closed");
             break;
         }
         if (script) script->apply(world.time().unscaledTime, world.input(), world.app().screenWidth, world.app().screenHeight);
@@ -160,7 +197,9 @@ int main(int argc, char** argv) {
         if (rate <= 0 && !window) rate = kHeadlessFrameRate;
         if (rate > 0) std::this_thread::sleep_until(frameStart + std::chrono::duration<double>(1.0 / rate));
     }
-    world.quit();  // flushes the settings store (also after a window close)
+    leaveOnline(world);
+    world.quit();  // flushes the settings store
+    vel::Log::flushProcess();
     if (renderer && frames > 0)
         world.log().info("frames: " + std::to_string(frames) + ", draw " +
                          std::to_string(drawMsTotal / static_cast<double>(frames)) + " ms per frame on average");

@@ -1,4 +1,5 @@
-// Application-level settings of one world: frame rate, quality, screen size, version, quit.
+// Application-level settings of one world: frame rate, quality, screen size, version, quit;
+// and the process's quit signals.
 #pragma once
 
 #include <string>
@@ -16,6 +17,13 @@ struct Application {
     bool quitRequested = false;
 
     static const char* version();  // the app's version string, from the build
+
+    // Process-wide: SIGTERM and SIGINT only note that they came, for the front end's loop to
+    // end the run in order (leave the room, flush the store). A second one of the same kind
+    // ends the process at once, for a quit path that hangs.
+    static void catchQuitSignals();
+    // The quit signal that came (SIGTERM, SIGINT), or 0.
+    static int quitSignal();
 };
 
 } // namespace vel
