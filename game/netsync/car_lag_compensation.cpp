@@ -30,6 +30,15 @@ bool usableRotation(vel::Quat& q) {
 void CarLagCompensation::onStart() {
     if (!body) body = object().get<vel::RigidBody>();
     view_ = object().get<vel::NetworkView>();
+    rememberOwner();
+}
+
+void CarLagCompensation::rememberOwner() {
+    if (!remoteOwner_ && isRemoteCopy()) remoteOwner_ = view_->owner();
+}
+
+void CarLagCompensation::onDestroy() {
+    if (remoteOwner_) world().log().info("removed the car of remote player \"" + remoteOwner_->nickname() + "\"");
 }
 
 bool CarLagCompensation::isRemoteCopy() const {
@@ -41,6 +50,7 @@ bool CarLagCompensation::isRemoteCopy() const {
 
 void CarLagCompensation::onStep() {
     if (!isRemoteCopy()) return;
+    rememberOwner();
     if (!wheelsFreed_) freeWheels();
     correct(world().time().delta());
 }

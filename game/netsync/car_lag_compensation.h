@@ -2,13 +2,16 @@
 // velocity into the car's observed stream; on every other client it reads them, sets the
 // velocity at once and, each physics step, pulls the copy toward the received pose at a
 // bounded speed. The room service calls onNetStream (write at the end of the frame, read in its
-// dispatch step); the engine calls onStart and onStep. Owned and offline cars are never moved.
+// dispatch step); the engine calls onStart, onStep and onDestroy. Owned and offline cars are
+// never moved. A remote copy that goes (its owner left or removed it) says so in the log, with
+// the owner's nickname, so a room can be followed from the log.
 #pragma once
 
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
 #include "platform/net/net_observer.h"
+#include "platform/net/net_player.h"
 
 namespace vel {
 class NetworkView;
@@ -51,8 +54,11 @@ public:
 protected:
     void onStart() override;
     void onStep() override;
+    void onDestroy() override;
 
 private:
+    // Keeps the owner of a remote copy: when the copy goes the player may have left the room.
+    void rememberOwner();
     // Once, when the car is first seen as a remote copy: its wheels roll freely.
     void freeWheels();
 
@@ -62,6 +68,7 @@ private:
     bool hasPosition_ = false;
     bool hasRotation_ = false;
     bool wheelsFreed_ = false;
+    vel::NetPlayerPtr remoteOwner_;
 };
 
 } // namespace game

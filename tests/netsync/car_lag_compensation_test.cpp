@@ -243,6 +243,7 @@ struct Player {
         rc = &world.system<vel::RoomClient>();
         rc->setSendRate(20);
         rc->setSerializationRate(20);
+        rc->setNickname(name);
     }
     CarLagCompensation* box() {
         auto all = world.findAll<CarLagCompensation>();
@@ -250,31 +251,60 @@ struct Player {
     }
 };
 
+// A room server on a free loopback port and two players, "owner" and "viewer", in one room.
+struct SyncRoom {
+    vel::EmbeddedServer server{config()};
+    Player a{"owner"}, b{"viewer"};
+    std::vector<vel::World*> all{&a.world, &b.world};
+
+    static vel::ServerConfig config() {
+        vel::ServerConfig sc;
+        sc.bindAddress = "127.0.0.1";
+        sc.port = 0;
+        sc.apps = {{kApp, 10}};
+        sc.logLevel = vel::LogLevel::Warn;
+        return sc;
+    }
+    ::testing::AssertionResult enter() {
+        if (!server.start()) return ::testing::AssertionFailure() << "no server";
+        for (Player* p : {&a, &b}) {
+            p->rc->settings().appId = kApp;
+            p->rc->settings().host = "127.0.0.1";
+            p->rc->settings().port = server.port();
+            if (!p->rc->connect() || !pump(all, [&] { return p->rc->isReady(); }))
+                return ::testing::AssertionFailure() << "not connected";
+            if (!p->rc->joinOrCreateRoom("SyncRoom") || !pump(all, [&] { return p->rc->inRoom(); }))
+                return ::testing::AssertionFailure() << "not in the room";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    bool ownerCar() {
+        vel::WorldScope scope(a.world);
+        return a.rc->instantiate("Box", {0, 3, 0}, Quat::identity()) != nullptr;
+    }
+    ~SyncRoom() {
+        a.rc->disconnect();
+        b.rc->disconnect();
+        pump(all, [] { return false; }, 0.1);
+    }
+};
+
+int linesWith(vel::World& w, const std::string& part) {
+    int n = 0;
+    for (const std::string& line : w.log().captured()) n += line.find(part) != std::string::npos;
+    return n;
+}
+
 } // namespace
 
 TEST(CarLagCompensation, InARoomTheOwnerStaysAndTheCopyFollowsItsStream) {
-    vel::ServerConfig sc;
-    sc.bindAddress = "127.0.0.1";
-    sc.port = 0;
-    sc.apps = {{kApp, 10}};
-    sc.logLevel = vel::LogLevel::Warn;
-    vel::EmbeddedServer server(sc);
-    ASSERT_TRUE(server.start());
-    Player a("owner"), b("viewer");
-    std::vector<vel::World*> all{&a.world, &b.world};
-    for (Player* p : {&a, &b}) {
-        p->rc->settings().appId = kApp;
-        p->rc->settings().host = "127.0.0.1";
-        p->rc->settings().port = server.port();
-        ASSERT_TRUE(p->rc->connect());
-        ASSERT_TRUE(pump(all, [&] { return p->rc->isReady(); }));
-        ASSERT_TRUE(p->rc->joinOrCreateRoom("SyncRoom"));
-        ASSERT_TRUE(pump(all, [&] { return p->rc->inRoom(); }));
-    }
-    {
-        vel::WorldScope scope(a.world);
-        ASSERT_NE(a.rc->instantiate("Box", {0, 3, 0}, Quat::identity()), nullptr);
-    }
+    SyncRoom r;
+    ASSERT_TRUE(r.enter());
+    Player& a = r.a;
+    Player& b = r.b;
+    const std::vector<vel::World*>& all = r.all;
+    ASSERT_TRUE(r.ownerCar());
+
     ASSERT_TRUE(pump(all, [&] { return a.box() && b.box() && b.box()->hasTargetPosition(); }));
     CarLagCompensation* mine = a.box();
     CarLagCompensation* copy = b.box();
@@ -292,7 +322,31 @@ TEST(CarLagCompensation, InARoomTheOwnerStaysAndTheCopyFollowsItsStream) {
     EXPECT_GT(owner.x, 2.0f) << "the owner moves by its own velocity only";
     EXPECT_LT(Vec3::distance(owner, copy->body->position()), 1.0f);
     EXPECT_NEAR(copy->body->velocity().x, 5.0f, 0.1f);
-    a.rc->disconnect();
-    b.rc->disconnect();
-    pump(all, [] { return false; }, 0.1);
+}
+
+TEST(CarLagCompensation, ARemoteCarThatGoesIsLoggedOnceWithItsOwnersNickname) {
+    struct Case {
+        const char* name;
+        std::function<void(SyncRoom&)> remove;
+    };
+    const Case cases[] = {
+        {"the owner removes its car",
+         [](SyncRoom& r) {
+             vel::WorldScope scope(r.a.world);
+             r.a.rc->destroy(r.a.box()->object());
+         }},
+        {"the owner leaves the room", [](SyncRoom& r) { r.a.rc->leaveRoom(); }},
+    };
+    const std::string line = "removed the car of remote player \"owner\"";
+    for (const Case& c : cases) {
+        SyncRoom r;
+        ASSERT_TRUE(r.enter()) << c.name;
+        ASSERT_TRUE(r.ownerCar()) << c.name;
+        ASSERT_TRUE(pump(r.all, [&] { return r.b.box() != nullptr; })) << c.name;
+        c.remove(r);
+        ASSERT_TRUE(pump(r.all, [&] { return r.a.box() == nullptr && r.b.box() == nullptr; })) << c.name;
+        pump(r.all, [] { return false; }, 0.1);
+        EXPECT_EQ(linesWith(r.b.world, line), 1) << c.name;
+        EXPECT_EQ(linesWith(r.a.world, "removed the car"), 0) << c.name << ": the owner's own car is no remote car";
+    }
 }
