@@ -160,6 +160,10 @@ void RenderSystem::requestScreenshot(std::filesystem::path file) {
 bool RenderSystem::screenshotPending() const { return impl_->screenshotPending; }
 const std::string& RenderSystem::lastScreenshotError() const { return impl_->screenshotError; }
 double RenderSystem::lastDrawMs() const { return impl_->lastDrawMs; }
+const SceneStats& RenderSystem::lastSceneStats() const {
+    static const SceneStats none;
+    return impl_->scene ? impl_->scene->stats() : none;
+}
 
 void RenderSystem::draw() {
     Impl& d = *impl_;

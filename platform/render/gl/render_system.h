@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/world.h"
+#include "platform/render/gl/scene_renderer.h"
 
 namespace vel {
 
@@ -30,6 +31,8 @@ public:
 
     // CPU time of the last draw() in milliseconds (GL work is not waited for).
     double lastDrawMs() const;
+    // Cameras, draw calls and triangles of the last drawn 3D scene.
+    const SceneStats& lastSceneStats() const;
 
     void draw() override;
 

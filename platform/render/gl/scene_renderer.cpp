@@ -193,6 +193,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
             glBindVertexArray(g->vao);
             glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
             ++stats_.drawCalls;
+            stats_.triangles += g->indexCount / 3;
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
@@ -312,6 +313,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(sm.firstIndex) * sizeof(uint32_t)));
         ++stats_.drawCalls;
+        stats_.triangles += sm.indexCount / 3;
     };
     glDisable(GL_BLEND);
     for (const auto& it : f.items) {

@@ -32,6 +32,7 @@ struct ProjectedLabel {
 struct SceneStats {
     int cameras = 0;
     int drawCalls = 0;
+    long long triangles = 0;  // every pass, shadow map included
     int particles = 0;
 };
 

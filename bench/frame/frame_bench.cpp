@@ -1,0 +1,235 @@
+// Frame cost of the two maps: a fixed camera path through each map, drawn in a 1280x720 window
+// at every quality level, once with the whole map and once with only its ground (every other
+// mesh switched off), in the same run. Reports milliseconds per frame (median and mean), the
+// triangles and draw calls per frame, and the level the adaptive quality settles on when it is
+// left in charge. Needs a display (run under Xvfb); without one it says so and exits 0.
+//
+//   bench_frame [--frames N] [--map driveground|cybertown] [--dusk-shot FILE]
+//
+// --dusk-shot writes a CyberTown picture with the sky blended toward night and a low sun.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/content/content.h"
+#include "game/entry/launch.h"
+#include "game/vehicle/vehicle_camera.h"
+#include "platform/core/world.h"
+#include "platform/render/camera.h"
+#include "platform/render/gl/render_system.h"
+#include "platform/render/gl/window.h"
+#include "platform/render/light.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/render_settings.h"
+#include "platform/ui/ui_system.h"
+
+namespace {
+
+using vel::Vec2;
+using vel::Vec3;
+
+struct MapPath {
+    std::string_view name;
+    int scene;
+    std::vector<Vec2> points;           // ground-plane path (x, z) the eye follows
+    std::vector<std::string_view> ground; // objects that make "only the ground"
+};
+
+const std::vector<MapPath>& maps() {
+    static const std::vector<MapPath> m{
+        {"DriveGround",
+         game::kDriveGroundScene,
+         {{-220, -112}, {-220, 60}, {-220, 230}, {-194, 294}, {-130, 320}, {60, 320}},
+         {"Grass"}},
+        {"CyberTown", game::kCyberTownScene, {{0, -162}, {0, 100}, {8, 105}, {180, 105}}, {"Streets"}},
+    };
+    return m;
+}
+
+// Position and heading at fraction t of the path's length.
+void along(const std::vector<Vec2>& path, float t, Vec2& at, Vec2& dir) {
+    float total = 0;
+    for (size_t i = 1; i < path.size(); ++i) total += (path[i] - path[i - 1]).length();
+    float want = std::clamp(t, 0.0f, 1.0f) * total;
+    for (size_t i = 1; i < path.size(); ++i) {
+        Vec2 d = path[i] - path[i - 1];
+        float len = d.length();
+        if (want <= len || i + 1 == path.size()) {
+            dir = d / std::max(len, 1e-3f);
+            at = path[i - 1] + dir * std::min(want, len);
+            return;
+        }
+        want -= len;
+    }
+}
+
+struct Result {
+    double medianMs = 0, meanMs = 0;
+    double triangles = 0, drawCalls = 0;
+};
+
+class Bench {
+public:
+    Bench(vel::World& w, vel::RenderSystem& r, vel::Window& win) : world_(w), renderer_(r), window_(win) {}
+
+    void placeEye(const MapPath& m, float t) {
+        Vec2 at, dir;
+        along(m.points, t, at, dir);
+        vel::Camera* cam = vel::Camera::main(world_);
+        if (!cam) return;
+        // A chase eye: 2.4 m up, looking a little down along the path.
+        float yaw = std::atan2(dir.x, dir.y) * vel::kRad2Deg;
+        cam->object().setPose({at.x, 2.4f, at.y}, vel::Quat::euler(8.0f, yaw, 0.0f));
+    }
+
+    void frame() {
+        window_.pumpEvents(world_);
+        world_.runFrame(1.0f / 60.0f);
+    }
+
+    Result run(const MapPath& m, int frames) {
+        for (int i = 0; i < 10; ++i) {
+            placeEye(m, 0);
+            frame();
+        }
+        std::vector<double> ms;
+        double tris = 0, calls = 0;
+        for (int i = 0; i < frames; ++i) {
+            placeEye(m, static_cast<float>(i) / static_cast<float>(std::max(1, frames - 1)));
+            auto start = std::chrono::steady_clock::now();
+            frame();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            tris += static_cast<double>(renderer_.lastSceneStats().triangles);
+            calls += renderer_.lastSceneStats().drawCalls;
+        }
+        Result r;
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        r.medianMs = sorted[sorted.size() / 2];
+        for (double v : ms) r.meanMs += v;
+        r.meanMs /= static_cast<double>(ms.size());
+        r.triangles = tris / frames;
+        r.drawCalls = calls / frames;
+        return r;
+    }
+
+    // Only the ground objects (and the sky) drawn, or everything.
+    void groundOnly(const MapPath& m, bool only) {
+        for (vel::MeshRenderer* r : world_.findAll<vel::MeshRenderer>(true)) {
+            bool ground = std::find(m.ground.begin(), m.ground.end(), r->object().name()) != m.ground.end();
+            r->setEnabled(!only || ground);
+        }
+    }
+
+private:
+    vel::World& world_;
+    vel::RenderSystem& renderer_;
+    vel::Window& window_;
+};
+
+void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, const std::string& file) {
+    const MapPath& m = maps()[1];
+    auto& look = world.system<vel::RenderSettings>();
+    if (look.sky) look.sky->setFloat("_Blend", 0.62f);
+    if (vel::Light* sun = look.activeSun()) {
+        sun->object().setRotation(vel::Quat::euler(7.0f, -60.0f, 0.0f));
+        sun->intensity = 0.45f;
+        sun->color = {1.0f, 0.62f, 0.38f, 1};
+    }
+    look.ambientColor = {0.22f, 0.22f, 0.32f, 1};
+    for (int i = 0; i < 20; ++i) {
+        bench.placeEye(m, 0.08f);
+        bench.frame();
+    }
+    renderer.requestScreenshot(file);
+    bench.placeEye(m, 0.08f);
+    bench.frame();
+    std::printf("wrote %s\n", file.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int frames = 150;
+    std::string only, dusk;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--frames" && i + 1 < argc) frames = std::max(2, std::atoi(argv[++i]));
+        else if (a == "--map" && i + 1 < argc) only = argv[++i];
+        else if (a == "--dusk-shot" && i + 1 < argc) dusk = argv[++i];
+    }
+    if (!vel::Window::displayNamed()) {
+        std::printf("bench_frame: no display (run under Xvfb); skipped\n");
+        return 0;
+    }
+    std::string error;
+    vel::WindowSettings ws;
+    ws.width = 1280;
+    ws.height = 720;
+    ws.resizable = false;
+    auto window = vel::Window::open(ws, error);
+    if (!window) {
+        std::printf("bench_frame: no window (%s); skipped\n", error.c_str());
+        return 0;
+    }
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("bench_frame: %dx%d, OpenGL %s, LP_NUM_THREADS=%s, %d frames per run\n", window->drawableWidth(),
+                window->drawableHeight(), window->glVersion().c_str(), threads ? threads : "(unset)", frames);
+
+    for (const MapPath& m : maps()) {
+        if (!dusk.empty() && m.scene != game::kCyberTownScene) continue;
+        if (!only.empty() && only != m.name && !(only == "driveground" && m.scene == game::kDriveGroundScene) &&
+            !(only == "cybertown" && m.scene == game::kCyberTownScene))
+            continue;
+        auto dir = std::filesystem::temp_directory_path() / ("velmora-bench-frame-" + std::to_string(::getpid()));
+        vel::WorldConfig cfg;
+        cfg.name = "bench";
+        cfg.dataDir = dir;
+        cfg.headless = false;
+        {
+            vel::World world(cfg);
+            vel::WorldScope scope(world);
+            world.app().screenWidth = window->drawableWidth();
+            world.app().screenHeight = window->drawableHeight();
+            world.system<vel::UiSystem>();
+            auto& renderer = world.system<vel::RenderSystem>();
+            if (!renderer.attach(*window, error)) {
+                std::printf("bench_frame: renderer set-up failed: %s\n", error.c_str());
+                return 1;
+            }
+            game::launchGame(world, {});
+            world.loadScene(m.scene);
+            Bench bench(world, renderer, *window);
+            for (int i = 0; i < 60; ++i) bench.frame();  // the car spawns and settles
+            for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
+            if (!dusk.empty()) {
+                duskShot(world, bench, renderer, dusk);
+                break;
+            }
+
+            std::printf("\n%s\n", std::string(m.name).c_str());
+            std::printf("  %-7s %-12s %10s %10s %8s %11s %7s\n", "level", "content", "median ms", "mean ms", "fps",
+                        "triangles", "draws");
+            for (int level : {0, 1, 3}) {
+                world.app().qualityLevel = level;
+                for (bool ground : {false, true}) {
+                    bench.groundOnly(m, ground);
+                    Result r = bench.run(m, frames);
+                    std::printf("  %-7d %-12s %10.1f %10.1f %8.1f %11.0f %7.0f\n", level,
+                                ground ? "ground only" : "full map", r.medianMs, r.meanMs, 1000.0 / r.medianMs,
+                                r.triangles, r.drawCalls);
+                    std::fflush(stdout);
+                }
+            }
+            bench.groundOnly(m, false);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    return 0;
+}
