@@ -4,7 +4,7 @@
 // triangles and draw calls per frame, and the level the adaptive quality settles on when it is
 // left in charge. Needs a display (run under Xvfb); without one it says so and exits 0.
 //
-//   bench_frame [--frames N] [--map driveground|cybertown] [--dusk-shot FILE]
+//   bench_frame [--frames N] [--settle SECONDS] [--map driveground|cybertown] [--dusk-shot FILE]
 //
 // --dusk-shot writes a CyberTown picture with the sky blended toward night and a low sun.
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "game/entry/launch.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/core/world.h"
+#include "platform/render/adaptive_quality.h"
 #include "platform/render/camera.h"
 #include "platform/render/gl/render_system.h"
 #include "platform/render/gl/window.h"
@@ -87,9 +88,31 @@ public:
         cam->object().setPose({at.x, 2.4f, at.y}, vel::Quat::euler(8.0f, yaw, 0.0f));
     }
 
-    void frame() {
+    // One frame given the previous frame's measured time, as the game's loop does.
+    double frame() {
+        auto start = std::chrono::steady_clock::now();
         window_.pumpEvents(world_);
-        world_.runFrame(1.0f / 60.0f);
+        world_.runFrame(static_cast<float>(std::min(0.25, lastMs_ / 1000.0)));
+        lastMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return lastMs_;
+    }
+
+    // The adaptive quality in charge from level 3, over the path again and again for `seconds`
+    // of frames; the level it holds at the end and the median ms of the last pass at it.
+    std::pair<int, Result> settle(const MapPath& m, double seconds, int frames) {
+        auto& aq = world_.system<vel::AdaptiveQuality>();
+        world_.app().qualityLevel = 3;
+        aq.enabled = true;
+        double spent = 0;
+        int i = 0;
+        while (spent < seconds * 1000.0) {
+            placeEye(m, static_cast<float>(i % frames) / static_cast<float>(std::max(1, frames - 1)));
+            spent += frame();
+            ++i;
+        }
+        aq.enabled = false;
+        int level = world_.app().qualityLevel;
+        return {level, run(m, frames)};
     }
 
     Result run(const MapPath& m, int frames) {
@@ -101,9 +124,7 @@ public:
         double tris = 0, calls = 0;
         for (int i = 0; i < frames; ++i) {
             placeEye(m, static_cast<float>(i) / static_cast<float>(std::max(1, frames - 1)));
-            auto start = std::chrono::steady_clock::now();
-            frame();
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ms.push_back(frame());
             tris += static_cast<double>(renderer_.lastSceneStats().triangles);
             calls += renderer_.lastSceneStats().drawCalls;
         }
@@ -130,6 +151,7 @@ private:
     vel::World& world_;
     vel::RenderSystem& renderer_;
     vel::Window& window_;
+    double lastMs_ = 1000.0 / 60.0;
 };
 
 void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, const std::string& file) {
@@ -156,12 +178,14 @@ void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, cons
 
 int main(int argc, char** argv) {
     int frames = 150;
+    double settleSeconds = 25;
     std::string only, dusk;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::max(2, std::atoi(argv[++i]));
         else if (a == "--map" && i + 1 < argc) only = argv[++i];
         else if (a == "--dusk-shot" && i + 1 < argc) dusk = argv[++i];
+        else if (a == "--settle" && i + 1 < argc) settleSeconds = std::max(0.0, std::atof(argv[++i]));
     }
     if (!vel::Window::displayNamed()) {
         std::printf("bench_frame: no display (run under Xvfb); skipped\n");
@@ -205,6 +229,7 @@ int main(int argc, char** argv) {
             game::launchGame(world, {});
             world.loadScene(m.scene);
             Bench bench(world, renderer, *window);
+            world.system<vel::AdaptiveQuality>().enabled = false;
             for (int i = 0; i < 60; ++i) bench.frame();  // the car spawns and settles
             for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
             if (!dusk.empty()) {
@@ -227,6 +252,9 @@ int main(int argc, char** argv) {
                 }
             }
             bench.groundOnly(m, false);
+            auto [level, r] = bench.settle(m, settleSeconds, frames);
+            std::printf("  adaptive quality settles on level %d: %.1f ms median (%.1f fps)\n", level, r.medianMs,
+                        1000.0 / r.medianMs);
         }
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

@@ -3,9 +3,9 @@
 namespace vel {
 
 namespace {
-constexpr QualitySettings kFast{0, 0, 0.25f};
-constexpr QualitySettings kBalanced{1024, 2, 0.5f};
-constexpr QualitySettings kBest{2048, 4, 1.0f};
+constexpr QualitySettings kFast{0, 0, 0, 2, false, 0.25f};
+constexpr QualitySettings kBalanced{1024, 1, 0, 4, true, 0.5f};
+constexpr QualitySettings kBest{2048, 5, 4, 6, true, 1.0f};
 } // namespace
 
 QualitySettings QualitySettings::forLevel(int level) {

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -78,8 +79,13 @@ void GpuMeshCache::upload(GpuMesh& g, const Mesh& m) {
         flat = std::move(copy.normals);
         normals = &flat;
     }
+    g.boundsMin = g.boundsMax = m.positions.empty() ? Vec3{} : m.positions.front();
     for (size_t i = 0; i < v.size(); ++i) {
         Vec3 p = m.positions[i], n = (*normals)[i];
+        for (int k = 0; k < 3; ++k) {
+            g.boundsMin[k] = std::min(g.boundsMin[k], p[k]);
+            g.boundsMax[k] = std::max(g.boundsMax[k], p[k]);
+        }
         Color c = m.colors.empty() ? Color::white() : m.colors[i];
         Vec2 uv = m.uvs.empty() ? Vec2{} : m.uvs[i];
         v[i] = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {c.r, c.g, c.b, c.a}, {uv.x, uv.y}};

@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/core/math.h"
+
 namespace vel {
 
 class Mesh;
@@ -14,6 +16,7 @@ struct GpuMesh {
     unsigned vao = 0, vbo = 0, ebo = 0;
     int indexCount = 0;
     uint64_t version = 0;
+    Vec3 boundsMin{}, boundsMax{};  // object space, from the uploaded positions
     std::weak_ptr<const Mesh> source;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/render/gl/texture_cache.h"
 #include "platform/render/gl/ui_painter.h"
 #include "platform/render/gl/window.h"
+#include "platform/render/adaptive_quality.h"
 #include "platform/render/quality_settings.h"
 #include "platform/render/render_settings.h"
 #include "platform/ui/ui_system.h"
@@ -120,6 +121,7 @@ RenderSystem::RenderSystem(World& world) : impl_(std::make_unique<Impl>(world)) 
     // Made now rather than from inside the draw phase, which iterates the subsystems.
     world.system<RenderSettings>();
     world.system<UiSystem>();
+    world.system<AdaptiveQuality>();
 }
 RenderSystem::~RenderSystem() = default;
 

@@ -11,6 +11,7 @@
 #include "platform/render/draw_pose.h"
 #include "platform/render/gl/scene_shaders.h"
 #include "platform/render/light.h"
+#include "platform/render/mesh_instances.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/particle_emitter.h"
 #include "platform/render/render_settings.h"
@@ -20,8 +21,10 @@ namespace vel {
 
 namespace {
 
-constexpr float kSunScale = 0.55f;        // light intensity 1 of the sun, as diffuse strength
-constexpr float kPointScale = 0.35f;      // the same for point and spot lights
+constexpr float kSunScale = 2.4f;         // light intensity 1 of the sun, as linear diffuse strength
+constexpr float kPointScale = 0.8f;       // the same for point and spot lights
+constexpr float kAmbientScale = 0.9f;     // the ambient colour, as linear sky light
+constexpr float kExposure = 1.0f;
 constexpr float kShadowDistance = 70.0f;  // metres of the view covered by the sun's shadow map
 constexpr float kShadowDepth = 300.0f;    // metres along the sun covered by the shadow map
 constexpr float kMinLabelPixels = 6.0f;
@@ -29,23 +32,65 @@ constexpr float kMaxLabelPixels = 96.0f;
 constexpr int kShadowUnit = 1;
 
 Vec3 rgb(Color c) { return {c.r, c.g, c.b}; }
+// Close to the sRGB decoding curve; the shaders use the same.
+float lin(float c) { return c * c * (c * 0.3f + 0.7f); }
+Vec3 linear(Color c) { return {lin(c.r), lin(c.g), lin(c.b)}; }
+
+struct Planes {
+    Vec4 p[6];
+    // Planes of a clip-space volume: the camera's frustum or the sun's shadow box.
+    static Planes of(const Mat4& m) {
+        Planes out;
+        for (int k = 0; k < 3; ++k) {
+            Vec4 row3{m.at(3, 0), m.at(3, 1), m.at(3, 2), m.at(3, 3)};
+            Vec4 row{m.at(k, 0), m.at(k, 1), m.at(k, 2), m.at(k, 3)};
+            out.p[k * 2] = {row3.x + row.x, row3.y + row.y, row3.z + row.z, row3.w + row.w};
+            out.p[k * 2 + 1] = {row3.x - row.x, row3.y - row.y, row3.z - row.z, row3.w - row.w};
+        }
+        return out;
+    }
+    bool touches(Vec3 c, Vec3 e) const {
+        for (const Vec4& q : p) {
+            float d = q.x * c.x + q.y * c.y + q.z * c.z + q.w;
+            float r = std::fabs(q.x) * e.x + std::fabs(q.y) * e.y + std::fabs(q.z) * e.z;
+            if (d + r < 0.0f) return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
+
+struct SceneRenderer::Item {
+    const std::vector<std::shared_ptr<Material>>* materials;
+    const Mesh* mesh;
+    const GpuMesh* gpu;
+    Mat4 model;
+    float normal[9];
+    Vec3 centre, extent;  // world-space box
+    int layer;
+    bool castShadows, receiveShadows;
+    unsigned instanceVao = 0;  // non-zero: draws `instances` copies
+    int instances = 0;
+};
 
 struct SceneRenderer::Frame {
     int width = 1, height = 1;
     unsigned target = 0;
     QualitySettings quality;
+    GlProgram* lit = nullptr;
     RenderSettings* settings = nullptr;
     Light* sun = nullptr;
     float reflect = 1.0f;
-    struct Item {
-        MeshRenderer* renderer;
-        Mat4 model;
-        int layer;
-    };
+    float time = 0.0f;
     std::vector<Item> items;
-    std::vector<Light*> lights;  // point and spot lights that shine
+    struct Lamp {
+        Vec3 position, direction, color;
+        float range, cosHalf;
+        bool spot;
+        float strength;
+    };
+    std::vector<Lamp> lamps;  // point and spot lights that shine
 };
 
 SceneRenderer::SceneRenderer() = default;
@@ -56,10 +101,32 @@ SceneRenderer::~SceneRenderer() {
     if (particleVao_) glDeleteVertexArrays(1, &particleVao_);
     if (shadowTex_) glDeleteTextures(1, &shadowTex_);
     if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+    for (auto& [k, set] : instanceSets_) {
+        if (set.vbo) glDeleteBuffers(1, &set.vbo);
+        if (set.vao) glDeleteVertexArrays(1, &set.vao);
+    }
+}
+
+GlProgram* SceneRenderer::litProgram(const QualitySettings& q, std::string& error) {
+    int taps = q.shadowMapSize > 0 ? std::clamp(q.shadowTaps, 1, 5) : 0;
+    if (taps > 1) taps = 5;
+    int lights = std::clamp(q.lightsPerDraw, 1, shaders::kMaxLights);
+    int key = taps * 64 + lights;
+    auto it = lit_.find(key);
+    if (it != lit_.end()) return it->second.get();
+    std::string prefix = "#version 330 core\n#define SHADOW_TAPS " + std::to_string(taps) + "\n#define MAX_LIGHTS " +
+                         std::to_string(lights) + "\n";
+    auto program = std::make_unique<GlProgram>();
+    if (!program->build((prefix + shaders::kLitVertex).c_str(), (prefix + shaders::kLitFragment).c_str(), error))
+        return nullptr;
+    GlProgram* raw = program.get();
+    lit_[key] = std::move(program);
+    return raw;
 }
 
 bool SceneRenderer::init(std::string& error) {
-    if (!lit_.build(shaders::kLitVertex, shaders::kLitFragment, error)) return false;
+    for (int level : QualitySettings::kLevels)
+        if (!litProgram(QualitySettings::forLevel(level), error)) return false;
     if (!shadow_.build(shaders::kShadowVertex, shaders::kShadowFragment, error)) return false;
     if (!sky_.build(shaders::kSkyVertex, shaders::kSkyFragment, error)) return false;
     if (!particles_.build(shaders::kParticleVertex, shaders::kParticleFragment, error)) return false;
@@ -100,6 +167,139 @@ void SceneRenderer::ensureShadowMap(int size) {
     shadowSize_ = size;
 }
 
+namespace {
+
+// World box of an object-space box under `m`.
+void worldBox(const Mat4& m, Vec3 lo, Vec3 hi, Vec3& centre, Vec3& extent) {
+    Vec3 c = (lo + hi) * 0.5f, e = (hi - lo) * 0.5f;
+    centre = m.transformPoint(c);
+    for (int r = 0; r < 3; ++r)
+        extent[r] = std::fabs(m.at(r, 0)) * e.x + std::fabs(m.at(r, 1)) * e.y + std::fabs(m.at(r, 2)) * e.z;
+}
+
+void normalMatrix(const Mat4& m, float out[9]) {
+    // Inverse transpose of the upper 3x3, column-major.
+    float a = m.at(0, 0), b = m.at(0, 1), c = m.at(0, 2);
+    float d = m.at(1, 0), e = m.at(1, 1), f = m.at(1, 2);
+    float g = m.at(2, 0), h = m.at(2, 1), i = m.at(2, 2);
+    float det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    float inv = std::fabs(det) > 1e-12f ? 1.0f / det : 1.0f;
+    // Cofactor matrix (= inverse transpose times det), stored column-major.
+    float co[3][3] = {{(e * i - f * h), -(d * i - f * g), (d * h - e * g)},
+                      {-(b * i - c * h), (a * i - c * g), -(a * h - b * g)},
+                      {(b * f - c * e), -(a * f - c * d), (a * e - b * d)}};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) out[col * 3 + row] = co[row][col] * inv;
+}
+
+float boxDistance(Vec3 p, Vec3 c, Vec3 e) {
+    float s = 0;
+    for (int k = 0; k < 3; ++k) {
+        float d = std::max(0.0f, std::fabs(p[k] - c[k]) - e[k]);
+        s += d * d;
+    }
+    return std::sqrt(s);
+}
+
+} // namespace
+
+void SceneRenderer::gather(World& world, Frame& f) {
+    ++frameNo_;
+    for (MeshRenderer* r : world.findAll<MeshRenderer>()) {
+        if (!r->enabled() || !r->mesh) continue;
+        const GpuMesh* g = meshes_.get(r->mesh);
+        if (!g) continue;
+        Item it{};
+        it.materials = &r->materials;
+        it.mesh = r->mesh.get();
+        it.gpu = g;
+        it.model = DrawPose::of(r->object()).matrix();
+        normalMatrix(it.model, it.normal);
+        worldBox(it.model, g->boundsMin, g->boundsMax, it.centre, it.extent);
+        it.layer = r->object().layer();
+        it.castShadows = r->castShadows;
+        it.receiveShadows = r->receiveShadows;
+        f.items.push_back(it);
+    }
+    for (MeshInstances* mi : world.findAll<MeshInstances>()) {
+        if (!mi->enabled() || !mi->mesh || mi->count() == 0) continue;
+        const GpuMesh* g = meshes_.get(mi->mesh);
+        if (!g) continue;
+        InstanceSet& set = instanceSets_[mi];
+        set.seen = frameNo_;
+        if (set.version != mi->version() || set.meshVbo != g->vbo) {
+            if (!set.vao) {
+                glGenVertexArrays(1, &set.vao);
+                glGenBuffers(1, &set.vbo);
+            }
+            glBindVertexArray(set.vao);
+            glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ebo);
+            // The mesh's own layout (see GpuMeshCache): position, normal, colour, uv.
+            constexpr GLsizei stride = 12 * sizeof(float);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+            glEnableVertexAttribArray(3);
+            glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(10 * sizeof(float)));
+            glBindBuffer(GL_ARRAY_BUFFER, set.vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mi->count() * sizeof(Mat4)), mi->poses().data(),
+                         GL_STATIC_DRAW);
+            for (int k = 0; k < 4; ++k) {
+                glEnableVertexAttribArray(4 + k);
+                glVertexAttribPointer(4 + k, 4, GL_FLOAT, GL_FALSE, sizeof(Mat4),
+                                      reinterpret_cast<void*>(static_cast<uintptr_t>(k) * 4 * sizeof(float)));
+                glVertexAttribDivisor(4 + k, 1);
+            }
+            glBindVertexArray(0);
+            Bounds b = mi->localBounds();
+            set.boundsMin = b.min;
+            set.boundsMax = b.max;
+            set.count = static_cast<int>(mi->count());
+            set.version = mi->version();
+            set.meshVbo = g->vbo;
+        }
+        Item it{};
+        it.materials = &mi->materials;
+        it.mesh = mi->mesh.get();
+        it.gpu = g;
+        it.model = DrawPose::of(mi->object()).matrix();
+        normalMatrix(it.model, it.normal);
+        worldBox(it.model, set.boundsMin, set.boundsMax, it.centre, it.extent);
+        it.layer = mi->object().layer();
+        it.castShadows = mi->castShadows;
+        it.receiveShadows = mi->receiveShadows;
+        it.instanceVao = set.vao;
+        it.instances = set.count;
+        f.items.push_back(it);
+    }
+    for (auto it = instanceSets_.begin(); it != instanceSets_.end();) {
+        if (it->second.seen != frameNo_) {
+            glDeleteBuffers(1, &it->second.vbo);
+            glDeleteVertexArrays(1, &it->second.vao);
+            it = instanceSets_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Light* l : world.findAll<Light>()) {
+        if (l->type == LightType::Directional || !l->lit()) continue;
+        DrawPose p = DrawPose::of(l->object());
+        Frame::Lamp lamp;
+        lamp.position = p.position;
+        lamp.direction = p.forward();
+        lamp.color = linear(l->color) * (l->intensity * kPointScale);
+        lamp.range = std::max(0.01f, l->range);
+        lamp.spot = l->type == LightType::Spot;
+        lamp.cosHalf = std::cos(math::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
+        lamp.strength = l->intensity * lamp.range;
+        f.lamps.push_back(lamp);
+    }
+}
+
 void SceneRenderer::render(World& world, int width, int height, const QualitySettings& quality, unsigned target) {
     labels_.clear();
     stats_ = {};
@@ -110,14 +310,15 @@ void SceneRenderer::render(World& world, int width, int height, const QualitySet
     f.height = std::max(1, height);
     f.target = target;
     f.quality = quality;
+    std::string error;
+    f.lit = litProgram(quality, error);
+    if (!f.lit) return;
     f.settings = &world.system<RenderSettings>();
     f.sun = f.settings->activeSun();
     if (f.sun && !f.sun->lit()) f.sun = nullptr;
     f.reflect = f.settings->reflectionStrength();
-    for (MeshRenderer* r : world.findAll<MeshRenderer>())
-        if (r->enabled() && r->mesh) f.items.push_back({r, DrawPose::of(r->object()).matrix(), r->object().layer()});
-    for (Light* l : world.findAll<Light>())
-        if (l->type != LightType::Directional && l->lit()) f.lights.push_back(l);
+    f.time = static_cast<float>(std::fmod(world.time().unscaledTime, 3600.0));
+    gather(world, f);
 
     std::vector<Camera*> cams;
     for (Camera* c : world.findAll<Camera>())
@@ -140,6 +341,52 @@ void SceneRenderer::render(World& world, int width, int height, const QualitySet
     glUseProgram(0);
 }
 
+namespace {
+
+bool hasOpaqueSlot(const std::vector<std::shared_ptr<Material>>& mats) {
+    for (auto& m : mats)
+        if (m && !m->transparent && m->shading != Shading::Sky) return true;
+    return false;
+}
+
+} // namespace
+
+void SceneRenderer::drawSky(Camera& cam, const Frame& f, const Mat4& viewProj) {
+    RenderSettings& rs = *f.settings;
+    Material* sky = rs.sky && rs.sky->shading == Shading::Sky ? rs.sky.get() : nullptr;
+    if (cam.clearMode != ClearMode::Sky || !sky) return;
+    float blend = math::clamp01(sky->getFloat("_Blend"));
+    Vec3 sunDir = f.sun ? f.sun->direction() : Vec3{0, -1, 0};
+    // Behind everything: only where no mesh wrote depth.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    sky_.use();
+    sky_.set("uInvViewProj", viewProj.inverse());
+    auto setColor = [&](const char* u, const char* key) {
+        Vec3 c = rgb(sky->getColor(key));
+        sky_.set(u, c.x, c.y, c.z);
+    };
+    setColor("uDayTop", "_DayTop");
+    setColor("uDayHorizon", "_DayHorizon");
+    setColor("uNightTop", "_NightTop");
+    setColor("uNightHorizon", "_NightHorizon");
+    sky_.set("uBlend", blend);
+    sky_.set("uSunDir", sunDir.x, sunDir.y, sunDir.z);
+    sky_.set("uSunStrength", f.sun ? std::min(1.0f, f.sun->intensity) : 0.0f);
+    Color tint = f.sun ? f.sun->color : Color::white();
+    sky_.set("uSunTint", tint.r, tint.g * 0.97f, tint.b * 0.9f);
+    sky_.set("uClouds", f.quality.clouds ? 1 : 0);
+    sky_.set("uTime", f.time);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+    ++stats_.triangles;
+    glDepthMask(GL_TRUE);
+}
+
 void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     const ViewRect& vr = cam.viewport;
     int vx = static_cast<int>(std::lround(math::clamp01(vr.x) * static_cast<float>(f.width)));
@@ -151,6 +398,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     Mat4 view = Mat4::view(eye.position, eye.rotation);
     Mat4 proj = cam.projectionMatrix(aspect);
     Mat4 viewProj = proj * view;
+    Planes frustum = Planes::of(viewProj);
 
     // --- sun shadow map, fitted to the part of the view nearest the eye
     bool shadows = f.quality.shadowMapSize > 0 && cam.renderShadows && f.sun && f.sun->castShadows;
@@ -171,10 +419,12 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         Mat4 lightView = Mat4::view(centre - sunDir * (kShadowDepth * 0.5f), sunRot);
         Mat4 lightProj = Mat4::orthographic(radius, 1.0f, 0.1f, kShadowDepth);
         shadowMat = lightProj * lightView;
+        Planes box = Planes::of(shadowMat);
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
         glViewport(0, 0, shadowSize_, shadowSize_);
         glDisable(GL_SCISSOR_TEST);
         glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
         glDepthMask(GL_TRUE);
         glClear(GL_DEPTH_BUFFER_BIT);
         glDisable(GL_CULL_FACE);
@@ -182,18 +432,20 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         glPolygonOffset(1.5f, 2.0f);
         shadow_.use();
         shadow_.set("uViewProj", shadowMat);
-        for (auto& it : f.items) {
-            if (!it.renderer->castShadows || !cam.drawsLayer(it.layer)) continue;
-            const GpuMesh* g = meshes_.get(it.renderer->mesh);
-            if (!g) continue;
-            bool opaque = false;
-            for (auto& m : it.renderer->materials) opaque |= m && !m->transparent && m->shading != Shading::Sky;
-            if (!opaque) continue;
+        for (const Item& it : f.items) {
+            if (!it.castShadows || !cam.drawsLayer(it.layer) || !hasOpaqueSlot(*it.materials)) continue;
+            if (!box.touches(it.centre, it.extent)) continue;
             shadow_.set("uModel", it.model);
-            glBindVertexArray(g->vao);
-            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+            shadow_.set("uInstanced", it.instanceVao ? 1 : 0);
+            if (it.instanceVao) {
+                glBindVertexArray(it.instanceVao);
+                glDrawElementsInstanced(GL_TRIANGLES, it.gpu->indexCount, GL_UNSIGNED_INT, nullptr, it.instances);
+            } else {
+                glBindVertexArray(it.gpu->vao);
+                glDrawElements(GL_TRIANGLES, it.gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+            }
             ++stats_.drawCalls;
-            stats_.triangles += g->indexCount / 3;
+            stats_.triangles += static_cast<long long>(it.gpu->indexCount / 3) * std::max(1, it.instances);
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
@@ -204,7 +456,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     glEnable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
 
-    // --- clear, sky
+    // --- clear (the sky is drawn after the opaque meshes, where they left the far depth)
     RenderSettings& rs = *f.settings;
     Material* sky = rs.sky && rs.sky->shading == Shading::Sky ? rs.sky.get() : nullptr;
     float blend = sky ? math::clamp01(sky->getFloat("_Blend")) : 0.0f;
@@ -215,132 +467,164 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         Color cc = cam.clearColor;
         glClearColor(cc.r, cc.g, cc.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (cam.clearMode == ClearMode::Sky && sky) {
-            glDisable(GL_DEPTH_TEST);
-            glDisable(GL_BLEND);
-            sky_.use();
-            sky_.set("uInvViewProj", viewProj.inverse());
-            auto setColor = [&](const char* u, const char* key) {
-                Vec3 c = rgb(sky->getColor(key));
-                sky_.set(u, c.x, c.y, c.z);
-            };
-            setColor("uDayTop", "_DayTop");
-            setColor("uDayHorizon", "_DayHorizon");
-            setColor("uNightTop", "_NightTop");
-            setColor("uNightHorizon", "_NightHorizon");
-            sky_.set("uBlend", blend);
-            sky_.set("uSunDir", sunDir.x, sunDir.y, sunDir.z);
-            sky_.set("uSunStrength", f.sun ? std::min(1.0f, f.sun->intensity) : 0.0f);
-            glBindVertexArray(emptyVao_);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            ++stats_.drawCalls;
-        }
     }
 
     // --- lit and unlit meshes
     Color fogC = sky ? Color::blend(sky->getColor("_DayHorizon"), sky->getColor("_NightHorizon"), blend) : rs.fogColor;
+    Color skyTop = sky ? Color::blend(sky->getColor("_DayTop"), sky->getColor("_NightTop"), blend) : rs.fogColor;
     bool fogOn = rs.fog && !cam.orthographic;
     float farClip = std::max(cam.nearClip + 0.01f, cam.farClip);
-    lit_.use();
-    lit_.set("uViewProj", viewProj);
-    lit_.set("uEye", eye.position.x, eye.position.y, eye.position.z);
-    lit_.set("uAmbient", rs.ambientColor.r, rs.ambientColor.g, rs.ambientColor.b);
-    lit_.set("uReflect", f.reflect);
-    lit_.set("uHasSun", f.sun ? 1 : 0);
-    lit_.set("uSunDir", sunDir.x, sunDir.y, sunDir.z);
-    Vec3 sunC = f.sun ? rgb(f.sun->color) * (f.sun->intensity * kSunScale) : Vec3{};
-    lit_.set("uSunColor", sunC.x, sunC.y, sunC.z);
-    lit_.set("uFogOn", fogOn ? 1 : 0);
-    lit_.set("uFogColor", fogC.r, fogC.g, fogC.b);
-    lit_.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
-    lit_.set("uShadows", shadows ? 1 : 0);
-    lit_.set("uShadowMat", shadowMat);
-    lit_.set("uShadowTexel", 1.0f / static_cast<float>(std::max(1, shadowSize_)));
-    lit_.set("uShadowMap", kShadowUnit);
+    GlProgram& lit = *f.lit;
+    lit.use();
+    lit.set("uViewProj", viewProj);
+    lit.set("uEye", eye.position.x, eye.position.y, eye.position.z);
+    Vec3 amb = linear(rs.ambientColor) * kAmbientScale;
+    lit.set("uAmbient", amb.x, amb.y, amb.z);
+    lit.set("uGroundAmbient", amb.x * 0.45f, amb.y * 0.42f, amb.z * 0.38f);
+    lit.set("uReflect", f.reflect);
+    lit.set("uExposure", kExposure);
+    lit.set("uHasSun", f.sun ? 1 : 0);
+    lit.set("uSunDir", sunDir.x, sunDir.y, sunDir.z);
+    Vec3 sunC = f.sun ? linear(f.sun->color) * (f.sun->intensity * kSunScale) : Vec3{};
+    lit.set("uSunColor", sunC.x, sunC.y, sunC.z);
+    Vec3 top = linear(skyTop), hor = linear(fogC);
+    lit.set("uSkyTop", top.x, top.y, top.z);
+    lit.set("uSkyHorizon", hor.x, hor.y, hor.z);
+    lit.set("uFogOn", fogOn ? 1 : 0);
+    lit.set("uFogColor", fogC.r, fogC.g, fogC.b);
+    lit.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
+    lit.set("uShadows", shadows ? 1 : 0);
+    lit.set("uShadowMat", shadowMat);
+    lit.set("uShadowTexel", 1.0f / static_cast<float>(std::max(1, shadowSize_)));
+    lit.set("uShadowMap", kShadowUnit);
     glActiveTexture(GL_TEXTURE0 + kShadowUnit);
     glBindTexture(GL_TEXTURE_2D, shadowTex_);
     glActiveTexture(GL_TEXTURE0);
+    const int uLightPos = lit.uniform("uLightPos"), uLightColor = lit.uniform("uLightColor"),
+              uLightDir = lit.uniform("uLightDir"), uNormalMat = lit.uniform("uNormalMat");
 
-    // The nearest lights that reach the view.
-    std::vector<Light*> near = f.lights;
-    auto reachFromEye = [&](Light* l) { return Vec3::distance(DrawPose::of(l->object()).position, eye.position) - l->range; };
-    std::sort(near.begin(), near.end(), [&](Light* a, Light* b) { return reachFromEye(a) < reachFromEye(b); });
-    if (near.size() > static_cast<size_t>(shaders::kMaxLights)) near.resize(shaders::kMaxLights);
-    float lp[shaders::kMaxLights * 4] = {}, lc[shaders::kMaxLights * 4] = {}, ld[shaders::kMaxLights * 4] = {};
-    for (size_t i = 0; i < near.size(); ++i) {
-        Light* l = near[i];
-        DrawPose p = DrawPose::of(l->object());
-        Vec3 c = rgb(l->color) * (l->intensity * kPointScale);
-        Vec3 d = p.forward();
-        lp[i * 4 + 0] = p.position.x; lp[i * 4 + 1] = p.position.y; lp[i * 4 + 2] = p.position.z;
-        lp[i * 4 + 3] = std::max(0.01f, l->range);
-        lc[i * 4 + 0] = c.x; lc[i * 4 + 1] = c.y; lc[i * 4 + 2] = c.z;
-        lc[i * 4 + 3] = l->type == LightType::Spot ? 1.0f : 0.0f;
-        ld[i * 4 + 0] = d.x; ld[i * 4 + 1] = d.y; ld[i * 4 + 2] = d.z;
-        ld[i * 4 + 3] = std::cos(math::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
-    }
-    lit_.set("uLightCount", static_cast<int>(near.size()));
-    glUniform4fv(lit_.uniform("uLightPos"), shaders::kMaxLights, lp);
-    glUniform4fv(lit_.uniform("uLightColor"), shaders::kMaxLights, lc);
-    glUniform4fv(lit_.uniform("uLightDir"), shaders::kMaxLights, ld);
+    // Each draw gets the strongest lights whose reach touches its box, at most lightsPerDraw.
+    const int maxLights = std::clamp(f.quality.lightsPerDraw, 1, shaders::kMaxLights);
+    std::vector<std::pair<float, int>> candidates;
+    std::vector<int> current;
+    bool lightsSet = false;
+    auto bindLights = [&](const Item& it) {
+        candidates.clear();
+        for (size_t i = 0; i < f.lamps.size(); ++i) {
+            const Frame::Lamp& l = f.lamps[i];
+            float d = boxDistance(l.position, it.centre, it.extent);
+            if (d >= l.range) continue;
+            candidates.push_back({-l.strength / (1.0f + d), static_cast<int>(i)});
+        }
+        if (static_cast<int>(candidates.size()) > maxLights) {
+            std::partial_sort(candidates.begin(), candidates.begin() + maxLights, candidates.end());
+            candidates.resize(static_cast<size_t>(maxLights));
+        }
+        std::vector<int> chosen;
+        for (auto& c : candidates) chosen.push_back(c.second);
+        if (lightsSet && chosen == current) return;
+        current = std::move(chosen);
+        lightsSet = true;
+        float lp[shaders::kMaxLights * 4] = {}, lc[shaders::kMaxLights * 4] = {}, ld[shaders::kMaxLights * 4] = {};
+        for (size_t i = 0; i < current.size(); ++i) {
+            const Frame::Lamp& l = f.lamps[static_cast<size_t>(current[i])];
+            lp[i * 4 + 0] = l.position.x; lp[i * 4 + 1] = l.position.y; lp[i * 4 + 2] = l.position.z;
+            lp[i * 4 + 3] = l.range;
+            lc[i * 4 + 0] = l.color.x; lc[i * 4 + 1] = l.color.y; lc[i * 4 + 2] = l.color.z;
+            lc[i * 4 + 3] = l.spot ? 1.0f : 0.0f;
+            ld[i * 4 + 0] = l.direction.x; ld[i * 4 + 1] = l.direction.y; ld[i * 4 + 2] = l.direction.z;
+            ld[i * 4 + 3] = l.cosHalf;
+        }
+        lit.set("uLightCount", static_cast<int>(current.size()));
+        glUniform4fv(uLightPos, maxLights, lp);
+        glUniform4fv(uLightColor, maxLights, lc);
+        glUniform4fv(uLightDir, maxLights, ld);
+    };
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glFrontFace(GL_CW);
     struct Pending {
         float distance;
-        const Frame::Item* item;
+        const Item* item;
         int slot;
     };
-    std::vector<Pending> transparent;
-    auto drawSlot = [&](const Frame::Item& it, int slot) {
-        const Material* m = it.renderer->materials[static_cast<size_t>(slot)].get();
-        const GpuMesh* g = meshes_.get(it.renderer->mesh);
-        if (!g) return;
-        SubMesh sm = it.renderer->mesh->subMesh(slot);
-        if (sm.indexCount == 0 || static_cast<int>(sm.firstIndex + sm.indexCount) > g->indexCount) return;
+    std::vector<Pending> opaque, transparent;
+    auto drawSlot = [&](const Item& it, int slot) {
+        const Material* m = (*it.materials)[static_cast<size_t>(slot)].get();
+        SubMesh sm = it.mesh->subMesh(slot);
+        if (sm.indexCount == 0 || static_cast<int>(sm.firstIndex + sm.indexCount) > it.gpu->indexCount) return;
         if (m->doubleSided)
             glDisable(GL_CULL_FACE);
         else
             glEnable(GL_CULL_FACE);
-        lit_.set("uModel", it.model);
-        lit_.set("uColor", m->color.r, m->color.g, m->color.b, m->color.a);
-        lit_.set("uEmission", m->emission.r, m->emission.g, m->emission.b);
-        lit_.set("uSmooth", math::clamp01(m->smoothness));
-        lit_.set("uLit", m->shading == Shading::Lit ? 1 : 0);
-        lit_.set("uShadows", shadows && it.renderer->receiveShadows ? 1 : 0);
-        glBindVertexArray(g->vao);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(static_cast<uintptr_t>(sm.firstIndex) * sizeof(uint32_t)));
+        bindLights(it);
+        lit.set("uModel", it.model);
+        glUniformMatrix3fv(uNormalMat, 1, GL_FALSE, it.normal);
+        lit.set("uInstanced", it.instanceVao ? 1 : 0);
+        lit.set("uColor", m->color.r, m->color.g, m->color.b, m->color.a);
+        bool litShading = m->shading == Shading::Lit;
+        // Lit emission adds in linear light before tone mapping, so bright lamps bloom to white.
+        Vec3 e = litShading ? linear(m->emission) * 2.2f : rgb(m->emission);
+        lit.set("uEmission", e.x, e.y, e.z);
+        lit.set("uSmooth", math::clamp01(m->smoothness));
+        lit.set("uLit", litShading ? 1 : 0);
+        lit.set("uNoise", m->getFloat("_Noise"));
+        lit.set("uNoiseScale", m->getFloat("_NoiseScale", 4.0f));
+        lit.set("uShadows", shadows && it.receiveShadows ? 1 : 0);
+        const void* offset = reinterpret_cast<void*>(static_cast<uintptr_t>(sm.firstIndex) * sizeof(uint32_t));
+        if (it.instanceVao) {
+            glBindVertexArray(it.instanceVao);
+            glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT, offset,
+                                    it.instances);
+        } else {
+            glBindVertexArray(it.gpu->vao);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT, offset);
+        }
         ++stats_.drawCalls;
-        stats_.triangles += sm.indexCount / 3;
+        stats_.triangles += static_cast<long long>(sm.indexCount / 3) * std::max(1, it.instances);
     };
-    glDisable(GL_BLEND);
-    for (const auto& it : f.items) {
+    for (const Item& it : f.items) {
         if (!cam.drawsLayer(it.layer)) continue;
-        for (int s = 0; s < static_cast<int>(it.renderer->materials.size()); ++s) {
-            const Material* m = it.renderer->materials[static_cast<size_t>(s)].get();
+        if (!frustum.touches(it.centre, it.extent)) {
+            ++stats_.culled;
+            continue;
+        }
+        float near = boxDistance(eye.position, it.centre, it.extent);
+        for (int s = 0; s < static_cast<int>(it.materials->size()); ++s) {
+            const Material* m = (*it.materials)[static_cast<size_t>(s)].get();
             if (!m || m->shading == Shading::Sky) continue;
             if (m->transparent) {
-                Vec3 c{it.model.at(0, 3), it.model.at(1, 3), it.model.at(2, 3)};
-                transparent.push_back({Vec3::distance(c, eye.position) - static_cast<float>(m->renderQueue) * 1e6f, &it, s});
-                continue;
+                float d = Vec3::distance(it.centre, eye.position);
+                transparent.push_back({d - static_cast<float>(m->renderQueue) * 1e6f, &it, s});
+            } else {
+                opaque.push_back({near, &it, s});
             }
-            drawSlot(it, s);
         }
     }
+    // Nearest first: the depth test then rejects most hidden pixels before they are shaded.
+    std::stable_sort(opaque.begin(), opaque.end(), [](const Pending& a, const Pending& b) { return a.distance < b.distance; });
+    glDisable(GL_BLEND);
+    for (const Pending& p : opaque) drawSlot(*p.item, p.slot);
+
+    drawSky(cam, f, viewProj);
+
     std::sort(transparent.begin(), transparent.end(), [](const Pending& a, const Pending& b) { return a.distance > b.distance; });
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    // Marks and decals lie on other surfaces: pull them forward a little in depth.
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(-1.0f, -2.0f);
-    for (const Pending& p : transparent) drawSlot(*p.item, p.slot);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    if (!transparent.empty()) {
+        lit.use();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        // Marks and decals lie on other surfaces: pull them forward a little in depth.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, -2.0f);
+        for (const Pending& p : transparent) drawSlot(*p.item, p.slot);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
 
     drawParticles(world, cam, f);
-    (void)viewProj;
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glEnable(GL_CULL_FACE);

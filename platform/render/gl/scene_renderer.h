@@ -4,8 +4,10 @@
 // with the window's GL context current.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -32,6 +34,7 @@ struct ProjectedLabel {
 struct SceneStats {
     int cameras = 0;
     int drawCalls = 0;
+    int culled = 0;           // mesh draws skipped as outside the view
     long long triangles = 0;  // every pass, shadow map included
     int particles = 0;
 };
@@ -49,13 +52,28 @@ public:
 
 private:
     struct Frame;
+    struct Item;
+    struct InstanceSet {
+        unsigned vao = 0, vbo = 0;
+        uint64_t version = 0;
+        unsigned meshVbo = 0;
+        int count = 0;
+        Vec3 boundsMin{}, boundsMax{};
+        uint64_t seen = 0;            // frame it was last gathered; older sets are freed
+    };
+    void gather(World& world, Frame& f);
     void renderCamera(World& world, Camera& cam, Frame& f);
     void ensureShadowMap(int size);
+    void drawSky(Camera& cam, const Frame& f, const struct Mat4& viewProj);
     void drawParticles(World& world, Camera& cam, Frame& f);
     void projectLabels(World& world, Camera& cam, const Frame& f);
+    GlProgram* litProgram(const QualitySettings& q, std::string& error);
 
-    GlProgram lit_, shadow_, sky_, particles_;
+    std::map<int, std::unique_ptr<GlProgram>> lit_;
+    GlProgram shadow_, sky_, particles_;
     GpuMeshCache meshes_;
+    std::unordered_map<const void*, InstanceSet> instanceSets_;
+    uint64_t frameNo_ = 0;
     unsigned emptyVao_ = 0;
     unsigned particleVao_ = 0, particleVbo_ = 0;
     unsigned shadowFbo_ = 0, shadowTex_ = 0;

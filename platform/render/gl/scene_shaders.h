@@ -5,48 +5,74 @@ namespace vel::shaders {
 
 inline constexpr int kMaxLights = 8;
 
-inline constexpr const char* kLitVertex = R"(#version 330 core
+// The lit program is built once per quality variant: the source is prefixed with
+// "#define SHADOW_TAPS n" (0, 1, 5) and "#define MAX_LIGHTS n" after the version line.
+inline constexpr const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aUv;
+layout(location = 4) in vec4 aInst0;
+layout(location = 5) in vec4 aInst1;
+layout(location = 6) in vec4 aInst2;
+layout(location = 7) in vec4 aInst3;
 uniform mat4 uModel;
+uniform mat3 uNormalMat;
+uniform int uInstanced;
 uniform mat4 uViewProj;
 uniform mat4 uShadowMat;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+out vec2 vUv;
+#if SHADOW_TAPS > 0
 out vec4 vShadow;
+#endif
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
+    mat4 model = uInstanced != 0 ? mat4(aInst0, aInst1, aInst2, aInst3) : uModel;
+    vec4 w = model * vec4(aPos, 1.0);
     vWorld = w.xyz;
-    vNormal = mat3(transpose(inverse(uModel))) * aNormal;
+    vNormal = uInstanced != 0 ? mat3(model) * aNormal : uNormalMat * aNormal;
     vColor = aColor;
+    vUv = aUv;
+#if SHADOW_TAPS > 0
     vShadow = uShadowMat * w;
+#endif
     gl_Position = uViewProj * w;
 }
 )";
 
-inline constexpr const char* kLitFragment = R"(#version 330 core
+// Lighting runs in linear light: colours are decoded from sRGB, lit, tone mapped and encoded
+// again; fog mixes in display space so the far ground meets the sky's horizon exactly.
+inline constexpr const char* kLitFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
+in vec2 vUv;
+#if SHADOW_TAPS > 0
 in vec4 vShadow;
+#endif
 out vec4 outColor;
 uniform vec4 uColor;
 uniform vec3 uEmission;
 uniform float uSmooth;
 uniform int uLit;
+uniform float uNoise;        // strength of the fine surface grain (asphalt, grass), 0 = none
+uniform float uNoiseScale;   // grain cells per metre
 uniform vec3 uAmbient;
+uniform vec3 uGroundAmbient;
 uniform float uReflect;
 uniform vec3 uEye;
 uniform int uHasSun;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
+uniform vec3 uSkyTop;
+uniform vec3 uSkyHorizon;
+uniform float uExposure;
 uniform int uLightCount;
-uniform vec4 uLightPos[8];
-uniform vec4 uLightColor[8];
-uniform vec4 uLightDir[8];
+uniform vec4 uLightPos[MAX_LIGHTS];
+uniform vec4 uLightColor[MAX_LIGHTS];
+uniform vec4 uLightDir[MAX_LIGHTS];
 uniform sampler2DShadow uShadowMap;
 uniform int uShadows;
 uniform float uShadowTexel;
@@ -54,36 +80,74 @@ uniform int uFogOn;
 uniform vec3 uFogColor;
 uniform vec2 uFogRange;
 
+vec3 toLinear(vec3 c) { return c * c * (c * 0.3 + 0.7); }  // close to pow(c, 2.2), cheaper
+vec3 toDisplay(vec3 c) { return sqrt(c) * (1.12 - 0.12 * c); }
+vec3 toneMap(vec3 c) {
+    c *= uExposure;
+    return clamp((c * (2.51 * c + 0.03)) / (c * (2.43 * c + 0.59) + 0.14), 0.0, 1.0);
+}
+
 float sunShadow(vec3 n, vec3 l) {
+#if SHADOW_TAPS > 0
     if (uShadows == 0) return 1.0;
     vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
     float bias = max(0.0025 * (1.0 - dot(n, l)), 0.0008);
-    float s = 0.0;
-    for (int x = -1; x <= 1; ++x)
-        for (int y = -1; y <= 1; ++y)
-            s += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - bias));
-    return s / 9.0;
+    float z = p.z - bias;
+    float s = texture(uShadowMap, vec3(p.xy, z));
+#if SHADOW_TAPS > 1
+    float o = uShadowTexel * 1.5;
+    s += texture(uShadowMap, vec3(p.xy + vec2(-o, -o), z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(o, -o), z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(-o, o), z));
+    s += texture(uShadowMap, vec3(p.xy + vec2(o, o), z));
+    s *= 0.2;
+#endif
+    return s;
+#else
+    return 1.0;
+#endif
+}
+
+float hash2(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float grain(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    float a = hash2(i), b = hash2(i + vec2(1, 0)), c = hash2(i + vec2(0, 1)), d = hash2(i + vec2(1, 1));
+    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}
+
+vec3 skyAt(vec3 r) {
+    float up = clamp(r.y, 0.0, 1.0);
+    vec3 s = mix(uSkyHorizon, uSkyTop, sqrt(up));
+    return r.y < 0.0 ? s * mix(1.0, 0.35, clamp(-r.y * 3.0, 0.0, 1.0)) : s;
 }
 
 void main() {
     vec4 base = uColor * vColor;
     vec3 c = base.rgb;
+    if (uNoise > 0.0) {
+        vec2 q = vWorld.xz * uNoiseScale;
+        float g = grain(q) * 0.6 + grain(q * 3.7) * 0.4;
+        float patch = grain(vWorld.xz * 0.045);
+        c *= 1.0 + uNoise * ((g - 0.5) * 0.9 + (patch - 0.5) * 0.7);
+    }
     if (uLit != 0) {
+        vec3 albedo = toLinear(c);
         vec3 n = normalize(vNormal);
         if (!gl_FrontFacing) n = -n;
         vec3 v = normalize(uEye - vWorld);
-        float shininess = mix(8.0, 96.0, uSmooth);
-        float specAmount = uSmooth * 0.6 * uReflect;
-        vec3 diffuse = uAmbient * uReflect * (0.8 + 0.2 * n.y);
+        float shininess = mix(10.0, 420.0, uSmooth * uSmooth);
+        float specAmount = uSmooth * uReflect * (shininess + 8.0) / 60.0;
+        vec3 diffuse = mix(uGroundAmbient, uAmbient, n.y * 0.5 + 0.5) * uReflect;
         vec3 spec = vec3(0.0);
         if (uHasSun != 0) {
             vec3 l = -uSunDir;
-            float sh = sunShadow(n, l);
             float ndl = max(dot(n, l), 0.0);
+            float sh = ndl > 0.0 ? sunShadow(n, l) : 0.0;
             diffuse += uSunColor * ndl * sh;
             vec3 h = normalize(l + v);
-            spec += uSunColor * pow(max(dot(n, h), 0.0), shininess) * specAmount * sh * step(0.0, ndl);
+            spec += uSunColor * pow(max(dot(n, h), 0.0), shininess) * specAmount * sh * ndl;
         }
         for (int i = 0; i < uLightCount; ++i) {
             vec3 d = uLightPos[i].xyz - vWorld;
@@ -93,19 +157,24 @@ void main() {
             att *= att;
             if (uLightColor[i].w > 0.5) {
                 float cosAngle = dot(-l, uLightDir[i].xyz);
-                att *= smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.25), cosAngle);
+                att *= smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.55), cosAngle);
             }
             float ndl = max(dot(n, l), 0.0);
             diffuse += uLightColor[i].rgb * ndl * att;
             vec3 h = normalize(l + v);
-            spec += uLightColor[i].rgb * pow(max(dot(n, h), 0.0), shininess) * specAmount * att;
+            spec += uLightColor[i].rgb * pow(max(dot(n, h), 0.0), shininess) * specAmount * att * ndl;
         }
-        c = c * diffuse + spec;
+        // Glossy surfaces mirror the sky, most at grazing angles.
+        float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
+        vec3 mirror = skyAt(reflect(-v, n)) * fresnel * uSmooth * uSmooth * uReflect;
+        c = albedo * diffuse + spec + mirror + uEmission;
+        c = toDisplay(toneMap(c));
+    } else {
+        c += uEmission;
     }
-    c += uEmission;
     if (uFogOn != 0) {
         float f = clamp((length(uEye - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
-        c = mix(c, uFogColor, f);
+        c = mix(c, uFogColor, f * f * (3.0 - 2.0 * f));
     }
     outColor = vec4(c, base.a);
 }
@@ -113,9 +182,17 @@ void main() {
 
 inline constexpr const char* kShadowVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
+layout(location = 4) in vec4 aInst0;
+layout(location = 5) in vec4 aInst1;
+layout(location = 6) in vec4 aInst2;
+layout(location = 7) in vec4 aInst3;
 uniform mat4 uModel;
+uniform int uInstanced;
 uniform mat4 uViewProj;
-void main() { gl_Position = uViewProj * uModel * vec4(aPos, 1.0); }
+void main() {
+    mat4 model = uInstanced != 0 ? mat4(aInst0, aInst1, aInst2, aInst3) : uModel;
+    gl_Position = uViewProj * model * vec4(aPos, 1.0);
+}
 )";
 
 inline constexpr const char* kShadowFragment = R"(#version 330 core
@@ -123,6 +200,8 @@ void main() {}
 )";
 
 // A full-screen triangle; the direction of each pixel comes from the inverse view-projection.
+// A full-screen triangle at the far plane, drawn after the opaque meshes where nothing else
+// stands; the direction of each pixel comes from the inverse view-projection.
 inline constexpr const char* kSkyVertex = R"(#version 330 core
 out vec2 vNdc;
 void main() {
@@ -143,23 +222,44 @@ uniform vec3 uNightHorizon;
 uniform float uBlend;
 uniform vec3 uSunDir;
 uniform float uSunStrength;
+uniform vec3 uSunTint;
+uniform int uClouds;
+uniform float uTime;
 float hash(vec3 p) { return fract(sin(dot(p, vec3(12.9898, 78.233, 45.164))) * 43758.5453); }
+float hash2(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float noise(vec2 p) {
+    vec2 i = floor(p), f = fract(p);
+    f = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash2(i), hash2(i + vec2(1, 0)), f.x), mix(hash2(i + vec2(0, 1)), hash2(i + vec2(1, 1)), f.x), f.y);
+}
 void main() {
     vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
     vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 dir = normalize(b.xyz / b.w - a.xyz / a.w);
     float up = clamp(dir.y, 0.0, 1.0);
     float t = sqrt(up);
+    float night = clamp(uBlend, 0.0, 1.0);
     vec3 day = mix(uDayHorizon, uDayTop, t);
-    vec3 night = mix(uNightHorizon, uNightTop, t);
-    vec3 c = mix(day, night, clamp(uBlend, 0.0, 1.0));
-    if (dir.y < 0.0) c = mix(c, c * 0.55, clamp(-dir.y * 4.0, 0.0, 1.0));
+    vec3 dark = mix(uNightHorizon, uNightTop, t);
+    vec3 c = mix(day, dark, night);
     vec3 toSun = -uSunDir;
     float s = max(dot(dir, toSun), 0.0);
-    c += vec3(1.0, 0.9, 0.7) * (pow(s, 900.0) * 2.0 + pow(s, 12.0) * 0.18) * uSunStrength * (1.0 - uBlend);
+    // Toward the sun the horizon warms, most when the sun is low (dusk).
+    float low = 1.0 - clamp(toSun.y * 3.0, 0.0, 1.0);
+    c += uSunTint * pow(s, 6.0) * (1.0 - t) * (0.25 + 0.6 * low) * uSunStrength;
+    if (uClouds != 0 && dir.y > 0.01) {
+        vec2 p = dir.xz / (dir.y + 0.08) * 1.6 + vec2(uTime * 0.004, uTime * 0.0015);
+        float n = noise(p) * 0.55 + noise(p * 2.3 + 7.1) * 0.3 + noise(p * 5.1 + 3.7) * 0.15;
+        float cover = smoothstep(0.5, 0.78, n) * smoothstep(0.01, 0.16, dir.y);
+        vec3 lit = mix(vec3(1.0), uSunTint, 0.35 + 0.4 * low) * (0.35 + 0.65 * uSunStrength);
+        vec3 cloud = mix(lit, dark * 1.6 + vec3(0.05), night) * (0.82 + 0.18 * s);
+        c = mix(c, cloud, cover * 0.85);
+    }
+    c += uSunTint * (smoothstep(0.9994, 0.99965, s) * 2.0 + pow(s, 400.0) * 0.5) * uSunStrength * (1.0 - night * 0.8);
     vec3 cell = floor(dir * 260.0);
     float star = step(0.9975, hash(cell)) * up;
-    c += vec3(star) * clamp(uBlend * 1.5 - 0.5, 0.0, 1.0);
+    c += vec3(star) * clamp(night * 1.5 - 0.5, 0.0, 1.0);
+    if (dir.y < 0.0) c = mix(c, c * 0.55, clamp(-dir.y * 4.0, 0.0, 1.0));
     outColor = vec4(c, 1.0);
 }
 )";
