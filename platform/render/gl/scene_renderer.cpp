@@ -21,9 +21,9 @@ namespace vel {
 
 namespace {
 
-constexpr float kSunScale = 2.4f;         // light intensity 1 of the sun, as linear diffuse strength
+constexpr float kSunScale = 1.5f;         // light intensity 1 of the sun, as linear diffuse strength
 constexpr float kPointScale = 0.8f;       // the same for point and spot lights
-constexpr float kAmbientScale = 0.9f;     // the ambient colour, as linear sky light
+constexpr float kAmbientScale = 0.8f;     // the ambient colour, as linear sky light
 constexpr float kExposure = 1.0f;
 constexpr float kShadowDistance = 70.0f;  // metres of the view covered by the sun's shadow map
 constexpr float kShadowDepth = 300.0f;    // metres along the sun covered by the shadow map
