@@ -24,6 +24,8 @@ LocalServerFactory embeddedServerFactory(ServerConfig base) {
         ServerConfig c = base;
         c.bindAddress = host == "localhost" ? "127.0.0.1" : host;
         c.port = port;
+        // Taken whenever another server already runs there; the client says which one it uses.
+        c.bindFailureLevel = LogLevel::Debug;
         auto s = std::make_unique<EmbeddedServer>(c);
         if (!s->start()) return nullptr;
         return s;

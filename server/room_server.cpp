@@ -28,9 +28,14 @@ bool RoomServer::start() {
     addr.port = config_.port;
     impl_->host = enet_host_create(&addr, static_cast<size_t>(config_.maxPeers), wire::kChannelCount, 0, 0);
     if (!impl_->host) {
-        impl_->log.error("cannot bind " + config_.bindAddress + ":" + std::to_string(config_.port));
+        impl_->log.write(config_.bindFailureLevel,
+                         "cannot bind " + config_.bindAddress + ":" + std::to_string(config_.port));
         return false;
     }
+    // Refused by the transport before it buffers anything: a packet bigger than a client may
+    // send, and more undelivered data per peer than a well-behaved client ever has in flight.
+    impl_->host->maximumPacketSize = wire::kMaxClientPacketBytes;
+    impl_->host->maximumWaitingData = wire::kServerWaitingBytes;
     ENetAddress bound{};
     enet_socket_get_address(impl_->host->socket, &bound);
     port_ = bound.port;

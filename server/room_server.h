@@ -23,6 +23,11 @@ struct ServerStats {
     std::atomic<uint64_t> refused{0};          // connections refused (version, application, limits)
     std::atomic<uint64_t> kicked{0};           // peers dropped for bad messages
     std::atomic<uint64_t> timedOut{0};         // peers dropped for silence
+    std::atomic<uint64_t> noHello{0};          // peers dropped for not saying hello in time
+    std::atomic<uint64_t> rpcsRefused{0};      // calls for a view the room does not have, not relayed
+    // Most bytes the transport held at once for peers, received but not yet delivered (packets
+    // being reassembled or waiting for an earlier one), as seen after each service.
+    std::atomic<uint64_t> bufferedBytesPeak{0};
 };
 
 class RoomServer {
@@ -32,7 +37,8 @@ public:
     RoomServer(const RoomServer&) = delete;
     RoomServer& operator=(const RoomServer&) = delete;
 
-    // Binds the UDP socket. False (and an error line) when the address is taken or invalid.
+    // Binds the UDP socket. False (and a line at config().bindFailureLevel) when the address is
+    // taken or invalid.
     bool start();
     // The bound port (the chosen one when the configuration asked for 0).
     uint16_t port() const { return port_; }

@@ -10,7 +10,10 @@ double RoomServer::Impl::clampSentTime(double t) const {
 void RoomServer::Impl::on(Peer& p, wire::SendRpc& m) {
     if (!p.room) return bad(p, "call outside a room");
     Room& r = *p.room;
-    if (viewOwner(r, m.viewId) == 0) return;  // the object is gone: a late call, not an offence
+    if (viewOwner(r, m.viewId) == 0) {
+        ++stats.rpcsRefused;  // the object is gone, or never was: a late call is no offence
+        return;
+    }
     wire::RpcReceived out{p.actor, m.viewId, m.name, clampSentTime(m.sentTime), std::move(m.args)};
     auto target = static_cast<RpcTargets>(m.target);
     switch (target) {

@@ -43,6 +43,13 @@ void RoomServer::Impl::handle(Peer& p, wire::Message& msg) {
     std::visit([&](auto& m) { on(p, m); }, msg);
 }
 
+void RoomServer::Impl::noteBufferedBytes() {
+    uint64_t total = 0;
+    for (auto& [id, p] : peers)
+        if (p->enet) total += p->enet->totalWaitingData;
+    if (total > stats.bufferedBytesPeak) stats.bufferedBytesPeak = total;
+}
+
 void RoomServer::poll(int timeoutMs) {
     Impl& m = *impl_;
     if (!m.host) return;
@@ -70,6 +77,7 @@ void RoomServer::poll(int timeoutMs) {
         r = enet_host_service(m.host, &ev, 0);
     }
     m.inFaults.popReady(steadyNow(), [&](InPacket& in) { m.onPacket(in.peer, in.channel, in.data); });
+    m.noteBufferedBytes();
     m.dropSilentPeers();
     m.lobbyUpdates();
     m.flushAll();

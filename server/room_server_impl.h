@@ -57,6 +57,7 @@ struct Peer {
     ENetPeer* enet = nullptr;
     uint32_t host = 0;  // IPv4 address, for the per-address limit
     std::string address;
+    double connectedAt = 0;  // steady clock
     App* app = nullptr;
     std::string nickname;
     bool welcomed = false;
@@ -144,10 +145,17 @@ struct RoomServer::Impl {
     void bad(Peer& p, const std::string& why);
     void onConnect(ENetPeer* e);
     void onDisconnect(ENetPeer* e, bool timedOut);
+    // Takes the peer out of its room, lobby and application (it stays a peer until ENet lets go).
+    void detach(Peer& p);
+    // Whether the peer counts against its address's connection limit: once it said hello, or
+    // while it still may.
+    bool holdsAddressSlot(const Peer& p, double t) const;
     // Drops peers that have not answered for the silence time-out while ENet still holds their
     // connection, so the disconnect carries ServerTimeout: a peer that was only frozen reads it
-    // when it services its socket again, instead of taking the silence for the server's.
+    // when it services its socket again, instead of taking the silence for the server's. Drops
+    // the same way peers that did not say hello within the hello time-out.
     void dropSilentPeers();
+    void noteBufferedBytes();
     Peer* peerOf(ENetPeer* e);
     void onPacket(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data);
 

@@ -28,7 +28,11 @@ void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vec
     if (it == peers.end() || !it->second->enet) return;
     uint32_t flags = channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* pk = enet_packet_create(data.data(), data.size(), flags);
+    // The host's packet limit is what peers may send here; ENet applies it to what we send as
+    // well, and a room's join state may be bigger. Nothing is received in between.
+    host->maximumPacketSize = wire::kMaxServerPacketBytes;
     if (enet_peer_send(it->second->enet, channel, pk) != 0) enet_packet_destroy(pk);
+    host->maximumPacketSize = wire::kMaxClientPacketBytes;
 }
 
 void RoomServer::Impl::flushPeer(Peer& p) {
@@ -82,6 +86,7 @@ void RoomServer::Impl::onConnect(ENetPeer* e) {
     p->enet = e;
     p->host = e->address.host;
     p->address = addressText(e->address);
+    p->connectedAt = steadyNow();
     p->messages = TokenBucket(cfg.messagesPerSecond, cfg.messageBurst);
     p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(cfg.maxBadMessages));
     // Silence is judged by dropSilentPeers (so the peer can be told); ENet's own time-out
@@ -93,7 +98,7 @@ void RoomServer::Impl::onConnect(ENetPeer* e) {
     e->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p->id));
     int sameAddress = 0;
     for (auto& [id, q] : peers)
-        if (q->host == p->host) ++sameAddress;
+        if (q->host == p->host && holdsAddressSlot(*q, p->connectedAt)) ++sameAddress;
     Peer& ref = *p;
     peers[p->id] = std::move(p);
     ++stats.connections;
@@ -114,15 +119,23 @@ void RoomServer::Impl::onDisconnect(ENetPeer* e, bool timedOut) {
     if (timedOut && !p.closing) ++stats.timedOut;
     log.info("disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
              (timedOut && !p.closing ? " (silent)" : ""));
-    leaveRoom(p, false);
-    if (p.app) {
-        p.app->lobby.erase(&p);
-        if (p.welcomed) --p.app->users;
-        p.app->lobbyDirty = true;
-    }
+    detach(p);
     p.enet = nullptr;
     peers.erase(it);
     stats.peers = peers.size();
+}
+
+void RoomServer::Impl::detach(Peer& p) {
+    leaveRoom(p, false);
+    if (!p.app) return;
+    p.app->lobby.erase(&p);
+    if (p.welcomed) --p.app->users;
+    p.app->lobbyDirty = true;
+    p.app = nullptr;
+}
+
+bool RoomServer::Impl::holdsAddressSlot(const Peer& p, double t) const {
+    return p.welcomed || (!p.closing && t - p.connectedAt < cfg.helloTimeout);
 }
 
 void RoomServer::Impl::dropSilentPeers() {
@@ -132,18 +145,20 @@ void RoomServer::Impl::dropSilentPeers() {
     auto limit = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
     for (auto& [id, q] : peers) {
         Peer& p = *q;
-        if (p.closing || !p.enet || silentForMs(p) < limit) continue;
-        log.info("dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") + ": silent for " +
-                 std::to_string(silentForMs(p)) + " ms");
-        ++stats.timedOut;
-        p.closing = true;
-        leaveRoom(p, false);
-        if (p.app) {
-            p.app->lobby.erase(&p);
-            if (p.welcomed) --p.app->users;
-            p.app->lobbyDirty = true;
-            p.app = nullptr;
+        if (p.closing || !p.enet) continue;
+        if (silentForMs(p) >= limit) {
+            log.info("dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
+                     ": silent for " + std::to_string(silentForMs(p)) + " ms");
+            ++stats.timedOut;
+        } else if (!p.welcomed && t - p.connectedAt >= cfg.helloTimeout) {
+            log.info("dropped " + p.address + ": no hello within " +
+                     std::to_string(static_cast<int>(cfg.helloTimeout * 1000)) + " ms");
+            ++stats.noHello;
+        } else {
+            continue;
         }
+        p.closing = true;
+        detach(p);
         // Not disconnect_later: what is queued for a peer that does not answer would hold
         // the disconnect back for good.
         enet_peer_disconnect(p.enet, static_cast<uint32_t>(DisconnectCause::ServerTimeout));

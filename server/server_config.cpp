@@ -36,6 +36,7 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         c.port = j.value("port", c.port);
         if (j.contains("logLevel")) c.logLevel = logLevelFromName(j["logLevel"].get<std::string>());
         c.silenceTimeout = j.value("silenceTimeout", c.silenceTimeout);
+        c.helloTimeout = j.value("helloTimeout", c.helloTimeout);
         c.maxPeers = j.value("maxPeers", c.maxPeers);
         c.maxPeersPerAddress = j.value("maxPeersPerAddress", c.maxPeersPerAddress);
         c.maxRoomsPerApp = j.value("maxRoomsPerApp", c.maxRoomsPerApp);
@@ -70,8 +71,9 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         r.error = "the configuration serves no application";
         return r;
     }
-    if (c.silenceTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 || c.maxPeers < 1) {
-        r.error = "silenceTimeout, messagesPerSecond, messageBurst and maxPeers must be positive";
+    if (c.silenceTimeout <= 0 || c.helloTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 ||
+        c.maxPeers < 1) {
+        r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive";
         return r;
     }
     r.ok = true;

@@ -24,6 +24,7 @@ struct ServerConfig {
     LogLevel logLevel = LogLevel::Info;
 
     float silenceTimeout = 10.0f;             // s without an answer from a peer until it is dropped
+    float helloTimeout = 3.0f;                // s a new connection has to say hello before it is dropped
     int maxPeers = 4000;                      // ENet peer slots
     int maxPeersPerAddress = 16;              // concurrent connections from one IP address
     int maxRoomsPerApp = 500;
@@ -37,6 +38,9 @@ struct ServerConfig {
     float lobbyUpdateInterval = 0.5f;         // s between room-list updates to lobby members
     NetFaults incoming;                       // added to what the server receives (tests, benchmarks)
     NetFaults outgoing;                       // added to what the server sends
+    // How a failed bind is logged. The game's embedded default expects the port to be taken
+    // whenever another server already runs there; a standalone server that cannot bind is broken.
+    LogLevel bindFailureLevel = LogLevel::Error;
 
     // The game's two map applications, generous limits.
     static std::vector<AppConfig> defaultApps();

@@ -76,7 +76,8 @@ void NetworkView::deliverRpc(const std::string& name, const std::vector<NetValue
     if (destroyed() || !enabled()) return;
     auto it = handlers_.find(name);
     if (it == handlers_.end()) {
-        world().log().warn("network view " + std::to_string(viewId_) + ": no handler for call \"" + name + "\"");
+        warnFromNetwork("call without handler",
+                        "network view " + std::to_string(viewId_) + ": no handler for call \"" + name + "\"");
         return;
     }
     if (it->second.hasOwner && !it->second.owner) {
@@ -89,21 +90,27 @@ void NetworkView::deliverRpc(const std::string& name, const std::vector<NetValue
     fn(call);
 }
 
+void NetworkView::warnFromNetwork(std::string_view kind, std::string line) const {
+    if (client_) client_->warnRepeated(kind, std::move(line));
+    else world().log().warn(line);
+}
+
 bool NetworkView::checkArgs(const RpcCall& call, std::initializer_list<NetType> wanted) const {
     std::string who = call.info.sender ? call.info.sender->nickname() + " (actor " +
                                              std::to_string(call.info.sender->actorNumber()) + ")"
                                        : "?";
     if (call.args.size() != wanted.size()) {
-        world().log().warn("call \"" + call.name + "\" from " + who + ": " + std::to_string(call.args.size()) +
-                           " arguments, expected " + std::to_string(wanted.size()) + "; dropped");
+        warnFromNetwork("call arguments", "call \"" + call.name + "\" from " + who + ": " +
+                                              std::to_string(call.args.size()) + " arguments, expected " +
+                                              std::to_string(wanted.size()) + "; dropped");
         return false;
     }
     size_t i = 0;
     for (NetType t : wanted) {
         if (call.args[i].type() != t) {
-            world().log().warn("call \"" + call.name + "\" from " + who + ": argument " + std::to_string(i) +
-                               " is " + netTypeName(call.args[i].type()) + ", expected " + netTypeName(t) +
-                               "; dropped");
+            warnFromNetwork("call arguments", "call \"" + call.name + "\" from " + who + ": argument " +
+                                                  std::to_string(i) + " is " + netTypeName(call.args[i].type()) +
+                                                  ", expected " + netTypeName(t) + "; dropped");
             return false;
         }
         ++i;

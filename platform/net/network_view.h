@@ -113,6 +113,8 @@ protected:
 private:
     friend class RoomClient;
     bool checkArgs(const RpcCall& call, std::initializer_list<NetType> wanted) const;
+    // Calls come from other players: their warnings go through the client's repeat limit.
+    void warnFromNetwork(std::string_view kind, std::string line) const;
     template <class... A, class F, size_t... I>
     static void invokeTyped(F& fn, const RpcCall& call, std::index_sequence<I...>) {
         fn(*call.args[I].getIf<std::decay_t<A>>()..., call.info);

@@ -21,6 +21,10 @@ namespace vel::wire {
 inline constexpr size_t kMaxClientPacketBytes = 16 * 1024;   // what a client may send in one packet
 inline constexpr size_t kMaxServerPacketBytes = 1024 * 1024; // what the server may send (a room's join state)
 inline constexpr size_t kMaxMessagesPerPacket = 256;
+// What each side's transport buffers per peer for packets it has not delivered yet (being
+// reassembled, or waiting for an earlier reliable one); beyond it the peer resends later.
+inline constexpr size_t kServerWaitingBytes = 8 * kMaxClientPacketBytes;
+inline constexpr size_t kClientWaitingBytes = 4 * kMaxServerPacketBytes;
 inline constexpr size_t kMaxNameBytes = 64;          // room names, nicknames, call and template names
 inline constexpr size_t kMaxAppIdBytes = 64;
 inline constexpr size_t kMaxTextBytes = 1024;        // any string value (a chat line)

@@ -104,10 +104,15 @@ bool RoomClient::connect() {
         auto& s = localServers();
         std::lock_guard lock(s.mu);
         std::string key = settings_.host + ":" + std::to_string(settings_.port);
-        if (s.factory && !s.running.count(key) && isLocalAddress(settings_.host)) {
-            if (auto server = s.factory(settings_.host, settings_.port)) {
+        if (s.factory && isLocalAddress(settings_.host)) {
+            if (s.running.count(key)) {
+                world_.log().info("room client: using the embedded room server on " + key);
+            } else if (auto server = s.factory(settings_.host, settings_.port)) {
                 world_.log().info("room client: started the embedded room server on " + key);
                 s.running[key] = std::move(server);
+            } else {
+                // The port is taken: another process serves there, which is what we want.
+                world_.log().info("room client: using the room server already running on " + key);
             }
         }
     }
@@ -116,6 +121,9 @@ bool RoomClient::connect() {
         world_.log().error("room client: cannot open a UDP socket");
         return false;
     }
+    // Refused by the transport before it buffers anything: more than the server may send.
+    m.host->maximumPacketSize = wire::kMaxServerPacketBytes;
+    m.host->maximumWaitingData = wire::kClientWaitingBytes;
     ENetAddress addr{};
     addr.port = settings_.port;
     state_ = ClientState::Connecting;
@@ -172,6 +180,7 @@ void RoomClient::closeTransport(DisconnectCause cause, bool defer) {
     m.inbox.clear();
     holdMessages_ = false;
     clearRoom();
+    m.warnings.flush(world_.log(), realNow(), /*all=*/true);
     world_.log().info(std::string("room client: disconnected (") + disconnectCauseName(cause) + ")" +
                       (wasConnecting ? " while connecting" : ""));
     auto notify = [this, cause] {
@@ -205,6 +214,10 @@ void RoomClient::setSendRate(int perSecond) { sendRate_ = std::clamp(perSecond, 
 
 void RoomClient::setSerializationRate(int perSecond) {
     serializationRate_ = std::clamp(perSecond, kMinRate, kMaxRate);
+}
+
+void RoomClient::warnRepeated(std::string_view kind, std::string line, LogLevel level) {
+    impl_->warnings.write(world_.log(), level, kind, std::move(line), realNow());
 }
 
 // ---------------------------------------------------------------- listeners

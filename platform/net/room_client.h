@@ -173,6 +173,9 @@ public:
     bool sendRpc(NetworkView& v, std::string_view name, int targetKind, int targetActor,
                  const std::vector<NetValue>& args);
     bool sendRoomProperties(const NetProperties& update);
+    // A warning the network can repeat at will: each kind is written once a second at most,
+    // with the count of those held back.
+    void warnRepeated(std::string_view kind, std::string line, LogLevel level = LogLevel::Warn);
     void sendMaxPlayers(int limit);
     World& world() { return world_; }
 

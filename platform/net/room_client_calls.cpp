@@ -23,7 +23,11 @@ void RoomClient::retryPendingRpcs() {
         NetworkView* v = findView(p.msg.viewId);
         if (v && v->started()) deliverRpc(*v, p.msg);
         else if (now < p.deadline) m.pendingRpcs.push_back(std::move(p));
-        else world_.log().debug("room client: call \"" + p.msg.name + "\" for unknown view " + std::to_string(p.msg.viewId) + " dropped");
+        else
+            warnRepeated("call for unknown view",
+                         "room client: call \"" + p.msg.name + "\" for unknown view " + std::to_string(p.msg.viewId) +
+                             " dropped",
+                         LogLevel::Debug);
     }
 }
 

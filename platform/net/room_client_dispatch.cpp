@@ -16,6 +16,7 @@ void RoomClient::dispatch() {
     }
     materializeAll();
     retryPendingRpcs();
+    m.warnings.flush(world_.log(), realNow());
     if (!m.host) return;
 
     double now = realNow();
@@ -92,7 +93,7 @@ void RoomClient::receivePacket(const std::vector<uint8_t>& data) {
     wire::DecodeResult r = wire::decode(data, msgs, wire::kMaxServerPacketBytes);
     if (!r.ok) {
         ++m.stats.badMessages;
-        world_.log().warn("room client: bad packet from the server dropped: " + r.error);
+        warnRepeated("bad packet", "room client: bad packet from the server dropped: " + r.error);
         return;
     }
     for (auto& msg : msgs) {
@@ -250,8 +251,8 @@ void RoomClient::handle(Msg& msg) {
                 if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
             } else {
                 ++m.stats.badMessages;
-                world_.log().warn(std::string("room client: unexpected ") + wire::msgTypeName(wire::typeOf(msg)) +
-                                  " from the server");
+                warnRepeated("unexpected message", std::string("room client: unexpected ") +
+                                                       wire::msgTypeName(wire::typeOf(msg)) + " from the server");
             }
         },
         msg);

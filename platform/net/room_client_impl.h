@@ -17,6 +17,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/net/fault_queue.h"
 #include "platform/net/protocol.h"
+#include "platform/net/repeated_warnings.h"
 #include "platform/net/room_client.h"
 #include "platform/net/room_listener.h"
 
@@ -91,6 +92,7 @@ struct RoomClient::Impl {
     FaultQueue<OutPacket> outFaults;
     FaultQueue<std::vector<uint8_t>> inFaults;
     RoomClientStats stats;
+    RepeatedWarnings warnings;
 };
 
 template <class Msg>

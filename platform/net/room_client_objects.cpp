@@ -87,7 +87,8 @@ void RoomClient::materialize(CachedObject& rec) {
     if (rec.object || rec.failed || rec.mine) return;
     const wire::Instantiate& in = rec.entry.object;
     if (!world_.hasTemplate(in.templateName)) {
-        world_.log().error("room client: cannot copy object of unknown template \"" + in.templateName + "\"");
+        warnRepeated("unknown template",
+                     "room client: cannot copy object of unknown template \"" + in.templateName + "\"", LogLevel::Error);
         rec.failed = true;
         return;
     }
@@ -99,8 +100,9 @@ void RoomClient::materialize(CachedObject& rec) {
     std::vector<NetworkView*> views = o->getAllInChildren<NetworkView>(true);
     if (views.empty()) views.push_back(&o->add<NetworkView>());
     if (static_cast<int>(views.size()) != in.viewCount)
-        world_.log().warn("room client: template \"" + in.templateName + "\" has " + std::to_string(views.size()) +
-                          " views here, " + std::to_string(in.viewCount) + " at its owner");
+        warnRepeated("view count", "room client: template \"" + in.templateName + "\" has " +
+                                       std::to_string(views.size()) + " views here, " + std::to_string(in.viewCount) +
+                                       " at its owner");
     for (size_t i = 0; i < views.size() && static_cast<int>(i) < in.viewCount; ++i)
         views[i]->assignInstantiated(in.viewId + static_cast<int>(i), rec.entry.ownerActor, in.group, in.data);
     rec.object = o;
@@ -151,7 +153,8 @@ void RoomClient::registerView(NetworkView& v) {
     auto& views = impl_->views;
     auto it = views.find(v.viewId());
     if (it != views.end() && it->second != &v) {
-        world_.log().warn("room client: view number " + std::to_string(v.viewId()) + " is used twice; the newer wins");
+        warnRepeated("view used twice",
+                     "room client: view number " + std::to_string(v.viewId()) + " is used twice; the newer wins");
         it->second->client_ = nullptr;
     }
     views[v.viewId()] = &v;

@@ -220,6 +220,13 @@ public:
         enet_peer_send(peer_, channel, p);
         enet_host_flush(host_);
     }
+    // Sends the bytes without copying them (one buffer for many senders): they must outlive
+    // this client. Over ENet's own packet limit of the raw client nothing is sent.
+    void sendShared(const std::vector<uint8_t>& d) {
+        ENetPacket* p = enet_packet_create(d.data(), d.size(), ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_NO_ALLOCATE);
+        if (enet_peer_send(peer_, vel::wire::kChannelReliable, p) != 0) enet_packet_destroy(p);
+        enet_host_flush(host_);
+    }
     // Services the socket once; received messages are appended to `received`.
     void service() {
         ENetEvent ev;

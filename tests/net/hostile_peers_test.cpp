@@ -1,0 +1,149 @@
+// Peers that attack the service from outside: connections that never say hello, packets far
+// over the protocol's limits, floods of calls nobody handles. Each must cost the server and the
+// other players a bounded amount, whatever the attacker keeps doing.
+#include <charconv>
+
+#include "net_harness.h"
+
+using namespace nettest;
+using vel::DisconnectCause;
+using vel::NetValue;
+
+namespace {
+
+struct RawCrowd {
+    std::vector<std::unique_ptr<RawClient>> owned;
+    std::vector<RawClient*> all;
+    RawCrowd(int n, uint16_t port) {
+        for (int i = 0; i < n; ++i) {
+            owned.push_back(std::make_unique<RawClient>(port));
+            all.push_back(owned.back().get());
+        }
+    }
+    bool allConnected() const {
+        return std::all_of(all.begin(), all.end(), [](RawClient* r) { return r->connected(); });
+    }
+};
+
+// Only a missing hello gets a peer dropped in these tests, never the transport's silence.
+vel::ServerConfig patientConfig() {
+    vel::ServerConfig c = testConfig();
+    c.silenceTimeout = 10.0f;
+    return c;
+}
+
+} // namespace
+
+TEST(HostilePeers, ConnectionsThatNeverSayHelloFreeTheirAddressWithinTheHelloTimeOut) {
+    vel::ServerConfig cfg = patientConfig();
+    TestServer server(cfg);
+    RawCrowd crowd(cfg.maxPeersPerAddress, server.port());
+    ASSERT_TRUE(pumpRaw({}, crowd.all, [&] { return crowd.allConnected(); }));
+    RawClient& early = *crowd.all[0];
+    early.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Early"});
+
+    // The others stop listening too, as an attacker would: they do not even take the
+    // disconnect, so the server holds their transport slots until they time out there.
+    // Refused while the silent ones still may speak, then let in once they were dropped.
+    Client late("Late", server.port());
+    int refusals = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (!late.rc->isReady() && std::chrono::steady_clock::now() < until) {
+        late.rec.events.clear();
+        ASSERT_TRUE(late.rc->connect());
+        pumpRaw({&late}, {&early}, [&] { return late.rc->isReady() || late.rec.has("disconnected"); });
+        if (late.rec.has("disconnected")) {
+            EXPECT_EQ(late.rec.cause, DisconnectCause::TooManyConnections);
+            ++refusals;
+        }
+    }
+    EXPECT_TRUE(late.rc->isReady()) << "the address is still locked after " << kWait << " s";
+    EXPECT_GE(refusals, 1) << "the address was never locked: the test shows nothing";
+
+    // When they listen again they learn why they were dropped.
+    ASSERT_TRUE(pumpRaw({&late}, crowd.all, [&] {
+        return std::none_of(crowd.all.begin() + 1, crowd.all.end(), [](RawClient* r) { return r->connected(); });
+    }));
+    for (size_t i = 1; i < crowd.all.size(); ++i)
+        EXPECT_EQ(crowd.all[i]->disconnectData, static_cast<uint32_t>(DisconnectCause::ServerTimeout)) << i;
+    EXPECT_EQ(server.server().stats().noHello.load(), crowd.all.size() - 1);
+    // The one that said hello in time keeps its place.
+    EXPECT_TRUE(early.connected());
+    EXPECT_NE(early.last<vel::wire::Welcome>(), nullptr);
+}
+
+TEST(HostilePeers, PacketsOverTheProtocolLimitAreRefusedBeforeTheServerBuffersThem) {
+    vel::ServerConfig cfg = patientConfig();
+    TestServer server(cfg);
+    const std::vector<uint8_t> huge(30u << 20, 0x90);  // declared first: the senders use it in place
+    {
+        RawCrowd crowd(cfg.maxPeersPerAddress, server.port());
+        ASSERT_TRUE(pumpRaw({}, crowd.all, [&] { return crowd.allConnected(); }));
+        for (RawClient* r : crowd.all) r->sendShared(huge);
+        pumpRaw({}, crowd.all, [] { return false; }, 1.5);
+        // At most what the transport may hold per peer, never a reassembled 30 MB packet.
+        EXPECT_LE(server.server().stats().bufferedBytesPeak.load(),
+                  crowd.all.size() * vel::wire::kServerWaitingBytes);
+    }
+
+    // What the server itself sends may still be bigger than what it accepts: a join state of
+    // objects with their instantiation data reaches a late joiner whole.
+    Client a("A", server.port()), b("B", server.port());
+    ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
+    constexpr int kObjects = 20;
+    for (int i = 0; i < kObjects; ++i) {
+        vel::WorldScope scope(*a.world);
+        vel::NetBytes blob{std::vector<uint8_t>(3000, static_cast<uint8_t>(i))};
+        ASSERT_NE(a.rc->instantiate("Car", {}, vel::Quat::identity(), 0, {NetValue(blob)}), nullptr);
+        a.frame();
+    }
+    ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
+    EXPECT_TRUE(pumpUntil({&a, &b}, [&] { return b.cars().size() == kObjects; })) << b.cars().size();
+}
+
+TEST(HostilePeers, AFloodOfCallsNobodyHandlesWritesAFewLinesThatCountThemAll) {
+    TestServer server;
+    Client a("A", server.port());
+    ASSERT_TRUE(enterRoom({&a}, a, "R"));
+    vel::SceneObject* car = nullptr;
+    {
+        vel::WorldScope scope(*a.world);
+        car = a.rc->instantiate("Car", {}, vel::Quat::identity());
+    }
+    ASSERT_NE(car, nullptr);
+    int viewId = car->get<vel::NetworkView>()->viewId();
+    RawClient raw(server.port());
+    ASSERT_TRUE(pumpRaw({&a}, {&raw}, [&] { return raw.connected(); }));
+    raw.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Flood"});
+    raw.send(vel::wire::JoinRoom{"R"});
+    ASSERT_TRUE(pumpRaw({&a}, {&raw}, [&] { return a.rc->playerCount() == 2; }));
+
+    a.world->log().startCapture(vel::LogLevel::Warn);
+    constexpr int kBatches = 8, kPerBatch = 50;  // under the server's message rate
+    auto started = std::chrono::steady_clock::now();
+    for (int b = 0; b < kBatches; ++b) {
+        vel::wire::PacketWriter w;
+        for (int i = 0; i < kPerBatch; ++i)
+            w.add(vel::wire::SendRpc{viewId, "Nope", static_cast<uint8_t>(vel::RpcTargets::Others), 0, 0, {NetValue(i)}});
+        raw.sendBytes(w.finish());
+        pumpRaw({&a}, {&raw}, [] { return false; }, 0.25);
+    }
+    ASSERT_TRUE(pumpRaw({&a}, {&raw}, [&] { return a.rc->stats().rpcsReceived >= kBatches * kPerBatch; }));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    pumpRaw({&a}, {&raw}, [] { return false; }, 1.2);  // the last count is written a second later
+    EXPECT_TRUE(raw.connected()) << "the flood stayed under the kick limit";
+
+    int lines = 0;
+    uint64_t represented = 0;
+    for (const std::string& l : a.world->log().captured()) {
+        if (l.find("no handler for call \"Nope\"") == std::string::npos) continue;
+        ++lines;
+        uint64_t held = 0;
+        auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), held);
+        bool summary = ec == std::errc() && std::string_view(end).starts_with(" more like this");
+        represented += summary ? held : 1;
+    }
+    EXPECT_EQ(represented, static_cast<uint64_t>(kBatches * kPerBatch));
+    // The first line at once, then one a second.
+    EXPECT_LE(lines, 2 + static_cast<int>(seconds + 1.2));
+}
