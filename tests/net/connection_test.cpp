@@ -150,6 +150,30 @@ TEST(Connection, EmbeddedDefaultStartsWhenNothingServesAndStepsAsideOtherwise) {
     EXPECT_FALSE(vel::RoomClient::localServerRunning());
 }
 
+TEST(Connection, ATakenPortIsAnErrorForAStandaloneServerAndExpectedForTheEmbeddedDefault) {
+    TestServer holder;
+    const std::string key = "127.0.0.1:" + std::to_string(holder.port());
+    {
+        vel::ServerConfig c = testConfig();
+        c.port = holder.port();
+        vel::RoomServer standalone(c);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(standalone.start());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[error] [server] cannot bind " + key), std::string::npos) << err;
+    }
+    vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(testConfig()));
+    Client a("A", holder.port());
+    a.world->log().startCapture(vel::LogLevel::Info);
+    testing::internal::CaptureStderr();
+    bool connected = connect({&a}, a);
+    std::string err = testing::internal::GetCapturedStderr();
+    vel::RoomClient::setLocalServerFactory(nullptr);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(err.find("cannot bind"), std::string::npos) << err;
+    EXPECT_TRUE(a.world->log().hasLine("room client: using the room server already running on " + key));
+}
+
 TEST(Connection, SceneLoadThroughTheServiceHoldsBackRoomMessages) {
     TestServer server;
     Client a("A", server.port()), b("B", server.port());

@@ -206,3 +206,55 @@ TEST_F(Room3, AStreamOrObjectOfAnotherPlayerIsRefused) {
     // The forged stream never reached anyone, and the raw peer is still in (a few bad messages are forgiven).
     EXPECT_TRUE(raw.connected());
 }
+
+TEST_F(Room3, TheServerRelaysCallsOnlyForViewsTheRoomCanHave) {
+    enterAB();
+    vel::SceneObject* car = spawn(a, 1);
+    vel::SceneObject* gone = spawn(a, 1);
+    ASSERT_TRUE(pumpUntil(all, [&] { return b.cars().size() == 2; }));
+    int carView = car->get<vel::NetworkView>()->viewId();
+    int goneView = gone->get<vel::NetworkView>()->viewId();
+    {
+        vel::WorldScope scope(*a.world);
+        ASSERT_TRUE(a.rc->destroy(*gone));
+    }
+    RawClient raw(server.port());
+    ASSERT_TRUE(pumpRaw(all, {&raw}, [&] { return raw.connected(); }));
+    raw.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "M"});
+    raw.send(vel::wire::JoinRoom{"R"});
+    ASSERT_TRUE(pumpRaw(all, {&raw}, [&] { return raw.last<vel::wire::JoinedRoom>() != nullptr; }));
+    int rawFirst = raw.last<vel::wire::JoinedRoom>()->localActor * vel::NetworkView::kViewIdsPerActor + 1;
+    raw.send(vel::wire::Instantiate{rawFirst, 2, "Car", {}, {}, 0, {}});  // one object, two views
+    ASSERT_TRUE(pumpUntil(all, [&] { return b.cars().size() == 2; }));
+    // C joins late: it has the objects from the room's cache, and gets calls for them.
+    ASSERT_TRUE(enterRoom(all, c, "R"));
+    ASSERT_TRUE(pumpRaw(all, {&raw}, [&] { return a.rc->playerCount() == 4; }));
+
+    struct Case {
+        const char* name;
+        int viewId;
+        bool relayed;
+    };
+    const Case cases[] = {
+        {"scene view", 777, true},
+        {"a live car", carView, true},
+        {"first view of a two-view object", rawFirst, true},
+        {"its second view", rawFirst + 1, true},
+        {"past its views", rawFirst + 2, false},
+        {"a destroyed car", goneView, false},
+        {"an actor not in the room", 9 * vel::NetworkView::kViewIdsPerActor + 1, false},
+        {"zero", 0, false},
+        {"negative", -5, false},
+    };
+    const auto& st = server.server().stats();
+    for (const Case& k : cases) {
+        uint64_t relayed = st.rpcsRelayed, refused = st.rpcsRefused, bad = st.badMessages;
+        raw.send(vel::wire::SendRpc{k.viewId, "Say", static_cast<uint8_t>(vel::RpcTargets::Others), 0, 0,
+                                    {NetValue(std::string("x")), NetValue(1)}});
+        ASSERT_TRUE(pumpRaw(all, {&raw}, [&] { return st.rpcsRelayed > relayed || st.rpcsRefused > refused; })) << k.name;
+        EXPECT_EQ(st.rpcsRelayed - relayed, k.relayed ? 3u : 0u) << k.name;  // A, B and the late C
+        EXPECT_EQ(st.rpcsRefused - refused, k.relayed ? 0u : 1u) << k.name;
+        EXPECT_EQ(st.badMessages, bad) << k.name << ": a call for a missing view is no offence";
+    }
+    EXPECT_TRUE(raw.connected());
+}
