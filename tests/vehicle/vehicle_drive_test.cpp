@@ -190,6 +190,44 @@ TEST(VehicleEngine, EngineSpeedCapAndEfficiencyBand) {
     }
 }
 
+// In neutral, and under the hand brake in first or reverse, the engine speed follows the throttle
+// (idle rpm x accel per driven wheel) instead of the still wheels.
+TEST(VehicleEngine, NeutralAndHandBrakeRevTheEngineFromTheThrottle) {
+    struct Case {
+        const char* what;
+        bool automatic;
+        int gear;
+        bool handBrake;
+        float accelFwd;
+        bool frontDrive;
+        float rpm;  // after one step from 0
+    };
+    const Case cases[] = {
+        // Neutral sits at gear 0: |500 x -10| x 0.05. At rest the reverse inversion flips the sign,
+        // which the absolute value drops.
+        {"neutral, full throttle", false, 0, false, 1.0f, true, 250.0f},
+        {"neutral, half throttle", false, 0, false, 0.5f, true, 125.0f},
+        {"neutral, two driven wheels", false, 0, false, 1.0f, false, 250.0f},
+        {"hand brake in first", true, 1, true, 1.0f, true, 225.0f},  // |500 x 9| x 0.05
+        {"hand brake in first, no throttle", true, 1, true, 0.0f, true, 0.0f},
+        {"hand brake in second: the wheels count", true, 2, true, 1.0f, true, 0.0f},
+        {"first gear, no hand brake: the wheels count", true, 1, false, 1.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        vel::World w;
+        BareCarOptions o;
+        o.automaticGear = c.automatic;
+        o.frontWheelDrive = c.frontDrive;
+        auto& vc = makeBareCar(w, o);
+        vc.currentGear = c.gear;
+        vc.brake = c.handBrake;
+        vc.accelFwd = c.accelFwd;
+        vc.shiftDelay = 1e6f;  // holds the gear under test
+        stepAt(vc, 0);
+        EXPECT_NEAR(vc.motorRPM, c.rpm, 1e-3f) << c.what;
+    }
+}
+
 TEST(VehicleEngine, DriveTorqueBuildsUpAndStopsAtTheSpeedLimits) {
     struct Case {
         int gear;
@@ -278,6 +316,31 @@ TEST(VehicleBrakes, SuddenDecelerationLoosensGrip) {
     // 40 / 15 before the four rolling wheels blend it toward 1.5 by 0.02 each.
     const float expected = 1.5f + (40.0f / 15.0f - 1.5f) * std::pow(0.98f, 4.0f);
     EXPECT_NEAR(vc.slip, expected, 1e-4f);
+}
+
+// Rolling wheels blend the grip divisor toward a target by 0.02 each, four times a step: above
+// speed 100 the target grows with the steering, so fast cornering loosens the tyres.
+TEST(VehicleBrakes, RollingGripTargetBySpeedAndSteering) {
+    struct Case {
+        float speed;
+        float steer;
+        float target;
+    };
+    const Case cases[] = {
+        {150, 0.0f, 1.0f}, {150, 0.5f, 1.5f}, {150, 1.0f, 2.0f}, {150, -0.8f, 1.8f},
+        {100.5f, 1.0f, 2.0f}, {100, 1.0f, 1.5f}, {50, 1.0f, 1.5f}, {0, 0.0f, 0.01f},
+    };
+    for (const Case& c : cases) {
+        vel::World w;
+        auto& vc = makeBareCar(w);
+        vc.currentGear = 1;
+        vc.steer = vc.steerAmount = c.steer;
+        vc.slip = 3.0f;
+        vc.lastSpeed = c.speed;
+        stepAt(vc, c.speed);
+        EXPECT_NEAR(vc.slip, c.target + (3.0f - c.target) * std::pow(0.98f, 4.0f), 1e-4f)
+            << "speed " << c.speed << " steer " << c.steer;
+    }
 }
 
 TEST(VehicleSteering, FrontAnglesBySpeedAndTheHandBrakeBlend) {

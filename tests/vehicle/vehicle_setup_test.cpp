@@ -54,9 +54,28 @@ TEST(VehicleSetup, DriveFlagsAndSteeringLocksByWheelPosition) {
         EXPECT_EQ(vc.wheels[1].maxSteer, 25.0f);
         EXPECT_EQ(vc.wheels[2].maxSteer, 0.0f);
         EXPECT_EQ(vc.wheels[3].maxSteer, 0.0f);
-        // The lock is copied at set-up: a later change reaches the steering divisor, not maxSteer.
+    }
+}
+
+// The lock is copied at set-up: a later change of maxSteerAngle reaches the speed divisor
+// (clamp(speed / lock, 1, lock)) but the wheels keep turning at most by the lock they were given.
+TEST(VehicleSetup, ALaterSteeringLockChangesTheDivisorNotTheWheelsLock) {
+    struct Case {
+        float speed;
+        float front;
+    };
+    const Case cases[] = {{10, 25.0f}, {100, 10.0f}, {2000, 0.625f}};  // divisors 1, 2.5, 40
+    for (const Case& c : cases) {
+        vel::World w;
+        auto& vc = makeBareCar(w);
         vc.carSetting.maxSteerAngle = 40.0f;
-        EXPECT_EQ(vc.wheels[0].maxSteer, 25.0f);
+        vc.currentGear = 1;
+        vc.steer = vc.steerAmount = 1.0f;
+        vc.lastSpeed = c.speed;
+        veltest::stepAt(vc, c.speed);
+        EXPECT_NEAR(vc.wheels[0].collider->steerAngle, c.front, 1e-4f) << c.speed;
+        EXPECT_NEAR(vc.wheels[1].collider->steerAngle, c.front, 1e-4f) << c.speed;
+        EXPECT_EQ(vc.wheels[2].collider->steerAngle, 0.0f);
     }
 }
 
