@@ -19,7 +19,6 @@ using game::VehicleControl;
 using veltest::ProbeVehicle;
 
 constexpr float kStep = vel::Time::kFixedStep;
-constexpr const char* kDust = "Dust";
 
 std::shared_ptr<vel::AudioClip> clip(const char* name) {
     return vel::AudioClip::make(name, 8000, std::vector<float>(800, 0.25f));
@@ -40,18 +39,14 @@ struct GroundRig {
     ProbeVehicle* vc = nullptr;
 
     explicit GroundRig(const std::string& surface) {
-        w.registerTemplate(kDust, [](vel::World& world) -> vel::SceneObject& {
-            vel::SceneObject& o = world.create(kDust);
-            o.add<vel::ParticleEmitter>().playOnStart = false;
-            return o;
-        });
+        veltest::registerDust(w);
         ground = &w.create("Ground");
         ground->setPosition({0, -0.5f, 0});
         ground->add<vel::BoxCollider>().setSize({40, 1, 40});
         ground->setTag(surface);
         veltest::BareCarOptions o;
         o.position = {0, 0.85f, 0};
-        o.particleTemplate = kDust;
+        o.particleTemplate = veltest::kDustTemplate;
         vc = &veltest::makeBareCar(w, o);
         vc->carSetting.hitGround = {
             {"street", false, kSqueal, kStreetRoll, kStreetSmoke},

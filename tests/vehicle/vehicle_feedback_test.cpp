@@ -5,7 +5,6 @@
 
 #include "platform/audio/audio_source.h"
 #include "platform/render/light.h"
-#include "platform/render/particle_emitter.h"
 #include "vehicle_fixture.h"
 
 namespace {
@@ -165,13 +164,9 @@ TEST(VehicleWheels, AirborneWheelsHangAtFullTravelAndPushTheCarDown) {
     // The physics world steps here: the same car falls once with its controller and once without.
     auto fall = [](bool controlled) {
         vel::World w;
-        w.registerTemplate("Dust", [](vel::World& world) -> vel::SceneObject& {
-            vel::SceneObject& o = world.create("Dust");
-            o.add<vel::ParticleEmitter>();
-            return o;
-        });
+        veltest::registerDust(w);
         veltest::BareCarOptions o;
-        o.particleTemplate = "Dust";
+        o.particleTemplate = veltest::kDustTemplate;
         o.position = {0, 50, 0};
         auto& vc = makeBareCar(w, o);
         vc.setEnabled(controlled);

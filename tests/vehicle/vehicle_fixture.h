@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/wheel_collider.h"
+#include "platform/render/particle_emitter.h"
 
 namespace veltest {
 
@@ -33,6 +34,16 @@ struct BareCarOptions {
 inline const vel::Vec3 kWheelSpots[4] = {{0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, -1.3f},
                                          {-0.8f, -0.3f, -1.3f}};
 inline const char* const kWheelNames[4] = {"FR", "FL", "BR", "BL"};
+
+// A wheel particle template for BareCarOptions::particleTemplate: one idle emitter.
+inline constexpr const char* kDustTemplate = "Dust";
+inline void registerDust(vel::World& w) {
+    w.registerTemplate(kDustTemplate, [](vel::World& world) -> vel::SceneObject& {
+        vel::SceneObject& o = world.create(kDustTemplate);
+        o.add<vel::ParticleEmitter>().playOnStart = false;
+        return o;
+    });
+}
 
 inline ProbeVehicle& makeBareCar(vel::World& w, const BareCarOptions& o = {}) {
     vel::SceneObject& car = w.create("Car");
