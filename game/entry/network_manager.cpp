@@ -28,6 +28,12 @@ constexpr std::string_view kErrorInternet = "\nConnection Error. Please Connect 
 constexpr std::string_view kErrorServerFull = "\nConnection Error. Server Is Full, Try Joining Another Room.";
 constexpr std::string_view kErrorCheckConnection = "\nConnection Error.Please Check Your Internet Connection.";
 
+// A custom-room request that could not be sent says why instead of doing nothing.
+constexpr std::string_view kNotConnected = "Not Connected To The Server.";
+constexpr std::string_view kCustomRoomNeedsConnection =
+    "\nCustom Rooms Need A Connection: Choose Online And A Map First.";
+constexpr std::string_view kRoomRequestNotSent = "The Room Request Could Not Be Sent.";
+
 constexpr const char* kDefaultNickname = "Player";
 
 vel::RoomOptions withLimit(int maxPlayers) {
@@ -193,16 +199,33 @@ void NetworkManager::applyServerAddress() {
     client().settings().port = cfg.serverPort;
 }
 
+bool NetworkManager::customRoomNamed() const {
+    return input_UserName && input_Room && !input_UserName->text().empty() && !input_Room->text().empty();
+}
+
+void NetworkManager::customRoomNotSent(const std::string& what) {
+    const bool connected = client().state() == vel::ClientState::ConnectedToMaster;
+    world().log().warn(what + " could not be sent: the client is " + std::string(vel::clientStateName(client().state())));
+    if (loadingPanel) loadingPanel->setActive(true);
+    if (connected) {
+        setLog(kRoomRequestNotSent);
+    } else {
+        setLog(kNotConnected);
+        appendLog(kCustomRoomNeedsConnection);
+    }
+    startRoutine(DisableLoading());
+}
+
 void NetworkManager::CreateGame() {
-    if (!input_UserName || !input_Room || input_UserName->text().empty() || input_Room->text().empty()) return;
+    if (!customRoomNamed()) return;
     if (!client().createRoom(input_Room->text(), withLimit(kLimitCustomRoom)))
-        world().log().warn("create of '" + input_Room->text() + "' could not be sent (not connected?)");
+        customRoomNotSent("create of '" + input_Room->text() + "'");
 }
 
 void NetworkManager::JoinGame() {
-    if (!input_UserName || !input_Room || input_UserName->text().empty() || input_Room->text().empty()) return;
+    if (!customRoomNamed()) return;
     if (!client().joinOrCreateRoom(_inputRoom, withLimit(kLimitCustomRoom)))
-        world().log().warn("join-or-create of '" + _inputRoom + "' could not be sent (not connected?)");
+        customRoomNotSent("join-or-create of '" + _inputRoom + "'");
 }
 
 void NetworkManager::ReconnectToServer() {

@@ -55,7 +55,8 @@ public:
     void SetMultiplayer(bool _multiplayer);
     // Starts map 1 ("DriveGround") or 2 ("CyberTown"), online or offline.
     void btnStart(int _room);
-    // Custom rooms from the typed names (both entries non-empty); limit 20.
+    // Custom rooms from the typed names (both entries non-empty); limit 20. A request that
+    // cannot be sent (not connected, an unusable name) says so in the loading log.
     void CreateGame();
     void JoinGame();
     // Connects again with the stored settings when not connected and ready.
@@ -105,6 +106,8 @@ private:
     bool startOnline();
     void roomEntered(const char* what);
     void joinFailed(int16_t code, const std::string& message);
+    bool customRoomNamed() const;
+    void customRoomNotSent(const std::string& what);
     void applyServerAddress();
 
     bool listening_ = false;

@@ -241,6 +241,39 @@ TEST(NetworkManager, CustomRoomsNeedBothNamesAndHoldTwenty) {
     EXPECT_EQ(e.maxPlayers, NetworkManager::kLimitCustomRoom);
 }
 
+TEST(NetworkManager, CustomRoomRequestsThatCannotBeSentSaySo) {
+    const std::string notConnected =
+        "Not Connected To The Server.\nCustom Rooms Need A Connection: Choose Online And A Map First.";
+    struct Case {
+        std::string_view button;
+        bool connected;
+        std::string room;  // typed; Join asks for the room of the last online start
+        std::string log;
+    } cases[] = {
+        {menu::kBtnCreateGame, false, "Garage Night", notConnected},
+        {menu::kBtnJoinGame, false, "Garage Night", notConnected},
+        {menu::kBtnCreateGame, true, std::string(200, 'r'), "The Room Request Could Not Be Sent."},
+    };
+    TestServer server;
+    ASSERT_TRUE(server.started());
+    for (const Case& c : cases) {
+        Client client(server.port(), "Host");
+        if (c.connected) {
+            startOnline(client, 1);
+            backToMenuConnected(client);
+        }
+        NetworkManager& nm = client.nm();
+        ASSERT_TRUE(client.click(menu::kBtnCustomRoom));
+        nm.input_Room->setText(c.room);
+        ASSERT_TRUE(client.click(c.button));
+        EXPECT_TRUE(client.loadingShown()) << c.button;
+        EXPECT_EQ(client.log(), c.log) << c.button;
+        EXPECT_EQ(client.net().state(), c.connected ? vel::ClientState::ConnectedToMaster : vel::ClientState::Disconnected);
+        client.world().advanceSeconds(3.1);
+        EXPECT_FALSE(client.loadingShown()) << c.button;
+    }
+}
+
 // ---------------------------------------------------------------- failures in the menu
 
 TEST(NetworkManager, TypedNamesAndServiceMessagesShowInTheLogAsTheyAre) {
