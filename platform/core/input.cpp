@@ -36,36 +36,55 @@ Key keyFromName(std::string_view name) {
 
 void Input::setKey(Key k, bool down) {
     if (k == Key::None || k == Key::Count) return;
-    raw_[idx(k)] = down;
-    if (down) pressedSinceFrame_[idx(k)] = true;
+    const size_t i = idx(k);
+    if (raw_[i] == down) return;
+    raw_[i] = down;
+    if (!down) {
+        count(pendingReleases_[i]);
+        return;
+    }
+    count(pendingPresses_[i]);
+    // Editing keys join the typed text where they were pressed, so "ab", Backspace, "c" is "ac".
+    if (k == Key::Backspace) typedRaw_ += kBackspaceMark;
+    if (k == Key::Return) typedRaw_ += kReturnMark;
+}
+
+void Input::repeatKey(Key k) {
+    if (k == Key::Backspace && raw_[idx(k)]) typedRaw_ += kBackspaceMark;
 }
 
 void Input::setPointerButton(int button, bool down) {
     if (button < 0 || button >= 3) return;
+    if (pointerRaw_[button] == down) return;
     pointerRaw_[button] = down;
-    if (down) pointerPressedSinceFrame_[button] = true;
+    count(down ? pointerPendingPresses_[button] : pointerPendingReleases_[button]);
 }
 
 void Input::setPointerPosition(Vec2 p) { pointerRawPos_ = p; }
 
 void Input::releaseAll() {
-    raw_.fill(false);
-    pointerRaw_.fill(false);
+    for (size_t i = 1; i < kKeys; ++i)
+        if (raw_[i]) setKey(static_cast<Key>(i), false);
+    for (int b = 0; b < 3; ++b) setPointerButton(b, false);
 }
 
 bool Input::anyKeyDown() const {
     for (size_t i = 1; i < kKeys; ++i)
-        if (held_[i] && !prevHeld_[i]) return true;
+        if (presses_[i] > 0) return true;
     return false;
 }
 
 void Input::beginFrame(float dt) {
-    prevHeld_ = held_;
-    for (size_t i = 0; i < kKeys; ++i) held_[i] = raw_[i] || pressedSinceFrame_[i];
-    pressedSinceFrame_.fill(false);
-    pointerPrevHeld_ = pointerHeld_;
-    for (size_t i = 0; i < 3; ++i) pointerHeld_[i] = pointerRaw_[i] || pointerPressedSinceFrame_[i];
-    pointerPressedSinceFrame_.fill(false);
+    presses_ = pendingPresses_;
+    releases_ = pendingReleases_;
+    pendingPresses_.fill(0);
+    pendingReleases_.fill(0);
+    for (size_t i = 0; i < kKeys; ++i) held_[i] = raw_[i] || presses_[i] > 0;
+    pointerPresses_ = pointerPendingPresses_;
+    pointerReleases_ = pointerPendingReleases_;
+    pointerPendingPresses_.fill(0);
+    pointerPendingReleases_.fill(0);
+    for (size_t i = 0; i < 3; ++i) pointerHeld_[i] = pointerRaw_[i] || pointerPresses_[i] > 0;
     typed_.swap(typedRaw_);
     typedRaw_.clear();
     pointerDelta_ = pointerRawPos_ - pointerPos_;

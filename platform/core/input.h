@@ -1,6 +1,8 @@
 // Input state of one world: keys, the named axes and buttons the game reads, and the pointer.
-// A front end (the window) or a test or bot injects raw state; beginFrame() turns it into
-// this frame's edges ("went down this frame") and smoothed axes.
+// A front end (the window) or a test or bot injects raw presses and releases; beginFrame()
+// turns them into this frame's edges ("went down this frame") and smoothed axes. Every press
+// counts once, also when it is pressed and released between two frames, or pressed again in
+// the next frame: at a low frame rate quick taps would otherwise merge or vanish.
 #pragma once
 
 #include <array>
@@ -42,8 +44,16 @@ public:
     // Pointer pixels to "Mouse X"/"Mouse Y" units.
     static constexpr float kMouseScale = 0.1f;
 
+    // Text-stream marks of the editing keys (see typedText).
+    static constexpr char kBackspaceMark = '\b';
+    static constexpr char kReturnMark = '\r';
+
     // --- injection (front end, tests, bots): raw state, applied at the next beginFrame
+    // A change of state is one press or release; repeating the current state changes nothing.
     void setKey(Key k, bool down);
+    // The front end's auto-repeat of a held key: repeats its text edit (Backspace deletes again),
+    // not its press.
+    void repeatKey(Key k);
     void setPointerButton(int button, bool down);
     void setPointerPosition(Vec2 p);  // screen pixels, origin bottom-left, y up
     // Text typed since the last frame (UTF-8), for text entry widgets.
@@ -55,9 +65,13 @@ public:
     void beginFrame(float unscaledDt);
 
     // --- queries
+    // Down now, or pressed at some moment since the last frame (a tap shows held for a frame).
     bool keyHeld(Key k) const { return held_[idx(k)]; }
-    bool keyDown(Key k) const { return held_[idx(k)] && !prevHeld_[idx(k)]; }
-    bool keyUp(Key k) const { return !held_[idx(k)] && prevHeld_[idx(k)]; }
+    // Pressed (released) since the last frame; a tap inside one frame is both.
+    bool keyDown(Key k) const { return presses_[idx(k)] > 0; }
+    bool keyUp(Key k) const { return releases_[idx(k)] > 0; }
+    // Presses since the last frame.
+    int keyPresses(Key k) const { return presses_[idx(k)]; }
     bool anyKeyDown() const;
     // "Horizontal", "Vertical" (arrows and WASD, smoothed), "Mouse X", "Mouse Y"; 0 for others.
     float axis(std::string_view name) const;
@@ -67,15 +81,12 @@ public:
     bool button(std::string_view name) const;
     bool buttonDown(std::string_view name) const;
     bool pointerHeld(int button = 0) const { return button >= 0 && button < 3 && pointerHeld_[button]; }
-    bool pointerDown(int button = 0) const {
-        return button >= 0 && button < 3 && pointerHeld_[button] && !pointerPrevHeld_[button];
-    }
-    bool pointerUp(int button = 0) const {
-        return button >= 0 && button < 3 && !pointerHeld_[button] && pointerPrevHeld_[button];
-    }
+    bool pointerDown(int button = 0) const { return button >= 0 && button < 3 && pointerPresses_[button] > 0; }
+    bool pointerUp(int button = 0) const { return button >= 0 && button < 3 && pointerReleases_[button] > 0; }
     Vec2 pointerPosition() const { return pointerPos_; }
     Vec2 pointerDelta() const { return pointerDelta_; }
-    // Text typed during the last frame.
+    // Text typed during the last frame, in the order it came, with kBackspaceMark for each
+    // Backspace press or repeat and kReturnMark for each Return press.
     const std::string& typedText() const { return typed_; }
 
 private:
@@ -84,14 +95,21 @@ private:
     float rawVertical() const;
 
     static constexpr size_t kKeys = static_cast<size_t>(Key::Count);
+    // Counts saturate here: nobody presses a key this often between two frames.
+    static constexpr uint16_t kMaxCount = 1000;
+    using Counts = std::array<uint16_t, kKeys>;
+    static void count(uint16_t& c) {
+        if (c < kMaxCount) ++c;
+    }
+
     std::array<bool, kKeys> raw_{};
     std::array<bool, kKeys> held_{};
-    std::array<bool, kKeys> prevHeld_{};
-    std::array<bool, kKeys> pressedSinceFrame_{};  // a press and release inside one frame still counts once
+    Counts pendingPresses_{}, pendingReleases_{};  // since the last frame
+    Counts presses_{}, releases_{};                // of this frame
     std::array<bool, 3> pointerRaw_{};
     std::array<bool, 3> pointerHeld_{};
-    std::array<bool, 3> pointerPrevHeld_{};
-    std::array<bool, 3> pointerPressedSinceFrame_{};
+    std::array<uint16_t, 3> pointerPendingPresses_{}, pointerPendingReleases_{};
+    std::array<uint16_t, 3> pointerPresses_{}, pointerReleases_{};
     Vec2 pointerRawPos_{};
     Vec2 pointerPos_{};
     Vec2 pointerDelta_{};

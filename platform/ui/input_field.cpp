@@ -44,11 +44,10 @@ void InputField::endEdit() {
     onEndEdit.invoke(text_);
 }
 
-void InputField::handleTyping(const std::string& typed, bool backspace, bool enter) {
+void InputField::handleTyping(const std::string& typed) {
     if (!focused_) return;
     std::string next = text_;
-    bool ended = enter;
-    // Scripts and some front ends send editing keys as characters.
+    bool ended = false;
     std::string printable;
     for (char c : typed) {
         if (c == '\b') {
@@ -63,7 +62,6 @@ void InputField::handleTyping(const std::string& typed, bool backspace, bool ent
         }
     }
     next += printable;
-    if (backspace) Utf8::popBack(next);
     if (next != text_) apply(std::move(next), true);
     if (!ended) return;
     endEdit();

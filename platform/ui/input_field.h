@@ -1,6 +1,6 @@
 // A one-line text entry: a click focuses it; while focused the UI system feeds it the frame's
-// typed text (Input::typedText), Backspace deletes the last character and Return ends the
-// edit. Its text label shows the text (or the placeholder label when it is empty).
+// typed text (Input::typedText) in order: each Backspace deletes the last character and Return
+// ends the edit. Its text label shows the text (or the placeholder label when it is empty).
 #pragma once
 
 #include <string>
@@ -35,8 +35,9 @@ public:
     // Ends editing (onEndEdit runs when it was focused).
     void endEdit();
 
-    // Called by the UI system for the focused field, once per frame.
-    void handleTyping(const std::string& typed, bool backspace, bool enter);
+    // Called by the UI system for the focused field, once per frame, with the frame's typed
+    // text: '\b' deletes a character, '\r' or '\n' ends the edit (what follows is dropped).
+    void handleTyping(const std::string& typed);
     // Whether the caret shows now (blinks while focused), for drawing.
     bool caretVisible() const;
     // Characters (code points) in the text.

@@ -132,7 +132,7 @@ void UiSystem::beginFrame() {
         return;
     }
     const Input& in = world_.input();
-    f->handleTyping(in.typedText(), in.keyDown(Key::Backspace), in.keyDown(Key::Return));
+    f->handleTyping(in.typedText());
 }
 
 void UiSystem::handlePointer() {

@@ -26,6 +26,48 @@ TEST(Input, InjectedKeysGiveEdgesAndHeldState) {
     EXPECT_FALSE(in.keyHeld(Key::R));
 }
 
+TEST(Input, EveryPressCountsOnceWhenTapsComeFasterThanFrames) {
+    World w;
+    Input& in = w.input();
+    // A tap in each of two frames: two presses, not one long one.
+    for (int frame = 0; frame < 2; ++frame) {
+        in.setKey(Key::C, true);
+        in.setKey(Key::C, false);
+        in.setPointerButton(0, true);
+        in.setPointerButton(0, false);
+        w.runFrame(0.1f);
+        EXPECT_TRUE(in.keyDown(Key::C)) << frame;
+        EXPECT_TRUE(in.keyUp(Key::C)) << frame;
+        EXPECT_TRUE(in.pointerDown(0)) << frame;
+        EXPECT_TRUE(in.pointerUp(0)) << frame;
+    }
+    // Saying "down" again is no new press; two taps in one frame are two.
+    in.setKey(Key::G, true);
+    in.setKey(Key::G, true);
+    w.runFrame(0.1f);
+    EXPECT_EQ(in.keyPresses(Key::G), 1);
+    in.setKey(Key::G, false);
+    in.setKey(Key::G, true);
+    in.setKey(Key::G, false);
+    in.setKey(Key::G, true);
+    w.runFrame(0.1f);
+    EXPECT_EQ(in.keyPresses(Key::G), 2);
+    EXPECT_TRUE(in.keyHeld(Key::G));
+    // Losing the focus releases it.
+    in.releaseAll();
+    w.runFrame(0.1f);
+    EXPECT_TRUE(in.keyUp(Key::G));
+    EXPECT_FALSE(in.keyHeld(Key::G));
+    // The editing keys join the typed text where they came.
+    in.typeText("ab");
+    in.setKey(Key::Backspace, true);
+    in.setKey(Key::Backspace, false);
+    in.typeText("c");
+    in.setKey(Key::Return, true);
+    w.runFrame(0.1f);
+    EXPECT_EQ(in.typedText(), "ab\bc\r");
+}
+
 TEST(Input, AxesSmoothTowardThePressedValue) {
     World w;
     Input& in = w.input();

@@ -7,53 +7,13 @@
 #include <cstring>
 
 #include "platform/core/world.h"
+#include "platform/render/gl/window_events.h"
 
 namespace vel {
 
 namespace {
 
 constexpr int kGlMajor = 3, kGlMinor = 3;
-
-Key keyFromScancode(SDL_Scancode s) {
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z)
-        return static_cast<Key>(static_cast<int>(Key::A) + (s - SDL_SCANCODE_A));
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_9)
-        return static_cast<Key>(static_cast<int>(Key::Num1) + (s - SDL_SCANCODE_1));
-    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F12)
-        return static_cast<Key>(static_cast<int>(Key::F1) + (s - SDL_SCANCODE_F1));
-    switch (s) {
-        case SDL_SCANCODE_0: return Key::Num0;
-        case SDL_SCANCODE_UP: return Key::Up;
-        case SDL_SCANCODE_DOWN: return Key::Down;
-        case SDL_SCANCODE_LEFT: return Key::Left;
-        case SDL_SCANCODE_RIGHT: return Key::Right;
-        case SDL_SCANCODE_SPACE: return Key::Space;
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: return Key::Return;
-        case SDL_SCANCODE_ESCAPE: return Key::Escape;
-        case SDL_SCANCODE_BACKSPACE: return Key::Backspace;
-        case SDL_SCANCODE_TAB: return Key::Tab;
-        case SDL_SCANCODE_DELETE: return Key::Delete;
-        case SDL_SCANCODE_LSHIFT: return Key::LeftShift;
-        case SDL_SCANCODE_RSHIFT: return Key::RightShift;
-        case SDL_SCANCODE_LCTRL: return Key::LeftControl;
-        case SDL_SCANCODE_RCTRL: return Key::RightControl;
-        case SDL_SCANCODE_LALT: return Key::LeftAlt;
-        case SDL_SCANCODE_RALT: return Key::RightAlt;
-        case SDL_SCANCODE_PAGEUP: return Key::PageUp;
-        case SDL_SCANCODE_PAGEDOWN: return Key::PageDown;
-        default: return Key::None;
-    }
-}
-
-int pointerButton(uint8_t sdlButton) {
-    switch (sdlButton) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return -1;
-    }
-}
 
 bool isRealDriver(const char* d) {
     return d && std::strcmp(d, "offscreen") != 0 && std::strcmp(d, "dummy") != 0 && std::strcmp(d, "evdev") != 0;
@@ -69,14 +29,11 @@ struct Window::Impl {
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();  // also closes the session-bus connection SDL opened for the window
     }
-    // Window pixels to drawable pixels (HiDPI), origin bottom-left.
-    Vec2 toScreen(int x, int y) const {
-        int ww = 1, wh = 1, dw = 1, dh = 1;
-        SDL_GetWindowSize(window, &ww, &wh);
-        SDL_GL_GetDrawableSize(window, &dw, &dh);
-        float sx = static_cast<float>(dw) / static_cast<float>(std::max(1, ww));
-        float sy = static_cast<float>(dh) / static_cast<float>(std::max(1, wh));
-        return {static_cast<float>(x) * sx, static_cast<float>(dh) - static_cast<float>(y) * sy};
+    WindowMetrics metrics() const {
+        WindowMetrics m;
+        SDL_GetWindowSize(window, &m.windowWidth, &m.windowHeight);
+        SDL_GL_GetDrawableSize(window, &m.drawableWidth, &m.drawableHeight);
+        return m;
     }
 };
 
@@ -129,31 +86,11 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
 
 bool Window::pumpEvents(World& world) {
     Input& in = world.input();
+    const WindowMetrics metrics = impl_->metrics();
     bool open = true;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT: open = false; break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                if (!e.key.repeat) in.setKey(keyFromScancode(e.key.keysym.scancode), e.type == SDL_KEYDOWN);
-                break;
-            case SDL_TEXTINPUT: in.typeText(e.text.text); break;
-            case SDL_MOUSEMOTION: in.setPointerPosition(impl_->toScreen(e.motion.x, e.motion.y)); break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                int b = pointerButton(e.button.button);
-                in.setPointerPosition(impl_->toScreen(e.button.x, e.button.y));
-                if (b >= 0) in.setPointerButton(b, e.type == SDL_MOUSEBUTTONDOWN);
-                break;
-            }
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) in.releaseAll();
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
-                break;
-            default: break;
-        }
-    }
+    while (SDL_PollEvent(&e))
+        if (!applyWindowEvent(e, in, metrics)) open = false;
     world.app().screenWidth = drawableWidth();
     world.app().screenHeight = drawableHeight();
     return open;
