@@ -36,4 +36,7 @@ shoot "$(returning garage)" 0 garage.png 3 "$work/garage.script"
 shoot "$(returning track)" 3 testtrack-chase.png 4
 shoot "$(returning drive)" 1 map-driveground.png 4
 shoot "$(returning city)" 2 map-cybertown.png 4
+# Driving off on DriveGround: the dial's needle, scale and units in use.
+printf '%s\n' '1.5 key down W' > "$work/drive.script"
+shoot "$(returning dial)" 1 dashboard-dial.png 4.5 "$work/drive.script"
 shoot "$work/fresh" 90 render-test.png 1

@@ -44,6 +44,16 @@ Vec2 bitmapDir(float turnDeg) {
     return {-std::sin(r), -std::cos(r)};
 }
 
+// The same direction in UI units (y up).
+Vec2 uiDir(float turnDeg) {
+    const Vec2 d = bitmapDir(turnDeg);
+    return {d.x, -d.y};
+}
+
+// The dial's size in UI units, and where its numerals stand: inside the bold ticks.
+constexpr float kDialSize = 230.0f;
+constexpr float kMarkRadius = kDialSize * 0.5f * 0.62f;
+
 std::shared_ptr<vel::Sprite> dialSprite() {
     constexpr int n = 256;
     constexpr float c = n * 0.5f;
@@ -181,10 +191,23 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     rectOf(dash).pointerTarget = false;
     hud.dashboard = &dash;
 
-    vel::Image& dial = vel::UiFactory::image(dash, "Tachometer", {230, 230});
-    place(dial.object(), {0.5f, 1.0f}, {0, 0}, {230, 230});
+    vel::Image& dial = vel::UiFactory::image(dash, "Tachometer", {kDialSize, kDialSize});
+    place(dial.object(), {0.5f, 1.0f}, {0, 0}, {kDialSize, kDialSize});
     dial.sprite = dialSprite();
     dial.pointerTarget = false;
+    hud.dial = &dial.object();
+
+    // The scale: thousands of rpm at the bold ticks, under the needle (drawn after them).
+    for (int k = 0; k * 1000.0f <= kDialMaxRpm; ++k) {
+        const Vec2 at = uiDir(dialTurn(k * 1000.0f)) * kMarkRadius;
+        vel::Label& mark = caption(dial.object(), "Rpm" + std::to_string(k), std::to_string(k), {30, 26}, 20, at);
+        if (k * 1000.0f >= kDialRedRpm) mark.color = kRedZone;
+        hud.rpmMarks.push_back(&mark);
+    }
+    vel::Label& rpmUnit = caption(dial.object(), "RpmUnit", "\u00D71000 rpm", {100, 20}, 13, {0, 30});
+    rpmUnit.fontStyle = vel::FontStyle::Normal;
+    rpmUnit.color = {1, 1, 1, 0.7f};
+    hud.rpmUnit = &rpmUnit;
 
     vel::Image& needle = vel::UiFactory::image(dial.object(), "Needle", {10, 96});
     vel::UiRect& nr = rectOf(needle.object());
@@ -197,8 +220,11 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     vel::Image& hub = vel::UiFactory::panel(dial.object(), "Hub", kRim, {18, 18}, 9);
     hub.pointerTarget = false;
 
-    vel::Label& speed = caption(dial.object(), "Speed", "0", {100, 44}, 40, {44, -34});
-    vel::Label& gear = caption(dial.object(), "Gear", "N", {60, 32}, 28, {44, -72});
+    vel::Label& speed = caption(dial.object(), "Speed", "0", {100, 44}, 40, {42, -26});
+    vel::Label& unit = caption(dial.object(), "SpeedUnit", "km/h", {70, 20}, 16, {42, -52});
+    unit.fontStyle = vel::FontStyle::Normal;
+    hud.speedUnit = &unit;
+    vel::Label& gear = caption(dial.object(), "Gear", "N", {60, 32}, 28, {42, -80});
 
     vel::Image& barBack = vel::UiFactory::panel(dash, "BoostBar", kPanel, {200, 14}, 7);
     place(barBack.object(), {0.5f, 0.0f}, {0, 6}, {200, 14});

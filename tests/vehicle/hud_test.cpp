@@ -2,7 +2,10 @@
 // the same controls, and the dashboard wiring to the chase camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string>
 
 #include "game/content/car_hud.h"
 #include "game/vehicle/car_control_button.h"
@@ -304,6 +307,36 @@ TEST(CarHud, DashboardIsWiredToTheCamera) {
     EXPECT_TRUE(r.hud.speedEffect->activeSelf());
     // The effect never takes the pointer from the controls under it.
     EXPECT_EQ(r.ui().hitTest(r.centre(*r.hud.steerLeft)), &r.hud.steerLeft->object());
+}
+
+TEST(CarHud, TheDialCarriesItsUnitsAndAScaleTheNeedleReads) {
+    HudRig r;
+    ASSERT_TRUE(r.hud.dial && r.hud.speedUnit && r.hud.rpmUnit);
+    EXPECT_EQ(r.hud.speedUnit->text, "km/h");
+    EXPECT_EQ(r.hud.rpmUnit->text, "\u00D71000 rpm");
+    auto centreOf = [](const vel::SceneObject& o) { return o.get<vel::UiRect>()->screenCenter(); };
+    const vel::Vec2 hub = centreOf(*r.hud.dial);
+    const float radius = r.hud.dial->get<vel::UiRect>()->size.x * 0.5f * r.hud.dial->get<vel::UiRect>()->toScreen().xAxis.length();
+    // The unit sits with the number it names: just under the speed, over the gear.
+    const vel::Vec2 speed = centreOf(r.cam->CarUI.speedText->object()), unit = centreOf(r.hud.speedUnit->object());
+    EXPECT_NEAR(unit.x, speed.x, 1.0f);
+    EXPECT_LT(unit.y, speed.y);
+    EXPECT_GT(unit.y, centreOf(r.cam->CarUI.GearText->object()).y);
+
+    // One mark per thousand up to the top of the scale, each where the needle points at that rpm.
+    ASSERT_EQ(r.hud.rpmMarks.size(), 6u);
+    for (size_t k = 0; k < r.hud.rpmMarks.size(); ++k) {
+        const vel::Label& mark = *r.hud.rpmMarks[k];
+        EXPECT_EQ(mark.text, std::to_string(k));
+        r.car->motorRPM = 1000.0f * static_cast<float>(k);
+        r.frame();
+        const vel::Vec2 needle = centreOf(r.cam->CarUI.tachometerNeedle->object()) - hub;
+        const vel::Vec2 at = centreOf(mark.object()) - hub;
+        const float between = std::acos(std::clamp(vel::Vec2::dot(needle, at) / (needle.length() * at.length()), -1.0f, 1.0f));
+        EXPECT_LT(between * vel::kRad2Deg, 3.0f) << k << "000 rpm";
+        EXPECT_LT(at.length(), radius) << k;
+        EXPECT_GT(at.length(), radius * 0.4f) << k;
+    }
 }
 
 } // namespace
