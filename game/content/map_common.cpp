@@ -5,6 +5,7 @@
 
 #include "game/content/car_hud.h"
 #include "game/content/cars.h"
+#include "game/content/services_panels.h"
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -235,6 +236,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     reconnect.onClick.add([self] {
         if (self) self->Reconnect();
     });
+    buildSceneAds(w);
     return gc;
 }
 

@@ -64,7 +64,8 @@ void mapSunAndSky(vel::World& w, vel::Vec3 sunEuler, float intensity, vel::Color
 
 // The game scene around the car: the spawn point at `spawn`, the main camera with the chase
 // camera and the car HUD, the game HUD, the connection-error panel, `onlineObjs` (its children
-// are the caller's) and the controller with every car template. Returns the controller.
+// are the caller's), the controller with every car template and the scene's ads manager.
+// Returns the controller.
 GameCenter& buildMapGameScene(vel::World& w, vel::Vec3 spawn);
 
 } // namespace game

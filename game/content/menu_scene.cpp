@@ -5,6 +5,7 @@
 
 #include "game/content/content.h"
 #include "game/content/garage.h"
+#include "game/content/services_panels.h"
 #include "game/entry/checktxt_name.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
@@ -151,6 +152,7 @@ void buildMenu(vel::World& world) {
         .get<vel::UiRect>()
         ->anchorAt({1, 0});
     buildGarage(world, canvas);
+    buildMenuServices(world, canvas);
 
     // --- custom room: names typed by the player, for a room of up to 20 players
     SceneObject* box = nullptr;

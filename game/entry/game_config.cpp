@@ -1,7 +1,9 @@
 #include "game/entry/game_config.h"
 
 
+#include <cmath>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -30,6 +32,115 @@ void readAppId(const Json& net, const char* key, std::string& out, std::vector<s
         return;
     }
     out = it->get<std::string>();
+}
+
+// Longest unit identifier or store address accepted, bytes.
+constexpr size_t kMaxIdLength = 200;
+constexpr size_t kMaxUrlLength = 2000;
+constexpr double kMaxAdSeconds = 120;
+constexpr double kMaxUpdateSeconds = 120;
+
+// A number member in [lo, hi] when present; an error line (and the default kept) when not.
+void readNumber(const Json& obj, const char* key, const std::string& where, double lo, double hi, double& out,
+                std::vector<std::string>& errors) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return;
+    if (it->is_number() && std::isfinite(it->get<double>()) && it->get<double>() >= lo && it->get<double>() <= hi) {
+        out = it->get<double>();
+        return;
+    }
+    errors.push_back(where + "." + key + " is not a number from " + vel::formatFloat(static_cast<float>(lo)) +
+                     " to " + vel::formatFloat(static_cast<float>(hi)) + ": using " +
+                     vel::formatFloat(static_cast<float>(out)));
+}
+
+bool readAdUnit(const Json& u, size_t index, vel::AdUnitSettings& out, std::vector<std::string>& errors) {
+    std::string where = "ads.testNetwork.units[" + std::to_string(index) + "]";
+    if (!u.is_object()) {
+        errors.push_back(where + " is not an object: left out");
+        return false;
+    }
+    auto id = u.find("id");
+    if (id == u.end() || !id->is_string() || id->get_ref<const std::string&>().empty() ||
+        id->get_ref<const std::string&>().size() > kMaxIdLength) {
+        errors.push_back(where + ".id is not a unit identifier (1 to 200 characters): left out");
+        return false;
+    }
+    out.id = id->get<std::string>();
+    auto format = u.find("format");
+    std::optional<vel::AdFormat> f;
+    if (format != u.end() && format->is_string()) f = vel::adFormatFromName(format->get_ref<const std::string&>());
+    if (!f) {
+        errors.push_back(where + ".format is not \"banner\", \"interstitial\" or \"rewarded\": left out");
+        return false;
+    }
+    out.format = *f;
+    readNumber(u, "fillRate", where, 0, 1, out.fillRate, errors);
+    readNumber(u, "loadDelaySeconds", where, 0, kMaxAdSeconds, out.loadDelay, errors);
+    readNumber(u, "failureRate", where, 0, 1, out.failureRate, errors);
+    readNumber(u, "rewardAmount", where, -1e9, 1e9, out.rewardAmount, errors);
+    readNumber(u, "showSeconds", where, 0, kMaxAdSeconds, out.showSeconds, errors);
+    return true;
+}
+
+// "ads" and "update", whatever the "network" object holds. A file without one of them (older
+// than the services) is no error: the ads manager and the update check say so in the log.
+void readServices(const Json& doc, GameConfig& c, std::vector<std::string>& errors) {
+    auto ads = doc.find("ads");
+    if (ads != doc.end() && !ads->is_object()) {
+        errors.push_back("\"ads\" is not an object: advertisements will not load");
+    } else if (ads != doc.end()) {
+        struct Id {
+            const char* key;
+            std::string AdUnitIds::*field;
+        };
+        static constexpr Id kIds[] = {
+            {"Test_BannerID", &AdUnitIds::Test_BannerID},
+            {"Test_InterstitialID", &AdUnitIds::Test_InterstitialID},
+            {"Test_RewardedID", &AdUnitIds::Test_RewardedID},
+            {"Test_NativeID", &AdUnitIds::Test_NativeID},
+            {"Real_InterstitialID", &AdUnitIds::Real_InterstitialID},
+            {"Real_RewardedID", &AdUnitIds::Real_RewardedID},
+            {"Real_BannerID", &AdUnitIds::Real_BannerID},
+        };
+        for (const Id& id : kIds) {
+            auto it = ads->find(id.key);
+            if (it != ads->end() && it->is_string() && !it->get_ref<const std::string&>().empty() &&
+                it->get_ref<const std::string&>().size() <= kMaxIdLength)
+                c.adUnitIds.*id.field = it->get<std::string>();
+            else
+                errors.push_back(std::string("ads.") + id.key + " is missing or not a unit identifier (1 to 200 " +
+                                 "characters): its advertisements will not load");
+        }
+        auto net = ads->find("testNetwork");
+        const Json* units = nullptr;
+        if (net != ads->end() && net->is_object())
+            if (auto u = net->find("units"); u != net->end() && u->is_array()) units = &*u;
+        if (!units) {
+            errors.push_back("ads.testNetwork.units is missing or not a list: no advertisement will load");
+        } else {
+            for (size_t i = 0; i < units->size(); ++i) {
+                vel::AdUnitSettings unit;
+                if (readAdUnit((*units)[i], i, unit, errors)) c.adUnits.push_back(std::move(unit));
+            }
+        }
+    }
+
+    auto update = doc.find("update");
+    if (update == doc.end()) return;
+    if (!update->is_object()) {
+        errors.push_back("\"update\" is not an object: the update check reports no connection");
+        return;
+    }
+    auto url = update->find("storeListingUrl");
+    if (url != update->end() && url->is_string() && url->get_ref<const std::string&>().rfind("https://", 0) == 0 &&
+        url->get_ref<const std::string&>().size() <= kMaxUrlLength)
+        c.storeListingUrl = url->get<std::string>();
+    else
+        errors.push_back("update.storeListingUrl is missing or not an https:// address: the update check reports "
+                         "no connection");
+    readNumber(*update, "connectTimeoutSeconds", "update", 0.1, kMaxUpdateSeconds, c.updateConnectTimeout, errors);
+    readNumber(*update, "timeoutSeconds", "update", 0.1, kMaxUpdateSeconds, c.updateTimeout, errors);
 }
 
 struct ConfigState : vel::Subsystem {
@@ -71,6 +182,7 @@ GameConfigLoad parseGameConfig(std::string_view jsonText) {
         return out;
     }
     out.fileRead = true;
+    readServices(doc, out.config, out.errors);
     auto netIt = doc.find("network");
     if (netIt == doc.end() || !netIt->is_object()) {
         out.errors.push_back("no \"network\" object: using the built-in defaults, online play is off");

@@ -1,6 +1,7 @@
 // The game's configuration file (config/velmora.json): the room service's address and send
-// rate and the networking application identifier of each map. Read once by launchGame and
-// kept per world; the command line's --server overrides the address.
+// rate and the networking application identifier of each map, the advertising unit identifiers
+// with the test ad network's account, and the store listing page the update check reads. Read
+// once by launchGame and kept per world; the command line's --server overrides the address.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ads/ad_unit.h"
 #include "platform/net/net_types.h"
 
 namespace vel {
@@ -16,6 +18,12 @@ class World;
 }
 
 namespace game {
+
+// The advertising unit identifiers: the network's test units and the production units.
+struct AdUnitIds {
+    std::string Test_BannerID, Test_InterstitialID, Test_RewardedID, Test_NativeID;
+    std::string Real_InterstitialID, Real_RewardedID, Real_BannerID;
+};
 
 struct GameConfig {
     // Application identifier of each map: players of one map meet only among themselves.
@@ -28,6 +36,16 @@ struct GameConfig {
 
     // The identifier of map `buildIndex` (1 or 2); empty for any other map.
     const std::string& appIdForMap(int buildIndex) const;
+
+    // "ads": the unit identifiers the ads manager starts with (empty when not configured: its
+    // requests then fail to load) and what each unit of the test ad network answers.
+    AdUnitIds adUnitIds;
+    std::vector<vel::AdUnitSettings> adUnits;
+    // "update": the app's public store listing page, an https:// address (empty: the check fails
+    // at once), and the fetch's time-outs in seconds.
+    std::string storeListingUrl;
+    double updateConnectTimeout = 5;
+    double updateTimeout = 10;
 };
 
 // What reading a file gave: the values (defaults for whatever was missing or bad) and one

@@ -386,6 +386,7 @@ void World::runFrame(float unscaledDt) {
     if (steps == Time::kMaxStepsPerFrame) time_.stepAccumulator = std::fmod(time_.stepAccumulator, Time::kFixedStep);
 
     for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->dispatch();
+    mainThread_.drain();
     runStarts();
     forEachLive([](Component& c) { c.onFrame(); });
     runRoutines();

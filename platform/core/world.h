@@ -16,6 +16,7 @@
 #include "platform/core/application.h"
 #include "platform/core/input.h"
 #include "platform/core/log.h"
+#include "platform/core/main_thread_queue.h"
 #include "platform/core/random.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/time.h"
@@ -110,6 +111,9 @@ public:
     Prefs& prefs() { return *prefs_; }
     Log& log() { return log_; }
     Application& app() { return app_; }
+    // Work other threads hand to this world's main thread; drained once per frame after the
+    // room-service dispatch.
+    MainThreadQueue& mainThread() { return mainThread_; }
     const std::filesystem::path& dataDir() const { return config_.dataDir; }
     // Flushes the settings store and asks the front end to stop.
     void quit();
@@ -161,6 +165,7 @@ private:
     Log log_;
     Application app_;
     std::unique_ptr<Prefs> prefs_;
+    MainThreadQueue mainThread_;
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<Component*> order_;          // every live component, creation order

@@ -1,0 +1,50 @@
+// HTTP GET of a public web page over libcurl. Blocking: call it on a worker thread (the update
+// check's), never on a world's main thread. Every outside failure comes back as a result, never
+// as an exception; a stop request ends a transfer within about a second.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <stop_token>
+#include <string>
+
+namespace vel {
+
+struct HttpRequest {
+    // Largest body kept by default, bytes (2 MiB): a bigger one fails as BodyTooLarge.
+    static constexpr size_t kDefaultMaxBodyBytes = size_t{2} << 20;
+
+    std::string url;                                     // http:// or https:// only
+    std::chrono::milliseconds connectTimeout{5000};      // until the connection stands; > 0
+    std::chrono::milliseconds totalTimeout{10000};       // the whole transfer; > 0
+    size_t maxBodyBytes = kDefaultMaxBodyBytes;          // with or without a Content-Length
+    int maxRedirects = 5;                                // followed to http(s) only; 0 = none
+};
+
+enum class HttpStatus {
+    Ok,            // a 2xx answer, its whole body read
+    BadRequest,    // empty or non-http(s) address, bad time-outs
+    NetworkError,  // no connection, name not found, TLS failure, broken transfer
+    Timeout,       // the connect or total time-out passed
+    HttpError,     // the server answered with a status outside 200..299
+    BodyTooLarge,  // more than maxBodyBytes arrived (or were announced)
+    Stopped,       // the stop token asked for it
+};
+
+struct [[nodiscard]] HttpResult {
+    HttpStatus status = HttpStatus::NetworkError;
+    long httpCode = 0;   // the last answer's status code; 0 when none came
+    std::string body;    // only for Ok
+    std::string error;   // what went wrong, for the log; empty for Ok
+
+    bool ok() const { return status == HttpStatus::Ok; }
+};
+
+const char* httpStatusName(HttpStatus s);
+
+// Fetches `request.url`. Never signals (safe on any thread), uses no proxy, keeps the
+// certificate checks on, and bounds the body in the write callback, so a chunked body cannot
+// grow past the cap either.
+HttpResult httpGet(const HttpRequest& request, std::stop_token stop = {});
+
+} // namespace vel

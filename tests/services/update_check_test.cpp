@@ -1,0 +1,290 @@
+// The update check against a web server of our own on 127.0.0.1 (a free port): the page cut,
+// the shown line, and every way the fetch can fail.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "game/services/app_update_checker.h"
+#include "platform/http/http_get.h"
+#include "platform/ui/label.h"
+#include "services_support.h"
+
+using namespace game;
+using servicestest::runUntil;
+
+namespace {
+
+constexpr const char* kNoInternet = "I Think You Are Not Connected To The Internet..!";
+constexpr size_t kCap = vel::HttpRequest::kDefaultMaxBodyBytes;
+
+std::string listing(std::string_view version) {
+    return "<html><body><div class=\"hAyfc\">" + std::string(AppUpdateChecker::kStartMarker) + std::string(version) +
+           std::string(AppUpdateChecker::kEndMarker) + "</div></body></html>";
+}
+
+// Serves /page (settable), /status500, /slow (answers after 5 s or at shutdown), /sized?n=N
+// (N bytes with a Content-Length) and /chunked?n=N (a listing of 2.4 padded to N bytes, in
+// chunks, with no length).
+class PageServer {
+public:
+    PageServer() {
+        server_.Get("/page", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mu_);
+            res.set_content(page_, "text/html");
+        });
+        server_.Get("/status500", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(listing("2.4"), "text/html");
+        });
+        server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, std::chrono::seconds(5), [this] { return stopping_; });
+            res.set_content(listing("2.4"), "text/html");
+        });
+        server_.Get("/sized", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'a'), "text/html");
+        });
+        // Padding first, the listing last: only a body read to its end finds the version.
+        server_.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
+            auto body = std::make_shared<std::string>(listing("2.4"));
+            size_t total = std::max(body->size(), size_t{std::stoul(req.get_param_value("n"))});
+            body->insert(0, total - body->size(), ' ');
+            res.set_chunked_content_provider("text/html", [body](size_t offset, httplib::DataSink& sink) {
+                size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
+                if (!sink.write(body->data() + offset, n)) return false;
+                if (offset + n >= body->size()) sink.done();
+                return true;
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~PageServer() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    bool started() const { return port_ > 0; }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+    void setPage(std::string page) {
+        std::lock_guard lock(mu_);
+        page_ = std::move(page);
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::string page_;
+};
+
+// A checker in a world of its own, started on `url` with the app at `appVersion`.
+struct CheckWorld {
+    CheckWorld(const std::string& url, const std::string& appVersion, double timeout = 10, uint64_t seed = 7) {
+        vel::WorldConfig c;
+        c.name = "update";
+        c.seed = seed;
+        world = std::make_unique<vel::World>(c);
+        world->log().startCapture(vel::LogLevel::Debug);
+        vel::SceneObject& o = world->create("AppUpdateChecker");
+        label = &world->create("txtUpdateInfo").add<vel::Label>();
+        checker = &o.add<AppUpdateChecker>();
+        checker->txtUpdateInfo = label;
+        checker->storeListingUrl = url;
+        checker->appVersion = appVersion;
+        checker->timeout = timeout;
+        world->runFrame(servicestest::kFrame);
+    }
+    // Runs frames until the line changed from "Checking ..."; the line then.
+    std::string result(double seconds = 8) {
+        runUntil(*world, [&] { return label->text != "Checking ..."; }, seconds);
+        return label->text;
+    }
+
+    std::unique_ptr<vel::World> world;
+    vel::Label* label = nullptr;
+    AppUpdateChecker* checker = nullptr;
+};
+
+bool isGreeting(const std::string& s) {
+    static const std::set<std::string> greetings{"WoW", "VELMORA", "Ride It !", "Let's Ride !", ":)"};
+    return greetings.count(s) != 0;
+}
+
+} // namespace
+
+TEST(UpdateCheck, CutsTheTextBetweenTheLastMarkersAsItIs) {
+    const std::string start(AppUpdateChecker::kStartMarker), end(AppUpdateChecker::kEndMarker);
+    struct Case {
+        const char* what;
+        std::string page;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"plain", listing("2.4"), "2.4"},
+        {"whitespace kept", listing(" 2.4\n"), " 2.4\n"},
+        {"empty between the markers", listing(""), ""},
+        {"last start marker wins", start + "1.0" + end + listing("2.4"), "2.4"},
+        {"last end marker wins", start + "2.4" + end + "x" + end, "2.4" + end + "x"},
+        {"no start marker", "<html>" + end + "</html>", std::nullopt},
+        {"no end marker", "<html>" + start + "2.4</html>", std::nullopt},
+        {"end marker only before the start", end + start + "2.4", std::nullopt},
+        {"start marker cut short", start.substr(0, start.size() - 1) + "2.4" + end, std::nullopt},
+        {"too long for a version", listing(std::string(AppUpdateChecker::kMaxVersionBytes + 1, '9')), std::nullopt},
+        {"empty page", "", std::nullopt},
+    };
+    for (auto& c : cases) EXPECT_EQ(AppUpdateChecker::cutVersion(c.page), c.version) << c.what;
+}
+
+TEST(UpdateCheck, ShowsTheLineForWhatTheStorePageSays) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string page;
+        std::string appVersion;
+        std::string line;  // empty: one of the greetings
+        bool connected;
+    } cases[] = {
+        {"same version", "/page", listing("2.3"), "2.3", "", true},
+        {"newer in the store", "/page", listing("2.4"), "2.3", "Hou Hou. Version 2.4 is Available.", true},
+        {"older in the store", "/page", listing("2.4"), "2.5", "Hou Hou. Version 2.4 is Available.", true},
+        {"whitespace kept", "/page", listing(" 2.3 "), "2.3", "Hou Hou. Version  2.3  is Available.", true},
+        {"no start marker", "/page", "<html>2.3" + std::string(AppUpdateChecker::kEndMarker), "2.3", kNoInternet, false},
+        {"no end marker", "/page", "<html>" + std::string(AppUpdateChecker::kStartMarker) + "2.3", "2.3", kNoInternet,
+         false},
+        {"server error", "/status500", "", "2.3", kNoInternet, false},
+        {"nothing there", "/missing", "", "2.3", kNoInternet, false},
+    };
+    for (auto& c : cases) {
+        server.setPage(c.page);
+        CheckWorld w(server.url(c.path), c.appVersion);
+        EXPECT_EQ(w.label->text, "Checking ...") << c.what;
+        std::string line = w.result();
+        if (c.line.empty())
+            EXPECT_TRUE(isGreeting(line)) << c.what << ": " << line;
+        else
+            EXPECT_EQ(line, c.line) << c.what;
+        EXPECT_EQ(w.checker->isConnected, c.connected) << c.what;
+        EXPECT_FALSE(w.checker->checkedUpdate.load()) << c.what;
+        EXPECT_FALSE(w.checker->Tu.joinable()) << c.what;  // the worker was released
+        EXPECT_EQ(AppUpdateChecker::Instance(*w.world), w.checker);
+        EXPECT_EQ(w.world->log().hasLineContaining("Update Version: "), c.connected) << c.what;
+    }
+}
+
+TEST(UpdateCheck, EveryGreetingComesUpWhenTheVersionsMatch) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    server.setPage(listing("2.3"));
+    std::set<std::string> seen;
+    for (uint64_t seed = 1; seed <= 60 && seen.size() < 5; ++seed) {
+        CheckWorld w(server.url("/page"), "2.3", 10, seed);
+        std::string line = w.result();
+        ASSERT_TRUE(isGreeting(line)) << line;
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(UpdateCheck, TheStoreVersionIsShownLiterallyNeverAsMarkup) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    server.setPage(listing("<color=red><b>9.9</b></color>"));
+    CheckWorld w(server.url("/page"), "2.3");
+    w.result();
+    // What shows, the invisible breaks after each "<" aside, is the page's text.
+    std::string shown = w.label->plainText();
+    for (size_t at; (at = shown.find("\xE2\x80\x8B")) != std::string::npos;) shown.erase(at, 3);
+    EXPECT_EQ(shown, "Hou Hou. Version <color=red><b>9.9</b></color> is Available.");
+    ASSERT_EQ(w.label->runs().size(), 1u);  // one style: nothing of the page took effect
+    EXPECT_FALSE(w.label->runs()[0].bold);
+    EXPECT_EQ(w.label->runs()[0].color, vel::Color::white());
+}
+
+TEST(UpdateCheck, ATimeOutOrAHugeBodyIsNoInternet) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    struct Case {
+        const char* what;
+        std::string path;
+        double timeout;
+    } cases[] = {
+        {"slow server", "/slow", 0.5},
+        {"huge chunked body", "/chunked?n=" + std::to_string(8 * kCap), 10},
+        {"huge announced body", "/sized?n=" + std::to_string(kCap + 1), 10},
+    };
+    for (auto& c : cases) {
+        auto t0 = std::chrono::steady_clock::now();
+        CheckWorld w(server.url(c.path), "2.3", c.timeout);
+        EXPECT_EQ(w.result(), kNoInternet) << c.what;
+        EXPECT_FALSE(w.checker->isConnected) << c.what;
+        // Well before the slow server would have answered.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << c.what;
+    }
+}
+
+TEST(UpdateCheck, FetchReportsWhyItFailedAndKeepsBodiesUpToTheCap) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    struct Case {
+        std::string url;
+        vel::HttpStatus status;
+        size_t bodySize;
+    } cases[] = {
+        {server.url("/sized?n=" + std::to_string(kCap)), vel::HttpStatus::Ok, kCap},
+        {server.url("/chunked?n=" + std::to_string(kCap)), vel::HttpStatus::Ok, kCap},
+        {server.url("/sized?n=" + std::to_string(kCap + 1)), vel::HttpStatus::BodyTooLarge, 0},
+        {server.url("/chunked?n=" + std::to_string(kCap + 1)), vel::HttpStatus::BodyTooLarge, 0},
+        {server.url("/chunked?n=" + std::to_string(64 * kCap)), vel::HttpStatus::BodyTooLarge, 0},
+        {server.url("/status500"), vel::HttpStatus::HttpError, 0},
+        {"ftp://127.0.0.1/page", vel::HttpStatus::BadRequest, 0},
+        {"", vel::HttpStatus::BadRequest, 0},
+        {"http://127.0.0.1:1/page", vel::HttpStatus::NetworkError, 0},
+    };
+    for (auto& c : cases) {
+        vel::HttpRequest r;
+        r.url = c.url;
+        vel::HttpResult got = vel::httpGet(r);
+        EXPECT_EQ(got.status, c.status) << c.url << ": " << got.error;
+        EXPECT_EQ(got.body.size(), c.bodySize) << c.url;
+        EXPECT_EQ(got.ok(), got.error.empty()) << c.url;
+    }
+    vel::HttpRequest slow;
+    slow.url = server.url("/slow");
+    slow.totalTimeout = std::chrono::milliseconds(300);
+    EXPECT_EQ(vel::httpGet(slow).status, vel::HttpStatus::Timeout);
+}
+
+TEST(UpdateCheck, ACheckerDestroyedDuringTheFetchStopsItsWorkerAndDropsTheResult) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    CheckWorld w(server.url("/slow"), "2.3");
+    servicestest::runFor(*w.world, 0.2);
+    ASSERT_TRUE(w.checker->Tu.joinable());
+    auto t0 = std::chrono::steady_clock::now();
+    w.world->destroy(w.checker->object());
+    w.world->runFrame(servicestest::kFrame);  // onDestroy stops and joins the worker
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(AppUpdateChecker::Instance(*w.world), nullptr);
+    servicestest::runFor(*w.world, 0.1);
+    EXPECT_EQ(w.label->text, "Checking ...");
+    EXPECT_EQ(w.world->mainThread().pending(), 0u);
+}
