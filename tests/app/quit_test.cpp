@@ -1,6 +1,7 @@
-// Ending the game from outside: the real executable, headless and online against a room server
-// on 127.0.0.1, gets SIGTERM or SIGINT. It must leave the room so that another player sees it
-// go at once (not after the server's silence time-out), write out the settings store and exit 0.
+// Ending the game from outside: the real executable, online against a room server on 127.0.0.1,
+// gets SIGTERM or SIGINT (headless), or its window is closed (under a virtual X server). It must
+// leave the room so that another player sees it go at once (not after the server's silence
+// time-out), write out the settings store and exit 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -25,8 +27,8 @@
 #include "platform/prefs/prefs.h"
 #include "server/embedded_server.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
+#include "support/virtual_display.h"
+#include "window_close.h"
 
 namespace {
 
@@ -52,17 +54,33 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 // The game as a child process, its output in a file; killed (by its id) if a test leaves it running.
 class GameProcess {
 public:
-    GameProcess(const fs::path& dataDir, const fs::path& script, uint16_t port, const fs::path& output) {
-        std::vector<std::string> args = {VELMORA_EXE, "--headless", "--data-dir", dataDir.string(), "--script",
-                                         script.string(), "--server", "127.0.0.1:" + std::to_string(port)};
-        std::vector<char*> argv;
+    // `display` empty: headless.
+    GameProcess(const fs::path& dataDir, const fs::path& script, uint16_t port, const fs::path& output,
+                const std::string& display) {
+        std::vector<std::string> args = {VELMORA_EXE, "--data-dir", dataDir.string(), "--script", script.string(),
+                                         "--server", "127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0 && std::string(*e).rfind("WAYLAND_DISPLAY=", 0) != 0)
+                env.push_back(*e);
+        if (display.empty()) {
+            args.push_back("--headless");
+        } else {
+            env.push_back("DISPLAY=" + display);
+            env.push_back("ALSOFT_DRIVERS=null");
+            // The GL driver keeps a few allocations past exit in libraries we do not build.
+            env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+        std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, VELMORA_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        if (posix_spawn(&pid_, VELMORA_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~GameProcess() {
@@ -136,10 +154,22 @@ private:
     vel::RoomClient* rc_ = nullptr;
 };
 
-class GameQuit : public ::testing::TestWithParam<int> {};
+// How the run is ended: a signal to the headless game, or the window's close (signal 0).
+struct Ending {
+    const char* name;
+    int signal;
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class GameQuit : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
-    const int sig = GetParam();
+    const Ending ending = GetParam();
+    std::unique_ptr<veltest::VirtualDisplay> display;
+    if (ending.signal == 0) {
+        display = std::make_unique<veltest::VirtualDisplay>();
+        if (display->display().empty()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+    }
     const game::GameConfigLoad config = game::loadGameConfig(VELMORA_CONFIG_FILE);
     ASSERT_TRUE(config.fileRead) << VELMORA_CONFIG_FILE;
     const std::string& appId = config.config.appIdDriveGround;
@@ -169,7 +199,7 @@ TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
 
     Watcher watcher(appId, server.port());
     ASSERT_TRUE(watcher.connect());
-    GameProcess game(data, script, server.port(), output);
+    GameProcess game(data, script, server.port(), output, display ? display->display() : std::string());
     ASSERT_TRUE(game.started());
 
     const auto joinStart = Clock::now();
@@ -179,8 +209,9 @@ TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
     }
     ASSERT_TRUE(watcher.seesDriving(kNickname)) << "the game did not come online with its car:\n" << readAll(output);
 
-    game.signal(sig);
     const auto quitStart = Clock::now();
+    if (ending.signal != 0) game.signal(ending.signal);
+    else ASSERT_EQ(apptest::closeWindows(display->display()), 1) << "the game's window was not found";
     // Pumped until it goes or the server's time-out would have dropped it.
     while (watcher.sees(kNickname) && secondsSince(quitStart) < sc.silenceTimeout) {
         watcher.frame();
@@ -189,8 +220,8 @@ TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
     const double seenLeaving = secondsSince(quitStart);
     const bool exited = game.waitExit(kExitWait);
     const double exitedAfter = secondsSince(quitStart);
-    std::printf("[ quit ] signal %d: the other player saw the leave after %.3f s; the game exited after %.3f s\n", sig,
-                seenLeaving, exitedAfter);
+    std::printf("[ quit ] %s: the other player saw the leave after %.3f s; the game exited after %.3f s\n",
+                ending.name, seenLeaving, exitedAfter);
     RecordProperty("leave_seen_s", std::to_string(seenLeaving));
     RecordProperty("exit_s", std::to_string(exitedAfter));
 
@@ -206,11 +237,13 @@ TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
     EXPECT_EQ(stored.getInt(game::keys::PlayerGuid, 0), 1) << "the dismissed guide was not written:\n"
                                                             << readAll(data / "settings.json");
     EXPECT_EQ(stored.getString(game::keys::PlayerName, ""), kNickname);
-    EXPECT_NE(readAll(data / "velmora.log").find("quitting on"), std::string::npos) << "the log was not written out";
+    EXPECT_NE(readAll(data / "velmora.log").find("quitting"), std::string::npos) << "the log was not written out";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, GameQuit, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+INSTANTIATE_TEST_SUITE_P(Endings, GameQuit,
+                         ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT},
+                                           Ending{"WindowClose", 0}),
+                         [](const ::testing::TestParamInfo<Ending>& i) { return std::string(i.param.name); });
 #endif
 
 } // namespace

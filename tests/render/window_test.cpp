@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/virtual_display.h"
 
 extern char** environ;
 
@@ -57,51 +58,6 @@ std::vector<std::string> baseEnvironment() {
     return env;
 }
 
-// A virtual X server for one test, on the display number it picks itself.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        if (access(kXvfb, X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {kXvfb, "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawn(&pid_, kXvfb, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    static constexpr const char* kXvfb = "/usr/bin/Xvfb";
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
 struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
@@ -134,7 +90,7 @@ protected:
         GTEST_SKIP() << "the game executable is not part of this build";
 #else
         if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        display_ = std::make_unique<VirtualDisplay>();
+        display_ = std::make_unique<veltest::VirtualDisplay>();
         if (display_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
 #endif
     }
@@ -156,7 +112,7 @@ protected:
     }
 
     veltest::TempDir dir_;
-    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<veltest::VirtualDisplay> display_;
 };
 
 } // namespace
