@@ -4,6 +4,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/content/race_content.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -90,6 +91,7 @@ void buildCyberTownMap(World& world) {
     buildStreetMarks(world);
     mapBoundaryWalls(world, "CityWall", ct::kHalfSize, 6, 2, {0.28f, 0.3f, 0.34f, 1});
     buildMapGameScene(world, ct::kSpawn);
+    buildRace(world, cyberTownRaceCourse());
 }
 
 } // namespace game

@@ -6,6 +6,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/content/race_content.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -130,6 +131,7 @@ void buildDriveGroundMap(World& world) {
     buildRampsAndObstacles(world);
     mapBoundaryWalls(world, "Wall", dg::kHalfSize, 3, 1, {0.5f, 0.5f, 0.52f, 1});
     buildMapGameScene(world, dg::kSpawn);
+    buildRace(world, driveGroundRaceCourse());
 }
 
 } // namespace game

@@ -1,0 +1,52 @@
+#include "game/race/car_race_main_colider.h"
+
+#include "game/entry/network_manager.h"
+#include "game/race/car_race_manager.h"
+#include "game/race/race_car.h"
+#include "game/vehicle/vehicle_control.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/world.h"
+#include "platform/ui/label.h"
+
+namespace game {
+
+vel::SceneObject* CarRaceMainColider::visitor(vel::Collider& other, bool entering) {
+    const NetworkManager* nm = NetworkManager::Instance(world());
+    if (!nm || !nm->isMultiplayer) return nullptr;
+    world().log().debug(entering ? "CarRaceMainColider Trigger Enter" : "CarRaceMainColider Trigger Exit");
+    vel::SceneObject* car = raceCarOf(other);
+    if (!car) return nullptr;
+    if (entering) world().log().debug("Player Trigger Enter");
+    const VehicleControl* vc = car->get<VehicleControl>();
+    return vc && vc->activeControl ? car : nullptr;
+}
+
+void CarRaceMainColider::onOverlapBegin(vel::Collider& other) {
+    vel::SceneObject* car = visitor(other, true);
+    CarRaceManager* race = CarRaceManager::Instance(world());
+    if (!car || !race) return;
+    if (race->status == CarRaceManageStatus::None) {
+        if (objStartRacePanel) objStartRacePanel->setActive(true);
+        race->playerStarter = car;
+    } else if (race->status == CarRaceManageStatus::WaitingForPlayers && !race->isJoinedRace) {
+        if (vel::Label* l = txtReport.get()) {
+            l->text = kZoneText;
+            l->color.a = CarRaceManager::kNewsOpacity;
+        }
+        if (objJoinRacePanel) objJoinRacePanel->setActive(true);
+    }
+}
+
+void CarRaceMainColider::onOverlapEnd(vel::Collider& other) {
+    vel::SceneObject* car = visitor(other, false);
+    CarRaceManager* race = CarRaceManager::Instance(world());
+    if (!car || !race || race->status == CarRaceManageStatus::Racing) return;
+    if (objStartRacePanel) objStartRacePanel->setActive(false);
+    race->playerStarter = nullptr;
+    if (race->status == CarRaceManageStatus::WaitingForPlayers) {
+        if (vel::Label* l = txtReport.get()) l->text.clear();
+        if (objJoinRacePanel) objJoinRacePanel->setActive(false);
+    }
+}
+
+} // namespace game
