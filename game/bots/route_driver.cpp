@@ -54,33 +54,41 @@ void RouteDriver::letGo() {
 vel::Vec3 RouteDriver::aimPoint(vel::Vec3 from) const {
     // Walk the line from the next point until lookAhead metres from the car are covered.
     size_t i = next;
-    vel::Vec3 p = line[i];
-    float left = settings.lookAhead - vel::Vec3::distance(flat(from), flat(p));
+    float left = settings.lookAhead - vel::Vec3::distance(flat(from), flat(line[i]));
+    vel::Vec3 p = line[i], dir = line[i] - from;
     for (size_t steps = 0; left > 0.0f && steps < line.size(); ++steps) {
         const size_t j = i + 1 < line.size() ? i + 1 : (loop ? 0 : i);
         if (j == i) break;
         const float seg = vel::Vec3::distance(flat(line[i]), flat(line[j]));
-        if (seg >= left) return line[i] + (line[j] - line[i]) * (left / seg);
+        dir = line[j] - line[i];
+        if (seg >= left) {
+            p = line[i] + dir * (left / seg);
+            left = 0.0f;
+            break;
+        }
         left -= seg;
         i = j;
         p = line[j];
     }
-    return p;
+    const vel::Vec3 d = flat(dir);
+    const float len = d.length();
+    if (settings.laneOffset == 0.0f || len <= 0.0f) return p;
+    return p + vel::Vec3{d.z, 0.0f, -d.x} * (settings.laneOffset / len);
 }
 
 float RouteDriver::bendAhead() const {
-    // The largest heading change between segments within three look-ahead lengths.
-    float worst = 0.0f, covered = 0.0f;
-    size_t i = next > 0 ? next - 1 : (loop ? line.size() - 1 : 0);
+    // How far the line turns within three look-ahead lengths from the point driven to.
+    float turn = 0.0f, covered = 0.0f;
+    size_t i = next;
     for (size_t steps = 0; steps + 2 < line.size() && covered < 3.0f * settings.lookAhead; ++steps) {
-        const size_t j = (i + 1) % line.size(), k = (i + 2) % line.size();
-        if (!loop && (j < i || k < j)) break;
-        const vel::Vec3 a = flat(line[j] - line[i]), b = flat(line[k] - line[j]);
-        worst = std::max(worst, std::fabs(headingChange(a, b)));
+        const size_t j = i + 1, k = i + 2;
+        if (!loop && k >= line.size()) break;
+        const vel::Vec3 a = flat(line[j % line.size()] - line[i]), b = flat(line[k % line.size()] - line[j % line.size()]);
+        turn += headingChange(a, b);
         covered += a.length();
-        i = j;
+        i = j % line.size();
     }
-    return worst;
+    return std::fabs(turn);
 }
 
 void RouteDriver::onFrame() {

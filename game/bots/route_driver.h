@@ -21,7 +21,8 @@ struct RouteDriverSettings {
     float lookAhead = 14.0f;     // m: how far along the line the car aims
     float cruiseSpeed = 22.0f;   // m/s on the straight
     float bendSpeed = 11.0f;     // m/s where the line turns by bendAngle or more
-    float bendAngle = 35.0f;     // degrees of heading change within lookAhead x 3
+    float bendAngle = 35.0f;     // degrees the line turns within three look-ahead lengths
+    float laneOffset = 0.0f;     // m to the right of the line (negative: left), for overtaking
     float fullLock = 30.0f;      // degrees of heading error that get full steering
     float stuckSpeed = 1.0f;     // m/s: slower than this with the throttle down counts as stuck
     float stuckTime = 2.0f;      // s stuck before backing out

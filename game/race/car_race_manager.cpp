@@ -113,6 +113,12 @@ bool CarRaceManager::fromHost(const vel::NetMessageInfo& info) const {
     return !isHost && playerHost && info.sender == playerHost;
 }
 
+bool CarRaceManager::unknownHostEnds() const {
+    // A device that loaded the map while a race was on knows no host: the race's end is all it
+    // can hear of it, and all such an end can change there is that it thinks a race is on.
+    return !isHost && !isJoinedRace && !playerHost;
+}
+
 // ---------------------------------------------------------------- widgets
 
 void CarRaceManager::show(const vel::Ref<vel::SceneObject>& o, bool on) {
@@ -219,12 +225,12 @@ void CarRaceManager::onRequestToRace(const vel::NetMessageInfo& info) {
 
 void CarRaceManager::onAcceptJoinRequest(int32_t position, const vel::NetMessageInfo& info) {
     if (!fromHost(info)) {
-        world().log().warn("CarRaceManager: an admission from " + nickOf(info.sender) + ", who is not the host, ignored");
+        world().log().debug("CarRaceManager: an admission from " + nickOf(info.sender) + ", who is not the host, ignored");
         return;
     }
     if (position < 0 || static_cast<size_t>(position) >= raceStartPositions.size() ||
         !raceStartPositions[static_cast<size_t>(position)]) {
-        world().log().warn("CarRaceManager: an admission to start position " + std::to_string(position) +
+        world().log().debug("CarRaceManager: an admission to start position " + std::to_string(position) +
                            ", which this map lacks, ignored");
         return;
     }
@@ -268,7 +274,7 @@ void CarRaceManager::hideCountdown() {
 
 void CarRaceManager::onStartTheRace(float time, const vel::NetMessageInfo& info) {
     if (!fromHost(info)) {
-        world().log().warn("CarRaceManager: a countdown from " + nickOf(info.sender) + ", who is not the host, ignored");
+        world().log().debug("CarRaceManager: a countdown from " + nickOf(info.sender) + ", who is not the host, ignored");
         return;
     }
     world().log().debug("StartTheRaceTimeLeft == " + vel::formatFloat(StartTheRaceTimeLeft));
@@ -338,8 +344,8 @@ void CarRaceManager::ShowWinnersPanel() {
 }
 
 void CarRaceManager::onRaceFinished(const vel::NetMessageInfo& info) {
-    if (!fromHost(info)) {
-        world().log().warn("CarRaceManager: a race end from " + nickOf(info.sender) + ", who is not the host, ignored");
+    if (!fromHost(info) && !unknownHostEnds()) {
+        world().log().debug("CarRaceManager: a race end from " + nickOf(info.sender) + ", who is not the host, ignored");
         return;
     }
     if (isJoinedRace && !isHost) ShowWinnersPanel();
@@ -363,8 +369,8 @@ void CarRaceManager::CancelTheRace() {
 }
 
 void CarRaceManager::onRaceCanceled(const vel::NetMessageInfo& info) {
-    if (!fromHost(info)) {
-        world().log().warn("CarRaceManager: a cancel from " + nickOf(info.sender) + ", who is not the host, ignored");
+    if (!fromHost(info) && !unknownHostEnds()) {
+        world().log().debug("CarRaceManager: a cancel from " + nickOf(info.sender) + ", who is not the host, ignored");
         return;
     }
     status = CarRaceManageStatus::None;

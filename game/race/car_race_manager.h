@@ -113,6 +113,7 @@ private:
     // A host-only call counts when it is this device's own, or, while this device is not
     // hosting, when the server says it came from the recorded host.
     bool fromHost(const vel::NetMessageInfo& info) const;
+    bool unknownHostEnds() const;
     void registerCalls();
 
     void onPrepareRace(const vel::NetMessageInfo& info);
