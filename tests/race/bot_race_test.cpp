@@ -35,8 +35,7 @@ TEST_P(RaceBots, ThreeBotsDriveTheRouteAndTheWinnersPanelShowsTheirOrder) {
     Player& ann = room.add("Ann", 1250);
     Player& bob = room.add("Bob", 420);
     Player& cy = room.add("Cy", 30);
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p, GetParam())) << p->name();
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet(GetParam()));
     ASSERT_TRUE(room.until([&] { return Player::shown(ann.zone().objStartRacePanel); }));
     ASSERT_TRUE(ann.click(game::race::kBtnPrepareRace));
     for (Player* p : {&bob, &cy}) {

@@ -185,7 +185,13 @@ public:
                    p.race().thisPlayer.get() == p.car();
         });
     }
-    // Every player in the room sees all the others' cars.
+    // Every player added so far goes online (in the order added) and all see each other.
+    bool meet(std::string_view mapButton = game::menu::kBtnDriveGround) {
+        for (auto& p : players_)
+            if (!p->car() && !online(*p, mapButton)) return false;
+        return allMet();
+    }
+    // Every player in the room sees all the others.
     bool allMet() {
         return until([&] {
             for (auto& p : players_)

@@ -83,6 +83,13 @@ void finishRace(Room& room, Player& p) {
     through(room, p, std::string(game::race::kFinish));
 }
 
+struct Three {
+    Player& ann;
+    Player& bob;
+    Player& cy;
+};
+Three addThree(Room& room) { return {room.add("Ann", 0), room.add("Bob", 0), room.add("Cy", 0)}; }
+
 struct Place {
     std::string name, tag;
     bool avatar;
@@ -101,8 +108,7 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
     Player& ann = room.add("Ann", 1250);         // level 12, "Bolt"
     Player& bob = room.add("<b>Bob</b>", 420);   // markup in a name is shown as typed
     Player& cy = room.add("Cy", 30);             // level 0, "Junior"
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p)) << p->name();
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet());
 
     // Ann hosts: her car goes to position 0 and is held; the others are invited.
     prepare(room, ann, {&bob, &cy});
@@ -230,9 +236,7 @@ TEST(RaceFlow, TwoRacersEndAtTheSecondFinisherAndASecondRaceShowsOnlyItsOwn) {
     Room room;
     Player& ann = room.add("Ann", 1250);
     Player& bob = room.add("Bob", 420);
-    ASSERT_TRUE(room.online(ann));
-    ASSERT_TRUE(room.online(bob));
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet());
 
     prepare(room, ann, {&bob});
     join(room, bob);
@@ -274,11 +278,8 @@ TEST(RaceFlow, TwoRacersEndAtTheSecondFinisherAndASecondRaceShowsOnlyItsOwn) {
 
 TEST(RaceFlow, TheHostCancelsForJoinedPlayersWhileAnOpenInvitationStaysOpen) {
     Room room;
-    Player& ann = room.add("Ann", 0);
-    Player& bob = room.add("Bob", 0);
-    Player& cy = room.add("Cy", 0);
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p));
-    ASSERT_TRUE(room.allMet());
+    auto [ann, bob, cy] = addThree(room);
+    ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob, &cy});
     join(room, bob);
 
@@ -305,11 +306,8 @@ TEST(RaceFlow, TheHostCancelsForJoinedPlayersWhileAnOpenInvitationStaysOpen) {
 
 TEST(RaceFlow, APlayerLeavingBeforeTheStartIsDroppedAndSeesNoneOfIt) {
     Room room;
-    Player& ann = room.add("Ann", 0);
-    Player& bob = room.add("Bob", 0);
-    Player& cy = room.add("Cy", 0);
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p));
-    ASSERT_TRUE(room.allMet());
+    auto [ann, bob, cy] = addThree(room);
+    ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob, &cy});
     join(room, bob);
     join(room, cy);
@@ -339,11 +337,8 @@ TEST(RaceFlow, APlayerLeavingBeforeTheStartIsDroppedAndSeesNoneOfIt) {
 
 TEST(RaceHost, TheHostLeavingResetsEveryDeviceAndTheMasterClearsRaceStatus) {
     Room room;
-    Player& ann = room.add("Ann", 0);  // the master client: first in the room
-    Player& bob = room.add("Bob", 0);
-    Player& cy = room.add("Cy", 0);
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p));
-    ASSERT_TRUE(room.allMet());
+    auto [ann, bob, cy] = addThree(room);  // Ann is the master client: first in the room
+    ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob, &cy});
     join(room, bob);
     ASSERT_TRUE(ann.click(game::race::kBtnStartTheRace));
@@ -377,9 +372,7 @@ TEST(RaceHost, LateLoadersStartInTheStateRaceStatusNames) {
     Room room;
     Player& ann = room.add("Ann", 0);
     Player& bob = room.add("Bob", 0);
-    ASSERT_TRUE(room.online(ann));
-    ASSERT_TRUE(room.online(bob));
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob});
 
     // Loaded while the race waits: no host is recorded there, so joining asks nobody.
@@ -405,8 +398,7 @@ TEST(RaceHost, APlayerIsAdmittedOnceOnAFreePlaceAndOnlyWhileTheRaceWaits) {
     Player& bob = room.add("Bob", 0);
     Player& cy = room.add("Cy", 0);
     Player& dee = room.add("Dee", 0);
-    for (Player* p : {&ann, &bob, &cy, &dee}) ASSERT_TRUE(room.online(*p));
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet());
 
     // A grid of four: the host's place, the empty one, and two for joiners.
     auto fullGrid = ann.race().raceStartPositions;
@@ -442,11 +434,8 @@ TEST(RaceHost, APlayerIsAdmittedOnceOnAFreePlaceAndOnlyWhileTheRaceWaits) {
 
 TEST(RaceHost, ALeaveMidRaceEndsItWhenTheFinishersAlreadyAreEnough) {
     Room room;
-    Player& ann = room.add("Ann", 0);
-    Player& bob = room.add("Bob", 0);
-    Player& cy = room.add("Cy", 0);
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p));
-    ASSERT_TRUE(room.allMet());
+    auto [ann, bob, cy] = addThree(room);
+    ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob, &cy});
     join(room, bob);
     join(room, cy);
@@ -466,11 +455,8 @@ TEST(RaceHost, ALeaveMidRaceEndsItWhenTheFinishersAlreadyAreEnough) {
 
 TEST(RaceForged, HostCallsFromAnotherPlayerAreIgnored) {
     Room room;
-    Player& ann = room.add("Ann", 0);
-    Player& bob = room.add("Bob", 0);
-    Player& cy = room.add("Cy", 0);  // invited, never joins, and tries to run Ann's race
-    for (Player* p : {&ann, &bob, &cy}) ASSERT_TRUE(room.online(*p));
-    ASSERT_TRUE(room.allMet());
+    auto [ann, bob, cy] = addThree(room);  // Cy is invited, never joins, and tries to run Ann's race
+    ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob, &cy});
     join(room, bob);
     const Vec3 held = bob.car()->position();

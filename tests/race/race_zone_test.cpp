@@ -43,9 +43,7 @@ TEST(RaceZone, PanelsFollowTheLocalCarOnlyAndTheRaceState) {
     Room room;
     Player& ann = room.add("Ann", 0);
     Player& bob = room.add("Bob", 0);
-    ASSERT_TRUE(room.online(ann));
-    ASSERT_TRUE(room.online(bob));
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet());
 
     // Both spawned in the zone. Its visitor is recognised by the car's root although the
     // trigger touches one of its parts.
@@ -104,9 +102,7 @@ TEST(RaceCheckpoint, TheFinishCountsOnlyAfterTheLastCheckpointWasPassedLast) {
     Room room;
     Player& ann = room.add("Ann", 0);
     Player& bob = room.add("Bob", 0);
-    ASSERT_TRUE(room.online(ann));
-    ASSERT_TRUE(room.online(bob));
-    ASSERT_TRUE(room.allMet());
+    ASSERT_TRUE(room.meet());
     game::CarRaceManager& race = ann.race();
 
     struct Row {
