@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/content/car_bodies.h"
 #include "game/netsync/car_lag_compensation.h"
 #include "game/netsync/remote_wheel_visuals.h"
 #include "game/progression/vehicle_color_painter.h"
@@ -14,6 +15,7 @@
 #include "platform/net/network_view.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/render/lamp_glow.h"
 #include "platform/render/light.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
@@ -27,6 +29,7 @@ using vel::Color;
 using vel::Quat;
 using vel::SceneObject;
 using vel::Vec3;
+using vel::Vec2;
 using vel::World;
 
 namespace {
@@ -56,6 +59,86 @@ struct CarLook {
 // Height of the wheel centres (and the wheel collider objects) below the car's origin.
 constexpr float kWheelY = -0.25f;
 
+// How a car is drawn: its lofted shell (car space, y from the car's origin) and where its lamps
+// and trim sit. Only what is seen: the colliders keep the chassis and cabin boxes.
+struct BodyStyle {
+    BodyProfile shell;
+    float headY = 0, tailY = 0;  // lamp heights
+    float lampInset = 0.06f;     // lamps stand this far inside the body's ends
+    float lampX = 0.55f;
+    float bumperY = -0.15f;
+    float mirrorF = 0.7f;        // length fraction of the windscreen's foot
+    bool spoiler = false;
+};
+
+// The sill line with arches over both axles (length fractions `rear`, `front`).
+std::vector<vel::Vec2> sill(float bottom, float endLift, float rear, float front, float arch, float span) {
+    return {{0.0f, bottom + endLift},    {0.05f, bottom},        {rear - span, bottom}, {rear - span * 0.55f, arch},
+            {rear + span * 0.55f, arch}, {rear + span, bottom},  {front - span, bottom}, {front - span * 0.55f, arch},
+            {front + span * 0.55f, arch}, {front + span, bottom}, {0.95f, bottom},       {1.0f, bottom + endLift}};
+}
+
+BodyStyle styleFor(std::string_view name) {
+    BodyStyle b;
+    if (name == kSportsCarTemplate) {
+        // Low and wide: long bonnet, fastback roof, a wing on the tail.
+        b.shell.length = 4.4f;
+        b.shell.top = {{0.0f, 0.22f}, {0.05f, 0.32f}, {0.2f, 0.38f}, {0.32f, 0.56f}, {0.44f, 0.65f},
+                       {0.55f, 0.64f}, {0.67f, 0.3f}, {0.93f, 0.16f}, {1.0f, 0.02f}};
+        b.shell.bottom = sill(-0.3f, 0.14f, 0.199f, 0.801f, 0.16f, 0.105f);
+        b.shell.halfWidth = {{0.0f, 0.84f}, {0.08f, 0.95f}, {0.3f, 0.95f}, {0.6f, 0.92f}, {0.92f, 0.9f}, {1.0f, 0.76f}};
+        b.shell.belt = 0.3f;
+        b.shell.glassFrom = 0.27f;
+        b.shell.glassTo = 0.67f;
+        b.shell.roofFrom = 0.4f;
+        b.shell.roofTo = 0.56f;
+        b.shell.tumble = 0.3f;
+        b.headY = 0.12f;
+        b.tailY = 0.26f;
+        b.lampX = 0.62f;
+        b.bumperY = -0.18f;
+        b.mirrorF = 0.66f;
+        b.spoiler = true;
+    } else if (name == kPoliceCarTemplate) {
+        // A three-box saloon: bonnet, upright cabin, a boot behind it.
+        b.shell.length = 4.7f;
+        b.shell.top = {{0.0f, 0.32f}, {0.04f, 0.44f}, {0.17f, 0.47f}, {0.28f, 0.95f}, {0.34f, 1.0f},
+                       {0.55f, 1.0f}, {0.67f, 0.46f}, {0.94f, 0.37f}, {1.0f, 0.2f}};
+        b.shell.bottom = sill(-0.3f, 0.12f, 0.202f, 0.798f, 0.15f, 0.085f);
+        b.shell.halfWidth = {{0.0f, 0.8f}, {0.05f, 0.9f}, {0.95f, 0.9f}, {1.0f, 0.8f}};
+        b.shell.belt = 0.45f;
+        b.shell.glassFrom = 0.18f;
+        b.shell.glassTo = 0.67f;
+        b.shell.roofFrom = 0.3f;
+        b.shell.roofTo = 0.56f;
+        b.shell.tumble = 0.2f;
+        b.headY = 0.22f;
+        b.tailY = 0.3f;
+        b.lampX = 0.6f;
+        b.bumperY = -0.12f;
+        b.mirrorF = 0.67f;
+    } else {
+        // The hatchback: short bonnet, tall roof running to an upright tailgate.
+        b.shell.length = 3.8f;
+        b.shell.top = {{0.0f, 0.5f}, {0.04f, 0.84f}, {0.12f, 0.92f}, {0.55f, 0.92f}, {0.72f, 0.37f},
+                       {0.95f, 0.27f}, {1.0f, 0.1f}};
+        b.shell.bottom = sill(-0.3f, 0.14f, 0.177f, 0.822f, 0.12f, 0.1f);
+        b.shell.halfWidth = {{0.0f, 0.74f}, {0.06f, 0.84f}, {0.94f, 0.84f}, {1.0f, 0.72f}};
+        b.shell.belt = 0.37f;
+        b.shell.glassFrom = 0.035f;
+        b.shell.glassTo = 0.72f;
+        b.shell.roofFrom = 0.12f;
+        b.shell.roofTo = 0.56f;
+        b.shell.tumble = 0.22f;
+        b.headY = 0.17f;
+        b.tailY = 0.32f;
+        b.lampX = 0.55f;
+        b.bumperY = -0.14f;
+        b.mirrorF = 0.71f;
+    }
+    return b;
+}
+
 SceneObject& part(World& w, SceneObject& parent, std::string name, Vec3 pos, Quat rot = {}) {
     SceneObject& o = w.create(std::move(name), &parent);
     o.setLocalPosition(pos);
@@ -67,15 +150,21 @@ void shape(SceneObject& o, std::shared_ptr<vel::Mesh> mesh, std::shared_ptr<vel:
     o.add<vel::MeshRenderer>(std::move(mesh), std::move(mat));
 }
 
-std::shared_ptr<vel::Material> glow(Color c) {
-    auto m = vel::Material::make(c, "lamp");
-    m->emission = c * 0.6f;
-    return m;
+// A lens whose glow follows its light (full at `full` intensity, `idle` of it while off).
+void lens(SceneObject& o, Vec3 size, Color c, float full, float idle) {
+    auto m = vel::Material::make(c * 0.5f + Color{0.2f, 0.2f, 0.2f, 0.5f}, "lamp");
+    m->smoothness = 0.9f;
+    shape(o, roundedBox(size, 0.03f), m);
+    vel::LampGlow& g = o.add<vel::LampGlow>();
+    g.glow = c * 2.2f;
+    g.fullIntensity = full;
+    g.offLevel = idle;
 }
 
-vel::Light& lamp(World& w, SceneObject& parent, std::string name, Vec3 pos, Color c, float range) {
+// A rear lamp: the light reaches only the bumper and the ground just behind it; the lens glows.
+vel::Light& lamp(World& w, SceneObject& parent, std::string name, Vec3 pos, Color c, float range, float idle) {
     SceneObject& o = part(w, parent, std::move(name), pos);
-    shape(o, vel::Mesh::box({0.28f, 0.1f, 0.04f}), glow(c));
+    lens(o, {0.3f, 0.1f, 0.06f}, c, 8.0f, idle);
     vel::Light& l = o.add<vel::Light>(vel::LightType::Point);
     l.color = c;
     l.intensity = 0.0f;
@@ -163,26 +252,75 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     // Lower body: its bottom sits a little below the wheel centres, as a car's sills do.
     const float chassisBottom = kWheelY - 0.05f;
     const float chassisY = chassisBottom + look.chassis.y * 0.5f;
+    const BodyStyle style = styleFor(look.name);
     auto paint = vel::Material::make(look.paint, std::string(look.name) + " paint");
-    paint->smoothness = 0.7f;
+    paint->smoothness = 0.82f;
+    auto glass = vel::Material::make({look.cabinTint.r, look.cabinTint.g, look.cabinTint.b, 0.78f}, "glass");
+    glass->smoothness = 0.95f;
+    glass->transparent = true;
+    auto trim = vel::Material::make({0.09f, 0.09f, 0.1f, 1}, "trim");
+    trim->smoothness = 0.35f;
     SceneObject& shell = part(w, car, std::string(kCarBodyPart), {0, chassisY, 0});
-    shape(shell, vel::Mesh::box(look.chassis), paint);
+    {
+        BodyProfile p = style.shell;
+        // The profile is in car space; the shell object sits at the chassis centre.
+        for (auto& v : p.top) v.y -= chassisY;
+        for (auto& v : p.bottom) v.y -= chassisY;
+        p.belt -= chassisY;
+        vel::MeshRenderer& r = shell.add<vel::MeshRenderer>(loftBody(p, 64, 28), paint);
+        r.materials.push_back(glass);
+    }
     shell.add<vel::BoxCollider>().setSize(look.chassis);
 
     const float cabinY = chassisBottom + look.chassis.y + look.cabin.y * 0.5f;
     SceneObject& cabin = part(w, car, "Cabin", {0, cabinY, look.cabinOffset});
-    auto glass = vel::Material::make(look.cabinTint, "glass");
-    glass->smoothness = 0.9f;
-    shape(cabin, vel::Mesh::box(look.cabin), glass);
     cabin.add<vel::BoxCollider>().setSize(look.cabin);
+    // Seats and dashboard behind the glass.
+    SceneObject& inside = part(w, cabin, "Interior", {0, -look.cabin.y * 0.2f, 0});
+    shape(inside, vel::Mesh::box({look.cabin.x * 0.85f, look.cabin.y * 0.5f, look.cabin.z * 0.8f}),
+          vel::Material::make({0.06f, 0.06f, 0.07f, 1}, "interior"));
+
+    const float halfLength = style.shell.length * 0.5f;
+    auto widthAt = [&](float f) {
+        float best = 0;
+        for (const auto& v : style.shell.halfWidth)
+            if (v.x <= f) best = v.y;
+        return best;
+    };
+    // Bumpers, mirrors and, on the sports car, a wing on two posts.
+    for (int end : {-1, 1}) {
+        SceneObject& b = part(w, car, end > 0 ? "BumperFront" : "BumperRear",
+                              {0, style.bumperY, end * (halfLength - 0.06f)});
+        shape(b, roundedBox({widthAt(0.5f) * 2.0f - 0.1f, 0.2f, 0.24f}, 0.07f), trim);
+    }
+    const float mirrorZ = -halfLength + style.mirrorF * style.shell.length;
+    for (int side : {-1, 1}) {
+        SceneObject& m = part(w, car, side > 0 ? "MirrorRight" : "MirrorLeft",
+                              {side * (widthAt(style.mirrorF) + 0.06f), style.shell.belt + 0.08f, mirrorZ - 0.1f});
+        shape(m, roundedBox({0.16f, 0.11f, 0.08f}, 0.03f), trim);
+    }
+    if (style.spoiler) {
+        const float deckY = 0.38f, wingZ = -halfLength + 0.22f;
+        SceneObject& wing = part(w, car, "Spoiler", {0, deckY + 0.2f, wingZ});
+        shape(wing, roundedBox({1.6f, 0.05f, 0.3f}, 0.02f), trim);
+        for (float x : {-0.55f, 0.55f}) {
+            SceneObject& post = part(w, wing, "SpoilerPost", {x, -0.11f, 0.04f});
+            shape(post, roundedBox({0.05f, 0.2f, 0.12f}, 0.015f), trim);
+        }
+    }
 
     // Wheel models: direct children, so their local heights are the collider heights.
-    auto tyre = vel::Mesh::wheel(look.wheelRadius, look.wheelWidth);
-    auto rubber = vel::Material::make({0.15f, 0.15f, 0.16f, 1}, "tyre");
+    auto tyreRight = tyreWithRim(look.wheelRadius, look.wheelWidth, true);
+    auto tyreLeft = tyreWithRim(look.wheelRadius, look.wheelWidth, false);
+    auto rubber = vel::Material::make({0.12f, 0.12f, 0.13f, 1}, "tyre");
+    rubber->smoothness = 0.15f;
+    auto alloy = vel::Material::make({0.78f, 0.79f, 0.82f, 1}, "rim");
+    alloy->smoothness = 0.85f;
     const float hx = look.track * 0.5f, hz = look.wheelbase * 0.5f;
     auto wheel = [&](const char* name, float x, float z) -> SceneObject& {
         SceneObject& o = part(w, car, name, {x, kWheelY, z});
-        shape(o, tyre, rubber);
+        vel::MeshRenderer& r = o.add<vel::MeshRenderer>(x > 0 ? tyreRight : tyreLeft, rubber);
+        r.materials.push_back(alloy);
         return o;
     };
     SceneObject& fr = wheel("FrontRight", hx, hz);
@@ -192,19 +330,22 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
 
     const float rear = -look.chassis.z * 0.5f - 0.02f;
     const float front = look.chassis.z * 0.5f + 0.02f;
-    const float lampX = look.chassis.x * 0.5f - 0.22f;
-    const float lampY = chassisY + look.chassis.y * 0.2f;
+    const float lampRear = -halfLength + style.lampInset, lampFront = halfLength - style.lampInset;
+    const float lampX = style.lampX;
 
     CarLights lights;
-    lights.brakeLights.push_back(&lamp(w, car, "BrakeLightRight", {lampX, lampY, rear}, {1, 0.05f, 0.05f, 1}, 5));
-    lights.brakeLights.push_back(&lamp(w, car, "BrakeLightLeft", {-lampX, lampY, rear}, {1, 0.05f, 0.05f, 1}, 5));
-    lights.reverseLights.push_back(&lamp(w, car, "ReverseLight", {0, lampY - 0.12f, rear}, {1, 1, 0.95f, 1}, 6));
+    const Color red{1, 0.08f, 0.05f, 1};
+    lights.brakeLights.push_back(&lamp(w, car, "BrakeLightRight", {lampX, style.tailY, lampRear}, red, 1.4f, 0.18f));
+    lights.brakeLights.push_back(&lamp(w, car, "BrakeLightLeft", {-lampX, style.tailY, lampRear}, red, 1.4f, 0.18f));
+    lights.reverseLights.push_back(
+        &lamp(w, car, "ReverseLight", {0, style.tailY - 0.1f, lampRear}, {1, 1, 0.95f, 1}, 3.0f, 0.02f));
 
-    // Head lights, switched by the car-lights component.
-    SceneObject& heads = part(w, car, std::string(kHeadLightsPart), {0, lampY, front});
+    // Head lights, switched by the car-lights component; aimed a little down, so they throw a
+    // pool on the road ahead.
+    SceneObject& heads = part(w, car, std::string(kHeadLightsPart), {0, style.headY, lampFront});
     for (float x : {lampX, -lampX}) {
-        SceneObject& o = part(w, heads, x > 0 ? "HeadLightRight" : "HeadLightLeft", {x, 0, 0});
-        shape(o, vel::Mesh::box({0.3f, 0.12f, 0.04f}), glow({1, 1, 0.85f, 1}));
+        SceneObject& o = part(w, heads, x > 0 ? "HeadLightRight" : "HeadLightLeft", {x, 0, 0}, Quat::euler(7, 0, 0));
+        lens(o, {0.34f, 0.11f, 0.07f}, {1, 0.97f, 0.88f, 1}, 2.0f, 0.15f);
         vel::Light& l = o.add<vel::Light>(vel::LightType::Spot);
         l.intensity = 2.0f;
         l.range = 20.0f;
@@ -214,13 +355,13 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
 
     if (look.police) {
         const float roof = cabinY + look.cabin.y * 0.5f;
-        SceneObject& bar = part(w, car, std::string(kPoliceLightsPart), {0, roof + 0.08f, look.cabinOffset});
-        shape(bar, vel::Mesh::box({1.1f, 0.12f, 0.25f}), vel::Material::make({0.1f, 0.1f, 0.1f, 1}, "bar"));
-        for (float x : {-0.35f, 0.35f}) {
+        SceneObject& bar = part(w, car, std::string(kPoliceLightsPart), {0, roof + 0.06f, look.cabinOffset});
+        shape(bar, roundedBox({1.15f, 0.1f, 0.28f}, 0.04f), trim);
+        for (float x : {-0.3f, 0.3f}) {
             const bool red = x < 0;
-            SceneObject& o = part(w, bar, red ? "RedLight" : "BlueLight", {x, 0.08f, 0});
+            SceneObject& o = part(w, bar, red ? "RedLight" : "BlueLight", {x, 0.07f, 0});
             const Color c = red ? Color{1, 0.1f, 0.1f, 1} : Color{0.1f, 0.3f, 1, 1};
-            shape(o, vel::Mesh::box({0.32f, 0.1f, 0.2f}), glow(c));
+            lens(o, {0.46f, 0.1f, 0.24f}, c, 4.0f, 0.12f);
             vel::Light& l = o.add<vel::Light>(vel::LightType::Point);
             l.color = c;
             l.intensity = 4.0f;

@@ -1,4 +1,5 @@
-// The drivable car templates: a hatchback, a sports car and a police car, built from generated
+// The drivable car templates: a hatchback, a sports car and a police car, drawn with lofted shells
+// (car_bodies.h) over unchanged chassis and cabin colliders, built from generated
 // meshes. Each copy carries a rigid body, a switched-off VehicleControl in touch mode (the game
 // scene enables it on the car this device drives; tests and the test track enable it themselves),
 // four wheel models, brake and reverse lights, engine, boost and gear sounds, two boost flames,
