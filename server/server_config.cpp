@@ -1,5 +1,7 @@
 #include "server/server_config.h"
 
+#include "platform/net/protocol.h"
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -74,6 +76,13 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
     if (c.silenceTimeout <= 0 || c.helloTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 ||
         c.maxPeers < 1) {
         r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive";
+        return r;
+    }
+    if (c.maxRoomProperties < 0 || c.maxPlayerProperties < 0 ||
+        c.maxRoomProperties > static_cast<int>(wire::kMaxPropertiesInSet) ||
+        c.maxPlayerProperties > static_cast<int>(wire::kMaxPropertiesInSet)) {
+        r.error = "maxRoomProperties and maxPlayerProperties must be 0.." + std::to_string(wire::kMaxPropertiesInSet) +
+                  " (what a joiner can take)";
         return r;
     }
     r.ok = true;

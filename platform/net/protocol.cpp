@@ -340,10 +340,10 @@ public:
         for (uint32_t i = 0; i < o.via.array.size; ++i) l.push_back(readValue(o.via.array.ptr[i], 1));
         return l;
     }
-    NetProperties props() {
+    NetProperties props(size_t maxKeys = kMaxPropertiesPerUpdate) {
         const auto& o = next();
         if (o.type != msgpack::type::MAP) fail("expected a property map");
-        if (o.via.map.size > kMaxPropertiesPerUpdate) fail("too many properties");
+        if (o.via.map.size > maxKeys) fail("too many properties");
         NetProperties m;
         for (uint32_t i = 0; i < o.via.map.size; ++i) {
             const auto& kv = o.via.map.ptr[i];
@@ -378,7 +378,7 @@ PlayerEntry readPlayer(Fields f) {
     PlayerEntry e;
     e.actor = f.i32();
     e.nickname = f.str(kMaxNameBytes);
-    e.properties = f.props();
+    e.properties = f.props(kMaxPropertiesInSet);
     f.end();
     return e;
 }
@@ -458,7 +458,7 @@ Message readMessage(const msgpack::object& o) {
     case MsgType::JoinedRoom: {
         JoinedRoom m;
         m.created = f.boolean(); m.name = name(f); m.maxPlayers = f.i32(); m.isOpen = f.boolean();
-        m.localActor = f.i32(); m.masterActor = f.i32(); m.roomProperties = f.props();
+        m.localActor = f.i32(); m.masterActor = f.i32(); m.roomProperties = f.props(kMaxPropertiesInSet);
         Fields players = f.array(1, kMaxPlayersInMessage);
         for (uint32_t i = 0; i < players.size(); ++i) m.players.push_back(readPlayer(players.array(3, 3)));
         Fields objects = f.array(0, kMaxCachedInMessage);
@@ -641,7 +641,7 @@ DecodeResult decode(std::span<const uint8_t> packet, std::vector<Message>& out, 
     }
     try {
         size_t off = 0;
-        msgpack::unpack_limit limit(std::max(kMaxCachedInMessage, kMaxMessagesPerPacket), kMaxPropertiesPerUpdate,
+        msgpack::unpack_limit limit(std::max(kMaxCachedInMessage, kMaxMessagesPerPacket), kMaxPropertiesInSet,
                                     kMaxTextBytes, kMaxBytesValue, 16 + 1, kUnpackDepth);
         msgpack::object_handle h =
             msgpack::unpack(reinterpret_cast<const char*>(packet.data()), packet.size(), off, nullptr, nullptr, limit);

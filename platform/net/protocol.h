@@ -32,6 +32,8 @@ inline constexpr size_t kMaxBytesValue = 4096;       // a bytes value
 inline constexpr size_t kMaxListItems = 64;          // items of one list value, call arguments, stream items
 inline constexpr size_t kMaxListDepth = 4;           // lists inside lists
 inline constexpr size_t kMaxPropertiesPerUpdate = 32;
+// A whole room's or player's properties, as a joiner gets them; the server keeps no more.
+inline constexpr size_t kMaxPropertiesInSet = 64;
 inline constexpr size_t kMaxRoomsInList = 200;
 inline constexpr size_t kMaxPlayersInMessage = 512;
 inline constexpr size_t kMaxCachedInMessage = 1024;

@@ -133,6 +133,41 @@ TEST(Rooms, PropertiesReachEveryoneAndOnlyTheOwnerSetsItsOwn) {
     EXPECT_EQ(level, 420);
 }
 
+TEST(Rooms, AJoinerGetsEveryPropertyTheServerKeeps) {
+    vel::ServerConfig cfg = testConfig();
+    TestServer server(cfg);
+    Client a("A", server.port()), b("B", server.port());
+    std::vector<Client*> all{&a, &b};
+    ASSERT_TRUE(enterRoom(all, a, "R"));
+    // As many room and player properties as the server keeps, more than one update carries.
+    auto batch = [](const std::string& prefix, int first, int n) {
+        vel::NetProperties p;
+        for (int k = first; k < first + n; ++k) p[prefix + std::to_string(k)] = NetValue(k);
+        return p;
+    };
+    const int perUpdate = static_cast<int>(vel::wire::kMaxPropertiesPerUpdate);
+    for (int first = 0; first < cfg.maxRoomProperties; first += perUpdate) {
+        ASSERT_TRUE(a.rc->currentRoom()->setProperties(batch("r", first, std::min(perUpdate, cfg.maxRoomProperties - first))));
+        ASSERT_TRUE(a.rc->setPlayerProperties(batch("p", first, std::min(perUpdate, cfg.maxPlayerProperties - first))));
+        pumpFor(all, 0.05);
+    }
+    ASSERT_TRUE(pumpUntil(all, [&] {
+        return static_cast<int>(a.rc->currentRoom()->properties().size()) == cfg.maxRoomProperties &&
+               a.rec.count("playerProps:1") >= 2;
+    }));
+    ASSERT_TRUE(enterRoom(all, b, "R"));
+    EXPECT_EQ(static_cast<int>(b.rc->currentRoom()->properties().size()), cfg.maxRoomProperties);
+    EXPECT_EQ(static_cast<int>(b.rc->player(1)->properties().size()), cfg.maxPlayerProperties);
+
+    // A server set to keep more than a joiner could take is refused at start-up.
+    for (const char* key : {"maxRoomProperties", "maxPlayerProperties"}) {
+        std::string json = std::string("{\"") + key + "\": " + std::to_string(vel::wire::kMaxPropertiesInSet + 1) + "}";
+        vel::ConfigResult r = vel::parseServerConfig(json);
+        EXPECT_FALSE(r.ok) << key;
+        EXPECT_NE(r.error.find(key), std::string::npos) << r.error;
+    }
+}
+
 TEST(Rooms, LobbyListsRoomsWithPlayerCounts) {
     TestServer server;
     Client a("A", server.port()), b("B", server.port());
