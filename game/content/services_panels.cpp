@@ -43,27 +43,27 @@ vel::Label& text(SceneObject& parent, std::string name, std::string value, Vec2 
 
 // Bottom-left: a watch button for XP, then the granted amount and the new balance.
 void buildRewardPanel(vel::World& world, SceneObject& parent, StandardAdsManager& ads) {
-    vel::Image& panel = UiFactory::panel(parent, std::string(services::kPanelReward), kPanel, {330, 150}, 14);
+    vel::Image& panel = UiFactory::panel(parent, std::string(services::kPanelReward), kPanel, {380, 150}, 14);
     vel::UiRect& r = *panel.object().get<vel::UiRect>();
     r.anchorAt({0, 0});
     r.position = {24, 24};
     SceneObject& box = panel.object();
-    text(box, "Caption", "<b>Free XP</b>", {0, 48}, {300, 36}, 26, kGold);
-    text(box, "Hint", "Watch a short ad to earn XP", {0, 16}, {300, 26}, 18, kMuted);
-    vel::Button& watch = UiFactory::button(box, std::string(services::kBtnShowAd), "Watch Ad", {220, 52});
-    watch.object().get<vel::UiRect>()->position = {0, -36};
+    text(box, "Caption", "<b>Free XP</b>", {0, 48}, {340, 36}, 26, kGold);
+    text(box, "Hint", "Watch a short ad to earn XP", {0, 16}, {340, 26}, 18, kMuted);
+    vel::Button& watch = UiFactory::button(box, std::string(services::kBtnShowAd), "Watch Ad", {200, 52});
+    watch.object().get<vel::UiRect>()->position = {-70, -36};
     if (auto* img = watch.object().get<vel::Image>()) {
         img->color = kReward;
         img->cornerRadius = 10;
     }
     if (SceneObject* caption = watch.object().findChild("Text"))
         if (auto* l = caption->get<vel::Label>()) l->fontStyle = vel::FontStyle::Bold;
-    vel::Label& reward = text(box, std::string(services::kTxtReward), "", {-50, -36}, {180, 52}, 34, kGold);
+    vel::Label& reward = text(box, std::string(services::kTxtReward), "", {-70, -36}, {200, 52}, 34, kGold);
     reward.fontStyle = vel::FontStyle::Bold;
     vel::Animator& pop = reward.object().add<vel::Animator>();
-    text(box, "XPCaption", "XP", {80, -36}, {60, 30}, 18, kMuted, vel::HAlign::Right);
+    text(box, "XPCaption", "XP", {78, -36}, {50, 30}, 18, kMuted, vel::HAlign::Right);
     vel::Label& xps = text(box, std::string(services::kTxtXPs), std::to_string(world.prefs().getInt(keys::XP, 0)),
-                           {125, -36}, {90, 40}, 24, vel::Color::white(), vel::HAlign::Left);
+                           {150, -36}, {80, 40}, 24, vel::Color::white(), vel::HAlign::Left);
 
     // On a root object of its own: the component starts although its panel starts hidden.
     SceneObject& holder = world.create("RewardAd");

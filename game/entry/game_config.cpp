@@ -83,6 +83,14 @@ bool readAdUnit(const Json& u, size_t index, vel::AdUnitSettings& out, std::vect
     return true;
 }
 
+// An https:// address, or plain http:// to this machine (a page served for a try-out).
+bool isStoreListingUrl(const std::string& url) {
+    if (url.size() > kMaxUrlLength) return false;
+    for (const char* prefix : {"https://", "http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/"})
+        if (url.rfind(prefix, 0) == 0 && url.size() > std::string_view(prefix).size()) return true;
+    return false;
+}
+
 // "ads" and "update", whatever the "network" object holds. A file without one of them (older
 // than the services) is no error: the ads manager and the update check say so in the log.
 void readServices(const Json& doc, GameConfig& c, std::vector<std::string>& errors) {
@@ -133,8 +141,7 @@ void readServices(const Json& doc, GameConfig& c, std::vector<std::string>& erro
         return;
     }
     auto url = update->find("storeListingUrl");
-    if (url != update->end() && url->is_string() && url->get_ref<const std::string&>().rfind("https://", 0) == 0 &&
-        url->get_ref<const std::string&>().size() <= kMaxUrlLength)
+    if (url != update->end() && url->is_string() && isStoreListingUrl(url->get_ref<const std::string&>()))
         c.storeListingUrl = url->get<std::string>();
     else
         errors.push_back("update.storeListingUrl is missing or not an https:// address: the update check reports "

@@ -41,8 +41,9 @@ struct GameConfig {
     // requests then fail to load) and what each unit of the test ad network answers.
     AdUnitIds adUnitIds;
     std::vector<vel::AdUnitSettings> adUnits;
-    // "update": the app's public store listing page, an https:// address (empty: the check fails
-    // at once), and the fetch's time-outs in seconds.
+    // "update": the app's public store listing page, an https:// address (or http:// to this
+    // machine, for a page served locally; empty: the check fails at once), and the fetch's
+    // time-outs in seconds.
     std::string storeListingUrl;
     double updateConnectTimeout = 5;
     double updateTimeout = 10;

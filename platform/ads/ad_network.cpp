@@ -110,6 +110,7 @@ struct AdCore {
         if (!draw(u->fillRate)) return failed("No fill");
         ad->unit_ = *u;
         ad->earned_ = false;
+        ad->watched_ = false;
         Ad::State s = Ad::State::Loading;
         if (!ad->state_.compare_exchange_strong(s, Ad::State::Loaded)) return;
         if (ad->format_ == AdFormat::Banner) {
@@ -144,12 +145,11 @@ struct AdCore {
         post(seconds, [this, ad] { countdownOver(ad); });
     }
 
+    // Watched to the end: the timed form closes it now; on screen the player closes it and
+    // collects the reward then, so the game's answer to it is not hidden behind the page.
     void countdownOver(const std::shared_ptr<Ad>& ad) {
         if (ad->state_.load() != Ad::State::Showing) return;
-        if (ad->format_ == AdFormat::Rewarded && !ad->earned_) {
-            ad->earned_ = true;
-            raise(*ad, ad->events_.rewarded, ad->unit_.rewardAmount);
-        }
+        ad->watched_ = true;
         AdPresentation p;
         {
             std::lock_guard lock(mu);
@@ -159,6 +159,11 @@ struct AdCore {
     }
 
     void close(const std::shared_ptr<Ad>& ad) {
+        if (ad->state_.load() != Ad::State::Showing) return;
+        if (ad->format_ == AdFormat::Rewarded && ad->watched_ && !ad->earned_) {
+            ad->earned_ = true;
+            raise(*ad, ad->events_.rewarded, ad->unit_.rewardAmount);
+        }
         Ad::State s = Ad::State::Showing;
         if (!ad->state_.compare_exchange_strong(s, Ad::State::Shown)) return;
         {
@@ -445,7 +450,7 @@ void AdNetwork::preDraw() {
     }
     int left = static_cast<int>(std::ceil(std::max(0.0, seconds - elapsed)));
     if (rewarded)
-        countdown_->text = left > 0 ? "Reward in " + std::to_string(left) + " s" : "Reward earned";
+        countdown_->text = left > 0 ? "Reward in " + std::to_string(left) + " s" : "Close to collect your reward";
     else
         countdown_->text = left > 0 ? std::to_string(left) : "";
 }

@@ -5,8 +5,9 @@
 // world's main thread: whoever listens hands the event over (MainThreadQueue) before touching
 // widgets or game state.
 // With a window the advertisements are drawn as widgets above everything (a full-screen one
-// with a countdown and a close button; banners at the top or bottom edge); without one the
-// timed form shows nothing and ends a full-screen advertisement after its countdown.
+// with a countdown and a close button, a rewarded one granting its reward when closed after
+// the countdown; banners at the top or bottom edge); without one the timed form shows nothing
+// and ends a full-screen advertisement (reward, then closed) when its countdown runs out.
 #pragma once
 
 #include <atomic>
@@ -37,7 +38,7 @@ struct AdEvents {
     std::function<void(const std::string& message)> loadFailed;
     std::function<void()> opened;                                // shown (full-screen) or clicked (banner)
     std::function<void(const std::string& message)> showFailed;  // full-screen only
-    std::function<void(double amount)> rewarded;                 // rewarded, at the countdown's end
+    std::function<void(double amount)> rewarded;                 // rewarded, closed after its countdown
     std::function<void()> closed;
 };
 
@@ -91,6 +92,7 @@ private:
     std::atomic<State> state_{State::Idle};
     // Network thread only.
     AdUnitSettings unit_;
+    bool watched_ = false;  // the countdown ran out while it was on screen
     bool earned_ = false;
 };
 
@@ -115,8 +117,8 @@ public:
     std::shared_ptr<Ad> createBanner(std::string unitId, BannerSize size, ScreenEdge edge, AdEvents events);
     std::shared_ptr<Ad> createFullScreen(std::string unitId, AdFormat format, AdEvents events);
 
-    // Main thread. Closes the full-screen advertisement on screen, as its close button does;
-    // a rewarded one closed before its countdown ended grants nothing.
+    // Main thread. Closes the full-screen advertisement on screen, as its close button does: a
+    // rewarded one watched to the end grants its reward now, one closed earlier grants nothing.
     void closeFullScreen();
     bool fullScreenShowing() const;
     // Banners loaded and not destroyed (on screen in the Screen form).

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "game/services/ads_ui.h"
+#include "platform/ui/ui_rect.h"
+#include "platform/ui/ui_system.h"
 #include "services_support.h"
 
 using namespace game;
@@ -103,7 +105,7 @@ TEST(AdsManager, InterstitialHelperMakesNoDrawBeforeTheInterstitialLoaded) {
 }
 
 TEST(AdsManager, AnOpeningInterstitialRequestsTheNextOneAtOnce) {
-    AdsWorld a({{"real/interstitial", vel::AdFormat::Interstitial, 1.0, 0.0, 0.0, 0.0, 1.5}});
+    AdsWorld a({{"real/interstitial", vel::AdFormat::Interstitial, 1.0, 0.0, 0.0, 0.0, 3.0}});
     a.manager->RequestInterstitial();
     ASSERT_TRUE(runUntil(*a.world, [&] { return a.manager->interstitial->isLoaded(); }));
     auto first = a.manager->interstitial;
@@ -259,7 +261,7 @@ TEST(AdsManager, AdsUiPreloadsAnInterstitialAndShowsItOnItsButton) {
     ASSERT_TRUE(runUntil(*a.world, [&] { return a.manager->interstitial->isLoaded(); }));
     auto shown = a.manager->interstitial;
     ui.ShowInterstitial();
-    EXPECT_EQ(shown->state(), vel::Ad::State::Showing);
+    EXPECT_FALSE(shown->isLoaded());  // showing, or already shown and closed
     ASSERT_TRUE(runUntil(*a.world, [&] { return a.lines("HandleAdOpened event received") == 1; }));
 
     // A banner one time in two over many scene starts.
@@ -272,4 +274,43 @@ TEST(AdsManager, AdsUiPreloadsAnInterstitialAndShowsItOnItsButton) {
         banners += w.manager->bannerView != nullptr;
     }
     EXPECT_NEAR(static_cast<double>(banners) / kStarts, 0.5, 0.08);
+}
+
+TEST(AdsScreen, TheFullScreenAdCountsDownAndGrantsItsRewardWhenClosedAfterward) {
+    struct Case {
+        const char* what;
+        double countdown;        // s
+        double waitBeforeClose;  // s of real time on screen
+        bool rewarded;
+    } cases[] = {{"closed after the countdown", 0.2, 0.5, true}, {"closed during the countdown", 30, 0.0, false}};
+    for (auto& c : cases) {
+        AdsWorld a({{"real/rewarded", vel::AdFormat::Rewarded, 1.0, 0.0, 0.0, 50, c.countdown},
+                    {"real/banner", vel::AdFormat::Banner, 1.0, 0.0, 0.0, 0, 0}});
+        a.network().setPresentation(vel::AdPresentation::Screen);
+        Listener& l = addListener(a);
+        a.manager->ShowLoadBannerAd();
+        a.manager->RequestRewarded();
+        ASSERT_TRUE(runUntil(*a.world, [&] { return a.manager->isRewardedVideoAdLoaded(); })) << c.what;
+        a.manager->ShowRewardedAdIfLoaded();
+        ASSERT_TRUE(runUntil(*a.world, [&] { return a.world->find(vel::AdNetwork::kBtnClose) != nullptr; }))
+            << c.what;
+        vel::SceneObject* banner = a.world->find(vel::AdNetwork::kBanner);
+        ASSERT_NE(banner, nullptr) << c.what;
+        EXPECT_GT(banner->get<vel::UiRect>()->screenRect().y, 600) << c.what;  // at the top
+        runFor(*a.world, c.waitBeforeClose);
+        EXPECT_NE(a.world->find(vel::AdNetwork::kFullScreen), nullptr) << c.what;  // no end by itself
+        for (auto& h : l.heard) EXPECT_NE(h.event, RewardedVideoAdEvent::RewardEarned) << c.what;
+        a.world->system<vel::UiSystem>().click(*a.world->find(vel::AdNetwork::kBtnClose));
+        ASSERT_TRUE(runUntil(*a.world, [&] { return l.heard.back().event == RewardedVideoAdEvent::AdClosed; }))
+            << c.what;
+        bool earned = false;
+        for (auto& h : l.heard) earned = earned || (h.event == RewardedVideoAdEvent::RewardEarned && h.reward == 50);
+        EXPECT_EQ(earned, c.rewarded) << c.what;
+        a.world->runFrame(servicestest::kFrame);
+        EXPECT_EQ(a.world->find(vel::AdNetwork::kFullScreen), nullptr) << c.what;
+        EXPECT_NE(a.world->find(vel::AdNetwork::kBanner), nullptr) << c.what;  // the banner stays
+        a.manager->ClearBannerAd();
+        a.world->advance(2, servicestest::kFrame);
+        EXPECT_EQ(a.world->find(vel::AdNetwork::kBanner), nullptr) << c.what;
+    }
 }

@@ -49,6 +49,11 @@ TEST(AdsConfig, ReadsTheSevenIdentifiersTheUnitsAndTheStoreAddress) {
     EXPECT_DOUBLE_EQ(c.updateConnectTimeout, 3);
     EXPECT_DOUBLE_EQ(c.updateTimeout, 7);
 
+    // Plain http only to this machine.
+    GameConfigLoad local = parseGameConfig(file(R"(, "update": {"storeListingUrl": "http://127.0.0.1:8080/app"})"));
+    EXPECT_TRUE(local.errors.empty());
+    EXPECT_EQ(local.config.storeListingUrl, "http://127.0.0.1:8080/app");
+
     // A file from before the services has neither section, and that is no error.
     GameConfigLoad older = parseGameConfig(file(""));
     EXPECT_TRUE(older.errors.empty());
@@ -72,6 +77,8 @@ TEST(AdsConfig, BadValuesAreReportedAndTheRestIsRead) {
         {R"(, "ads": {"testNetwork": {"units": [{"id": "x", "format": "banner", "loadDelaySeconds": -1}]}})",
          "units[0].loadDelaySeconds"},
         {R"(, "update": {"storeListingUrl": "http://store.example/app"})", "update.storeListingUrl"},
+        {R"(, "update": {"storeListingUrl": "http://127.0.0.1.store.example/app"})", "update.storeListingUrl"},
+        {R"(, "update": {"storeListingUrl": "https://"})", "update.storeListingUrl"},
         {R"(, "update": {"storeListingUrl": "file:///etc/passwd"})", "update.storeListingUrl"},
         {R"(, "update": {"storeListingUrl": "https://s.example", "timeoutSeconds": 0})", "update.timeoutSeconds"},
         {R"(, "update": 5)", "\"update\" is not an object"},
