@@ -4,6 +4,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/content/map_dressing.h"
 #include "game/content/race_content.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
@@ -90,6 +91,8 @@ void buildCyberTownMap(World& world) {
         for (float z : kBlockZ) buildBlock(world, r, x, z, pavement, pavementMesh);
     buildStreetMarks(world);
     mapBoundaryWalls(world, "CityWall", ct::kHalfSize, 6, 2, {0.28f, 0.3f, 0.34f, 1});
+    addSkyline(world, 0x5c1e, ct::kHalfSize + 40.0f, ct::kHalfSize + 180.0f, 90);
+    dressSurfaces(world);
     buildMapGameScene(world, ct::kSpawn);
     buildRace(world, cyberTownRaceCourse());
 }

@@ -6,6 +6,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/content/map_dressing.h"
 #include "game/content/race_content.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
@@ -57,9 +58,30 @@ void paint(World& w, const std::shared_ptr<vel::Mesh>& m, const std::shared_ptr<
     o.add<vel::MeshRenderer>(m, mat).castShadows = false;
 }
 
+// A gantry over the west straight where a race starts: two posts beside the road, a beam
+// with a row of start lamps.
+void buildStartGantry(World& w) {
+    const float z = dg::kSpawn.z + 22.0f, half = dg::kLoopWidth * 0.5f + 1.6f;
+    for (float side : {-1.0f, 1.0f})
+        mapBlock(w, "GantryPost", {dg::kLoopHalfX * -1.0f + side * half, 0.0f, z}, {0.5f, 6.4f, 0.5f}, 0.0f,
+                 {0.85f, 0.85f, 0.88f, 1}, "pole");
+    SceneObject& beam = w.create("GantryBeam");
+    beam.setPosition({-dg::kLoopHalfX, 6.0f, z});
+    auto white = vel::Material::make({0.9f, 0.9f, 0.92f, 1}, "gantry");
+    beam.add<vel::MeshRenderer>(vel::Mesh::box({2.0f * half + 0.5f, 0.8f, 0.6f}), white);
+    auto lamp = vel::Material::make({0.9f, 0.1f, 0.08f, 1}, "neon");
+    lamp->emission = {0.9f, 0.12f, 0.08f, 1};
+    for (int k = -2; k <= 2; ++k) {
+        SceneObject& l = w.create("StartLamp", &beam);
+        l.setLocalPosition({static_cast<float>(k) * 1.2f, -0.1f, -0.32f});
+        l.add<vel::MeshRenderer>(vel::Mesh::sphere(0.22f, 10), lamp).castShadows = false;
+    }
+}
+
 void buildLoop(World& w) {
     const std::vector<Vec2> path = loopPath(dg::kLoopHalfX, dg::kLoopHalfZ, 90.0f);
     mapRoadLoop(w, "AsphaltLoop", kStreetTag, path, dg::kLoopWidth, 0.02f, kAsphalt);
+    addKerbs(w, path, dg::kLoopWidth, 0.035f);
     // Dashed centre line along the straights.
     auto dash = vel::Mesh::box({0.25f, 0.01f, 4.0f});
     auto white = vel::Material::make(kPaint, "line");
@@ -130,6 +152,10 @@ void buildDriveGroundMap(World& world) {
     buildDirtField(world);
     buildRampsAndObstacles(world);
     mapBoundaryWalls(world, "Wall", dg::kHalfSize, 3, 1, {0.5f, 0.5f, 0.52f, 1});
+    buildStartGantry(world);
+    addTrees(world, 0x7ee5, dg::kLoopHalfZ + 25.0f, dg::kHalfSize - 8.0f, 260);
+    addHills(world, 0x4111, dg::kHalfSize + 80.0f, dg::kHalfSize + 260.0f, 40);
+    dressSurfaces(world);
     buildMapGameScene(world, dg::kSpawn);
     buildRace(world, driveGroundRaceCourse());
 }

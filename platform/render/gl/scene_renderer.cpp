@@ -490,6 +490,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     Vec3 top = linear(skyTop), hor = linear(fogC);
     lit.set("uSkyTop", top.x, top.y, top.z);
     lit.set("uSkyHorizon", hor.x, hor.y, hor.z);
+    lit.set("uNight", blend);
     lit.set("uFogOn", fogOn ? 1 : 0);
     lit.set("uFogColor", fogC.r, fogC.g, fogC.b);
     lit.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
@@ -571,6 +572,8 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         lit.set("uLit", litShading ? 1 : 0);
         lit.set("uNoise", m->getFloat("_Noise"));
         lit.set("uNoiseScale", m->getFloat("_NoiseScale", 4.0f));
+        lit.set("uWindows", m->getFloat("_Windows"));
+        lit.set("uNightGlow", m->getFloat("_NightGlow"));
         lit.set("uShadows", shadows && it.receiveShadows ? 1 : 0);
         const void* offset = reinterpret_cast<void*>(static_cast<uintptr_t>(sm.firstIndex) * sizeof(uint32_t));
         if (it.instanceVao) {

@@ -59,6 +59,9 @@ uniform float uSmooth;
 uniform int uLit;
 uniform float uNoise;        // strength of the fine surface grain (asphalt, grass), 0 = none
 uniform float uNoiseScale;   // grain cells per metre
+uniform float uWindows;      // storey height of a window grid on walls, 0 = none
+uniform float uNight;        // 0 by day .. 1 at night (the sky's blend)
+uniform float uNightGlow;    // 1: emission grows as the sky darkens (neon, signs)
 uniform vec3 uAmbient;
 uniform vec3 uGroundAmbient;
 uniform float uReflect;
@@ -132,6 +135,22 @@ void main() {
         float patch = grain(vWorld.xz * 0.045);
         c *= 1.0 + uNoise * ((g - 0.5) * 0.9 + (patch - 0.5) * 0.7);
     }
+    vec3 emission = uEmission * (uNightGlow > 0.5 ? 0.3 + 0.9 * uNight : 1.0);
+    float glossBoost = 0.0;
+    if (uWindows > 0.0 && abs(vNormal.y) < 0.3) {
+        // Windows on walls: a grid of storeys and bays, dark glass by day, some lit at night.
+        vec3 nn = normalize(vNormal);
+        float along = abs(nn.x) > abs(nn.z) ? vWorld.z : vWorld.x;
+        vec2 g = vec2(along / (uWindows * 0.9), vWorld.y / uWindows);
+        vec2 f = fract(g);
+        float pane = step(0.18, f.x) * step(f.x, 0.82) * step(0.28, f.y) * step(f.y, 0.8) * step(1.0, vWorld.y / uWindows);
+        if (pane > 0.5) {
+            c = mix(c, vec3(0.1, 0.13, 0.17), 0.85);
+            glossBoost = 0.6;
+            float on = step(0.55, hash2(floor(g) + floor(vWorld.xz * 0.01)));
+            emission += vec3(0.9, 0.62, 0.3) * on * uNight * 0.5;
+        }
+    }
     if (uLit != 0) {
         vec3 albedo = toLinear(c);
         vec3 n = normalize(vNormal);
@@ -166,11 +185,12 @@ void main() {
         }
         // Glossy surfaces mirror the sky, most at grazing angles.
         float fresnel = 0.04 + 0.96 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
-        vec3 mirror = skyAt(reflect(-v, n)) * fresnel * uSmooth * uSmooth * uReflect;
-        c = albedo * diffuse + spec + mirror + uEmission;
+        float gloss = max(uSmooth * uSmooth, glossBoost);
+        vec3 mirror = skyAt(reflect(-v, n)) * fresnel * gloss * uReflect;
+        c = albedo * diffuse + spec + mirror + emission;
         c = toDisplay(toneMap(c));
     } else {
-        c += uEmission;
+        c += emission;
     }
     if (uFogOn != 0) {
         float f = clamp((length(uEye - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);

@@ -1,0 +1,206 @@
+#include "game/content/map_dressing.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "game/content/cars.h"
+#include "platform/core/random.h"
+#include "platform/core/world.h"
+#include "platform/render/mat4.h"
+#include "platform/render/material.h"
+#include "platform/render/mesh.h"
+#include "platform/render/mesh_instances.h"
+#include "platform/render/mesh_renderer.h"
+
+namespace game {
+
+using vel::Color;
+using vel::Mesh;
+using vel::Quat;
+using vel::Vec2;
+using vel::Vec3;
+using vel::World;
+
+namespace {
+
+constexpr float kTile = 160.0f;  // m a side of one instanced tile: culled as a whole
+
+// One mesh from parts, each placed by a pose and drawn with its own slot.
+std::shared_ptr<Mesh> merge(const std::vector<std::pair<std::shared_ptr<Mesh>, vel::Mat4>>& parts) {
+    auto out = std::make_shared<Mesh>();
+    for (const auto& [m, pose] : parts) {
+        uint32_t base = static_cast<uint32_t>(out->positions.size());
+        vel::SubMesh sm{static_cast<uint32_t>(out->indices.size()), static_cast<uint32_t>(m->indices.size())};
+        for (size_t i = 0; i < m->positions.size(); ++i) {
+            out->positions.push_back(pose.transformPoint(m->positions[i]));
+            out->normals.push_back(pose.transformDirection(m->normals.empty() ? Vec3::up() : m->normals[i]).normalized());
+            out->colors.push_back(m->colors.empty() ? Color::white() : m->colors[i]);
+            out->uvs.push_back(m->uvs.empty() ? Vec2{} : m->uvs[i]);
+        }
+        for (uint32_t i : m->indices) out->indices.push_back(base + i);
+        out->subMeshes.push_back(sm);
+    }
+    out->recalculateBounds();
+    return out;
+}
+
+// Copies of `mesh` grouped by tile; each tile is one object with a MeshInstances.
+struct Tiles {
+    std::shared_ptr<Mesh> mesh;
+    std::vector<std::shared_ptr<vel::Material>> materials;
+    bool shadows = true;
+    std::map<std::pair<int, int>, vel::MeshInstances*> tiles;
+
+    void add(World& w, const char* name, Vec3 at, Quat rot, Vec3 scale) {
+        std::pair<int, int> key{static_cast<int>(std::floor(at.x / kTile)), static_cast<int>(std::floor(at.z / kTile))};
+        auto it = tiles.find(key);
+        if (it == tiles.end()) {
+            vel::SceneObject& o = w.create(name);
+            vel::MeshInstances& mi = o.add<vel::MeshInstances>();
+            mi.mesh = mesh;
+            mi.materials = materials;
+            mi.castShadows = shadows;
+            it = tiles.emplace(key, &mi).first;
+        }
+        it->second->add(at, rot, scale);
+    }
+};
+
+std::shared_ptr<vel::Material> matte(Color c, const char* name, float noise = 0.0f) {
+    auto m = vel::Material::make(c, name);
+    m->smoothness = 0.1f;
+    if (noise > 0) m->setFloat("_Noise", noise);
+    return m;
+}
+
+} // namespace
+
+void dressSurfaces(World& w) {
+    for (vel::MeshRenderer* r : w.findAll<vel::MeshRenderer>(true)) {
+        vel::Material* m = r->material();
+        if (!m) continue;
+        const std::string& tag = r->object().tag();
+        if (tag == kStreetTag) {
+            m->setFloat("_Noise", 0.22f);
+            m->setFloat("_NoiseScale", 7.0f);
+            m->smoothness = 0.18f;
+        } else if (tag == kGrassTag) {
+            m->setFloat("_Noise", 0.45f);
+            m->setFloat("_NoiseScale", 1.3f);
+            m->smoothness = 0.05f;
+        } else if (tag == kDirtTag) {
+            m->setFloat("_Noise", 0.4f);
+            m->setFloat("_NoiseScale", 2.0f);
+            m->smoothness = 0.05f;
+        } else if (tag == "building") {
+            m->setFloat("_Windows", 3.4f);
+        } else if (m->name == "neon") {
+            m->setFloat("_NightGlow", 1.0f);
+        }
+    }
+}
+
+void addKerbs(World& w, const std::vector<Vec2>& path, float width, float y) {
+    auto m = std::make_shared<Mesh>();
+    m->name = "kerbs";
+    const size_t n = path.size();
+    const float half = width * 0.5f, kerb = 0.9f;
+    const Color red{0.78f, 0.1f, 0.08f, 1}, white{0.92f, 0.92f, 0.9f, 1};
+    for (float side : {-1.0f, 1.0f}) {
+        float along = 0.0f;
+        for (size_t i = 0; i < n; ++i) {
+            Vec2 a = path[i], b = path[(i + 1) % n];
+            Vec2 d = b - a;
+            float len = d.length();
+            if (len < 1e-3f) continue;
+            d = d / len;
+            const Vec2 right{d.y, -d.x};
+            // Blocks of 3 m, alternating colours.
+            for (float s = 0; s < len; s += 3.0f) {
+                float e = std::min(len, s + 3.0f);
+                Vec2 p0 = a + d * s, p1 = a + d * e;
+                Color c = static_cast<int>((along + s) / 3.0f) % 2 == 0 ? red : white;
+                uint32_t base = static_cast<uint32_t>(m->positions.size());
+                for (Vec2 p : {p0, p1})
+                    for (float off : {half, half + kerb}) {
+                        Vec2 q = p + right * (off * side);
+                        m->positions.push_back({q.x, y, q.y});
+                        m->normals.push_back(Vec3::up());
+                        m->colors.push_back(c);
+                        m->uvs.push_back({});
+                    }
+                // Up-facing whichever side: clockwise seen from above.
+                if (side > 0)
+                    m->indices.insert(m->indices.end(), {base, base + 2, base + 3, base, base + 3, base + 1});
+                else
+                    m->indices.insert(m->indices.end(), {base, base + 3, base + 2, base, base + 1, base + 3});
+            }
+            along += len;
+        }
+    }
+    m->recalculateBounds();
+    vel::SceneObject& o = w.create("Kerbs");
+    auto mat = vel::Material::make(Color::white(), "kerb");
+    mat->smoothness = 0.25f;
+    o.add<vel::MeshRenderer>(m, mat).castShadows = false;
+}
+
+void addTrees(World& w, uint64_t seed, float inner, float outer, int count) {
+    vel::Random r(seed);
+    Tiles t;
+    t.mesh = merge({{Mesh::cylinder(0.18f, 2.4f, 8), vel::Mat4::translation({0, 1.2f, 0})},
+                    {Mesh::sphere(1.6f, 10), vel::Mat4::trs({0, 3.6f, 0}, {}, {1.0f, 1.35f, 1.0f})},
+                    {Mesh::sphere(1.1f, 8), vel::Mat4::translation({0.6f, 4.9f, 0.2f})}});
+    t.materials = {matte({0.36f, 0.25f, 0.16f, 1}, "bark"), matte({0.2f, 0.42f, 0.16f, 1}, "leaves"),
+                   matte({0.24f, 0.48f, 0.18f, 1}, "leaves")};
+    for (int i = 0; i < count; ++i) {
+        // A point in the band between the two squares.
+        float x = r.range(-outer, outer), z = r.range(-outer, outer);
+        if (std::fabs(x) < inner && std::fabs(z) < inner) {
+            if (r.value() < 0.5f)
+                x = (x < 0 ? -1.0f : 1.0f) * r.range(inner, outer);
+            else
+                z = (z < 0 ? -1.0f : 1.0f) * r.range(inner, outer);
+        }
+        float s = r.range(0.75f, 1.35f);
+        t.add(w, "Trees", {x, 0, z}, Quat::euler(0, r.range(0.0f, 360.0f), 0), {s, s * r.range(0.85f, 1.2f), s});
+    }
+}
+
+void addHills(World& w, uint64_t seed, float from, float to, int count) {
+    vel::Random r(seed);
+    Tiles t;
+    t.mesh = Mesh::sphere(1.0f, 16);
+    t.materials = {matte({0.3f, 0.44f, 0.26f, 1}, "hill", 0.3f)};
+    t.shadows = false;
+    for (int i = 0; i < count; ++i) {
+        float a = (static_cast<float>(i) + r.range(0.0f, 0.8f)) / static_cast<float>(count) * 2.0f * 3.14159265f;
+        float d = r.range(from, to);
+        float wide = r.range(60.0f, 140.0f);
+        t.add(w, "Hills", {std::cos(a) * d, -r.range(5.0f, 20.0f), std::sin(a) * d}, Quat::euler(0, r.range(0.0f, 180.0f), 0),
+              {wide, r.range(25.0f, 60.0f), wide * r.range(0.6f, 1.0f)});
+    }
+}
+
+void addSkyline(World& w, uint64_t seed, float from, float to, int count) {
+    vel::Random r(seed);
+    Tiles t;
+    auto box = Mesh::box({1, 1, 1});
+    for (Vec3& p : box->positions) p.y += 0.5f;  // standing on its foot
+    box->recalculateBounds();
+    t.mesh = box;
+    auto facade = vel::Material::make({0.3f, 0.33f, 0.4f, 1}, "skyline");
+    facade->setFloat("_Windows", 3.4f);
+    t.materials = {facade};
+    t.shadows = false;
+    for (int i = 0; i < count; ++i) {
+        float a = (static_cast<float>(i) + r.range(0.0f, 0.9f)) / static_cast<float>(count) * 2.0f * 3.14159265f;
+        float d = r.range(from, to);
+        t.add(w, "Skyline", {std::cos(a) * d, 0, std::sin(a) * d}, Quat::euler(0, r.range(0.0f, 90.0f), 0),
+              {r.range(18.0f, 40.0f), r.range(30.0f, 120.0f), r.range(18.0f, 40.0f)});
+    }
+}
+
+} // namespace game
