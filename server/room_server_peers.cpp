@@ -31,8 +31,13 @@ void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vec
     // The host's packet limit is what peers may send here; ENet applies it to what we send as
     // well, and a room's join state may be bigger. Nothing is received in between.
     host->maximumPacketSize = wire::kMaxServerPacketBytes;
-    if (enet_peer_send(it->second->enet, channel, pk) != 0) enet_packet_destroy(pk);
+    int sent = enet_peer_send(it->second->enet, channel, pk);
     host->maximumPacketSize = wire::kMaxClientPacketBytes;
+    if (sent == 0) return;
+    enet_packet_destroy(pk);
+    if (data.size() > wire::kMaxServerPacketBytes)
+        log.warn("packet of " + std::to_string(data.size()) + " bytes to " + it->second->address +
+                 " not sent: over the protocol's limit");
 }
 
 void RoomServer::Impl::flushPeer(Peer& p) {
