@@ -124,7 +124,7 @@ TEST(GroundFeedback, WheelSoundDustAndColourBySurfaceAndDriving) {
             ASSERT_TRUE(vc.wheels[static_cast<size_t>(i)].collider->groundHit(hit)) << "wheel " << i;
             EXPECT_EQ(std::fabs(hit.sidewaysSlip) > 0.6f, c.slide > 0) << "wheel " << i;
         }
-        // What each wheel held before the step under test: the earlier sound, stopped, at 0.3.
+        // What each wheel held before the step under test: the earlier sound at 0.3, its dust colour.
         const bool emittingBefore[4] = {true, false, false, true};
         for (int i = 0; i < 4; ++i) {
             rig.sound(i).clip = kEarlier;
