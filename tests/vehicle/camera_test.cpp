@@ -234,6 +234,22 @@ TEST(VehicleCamera, CameraSwitchCyclesThroughTheViewpoints) {
     EXPECT_EQ(r.cam->Switch, 0);
 }
 
+TEST(VehicleCamera, QuickKeyTapsAtALowFrameRateEachSwitchTheView) {
+    Rig r({10, 1, 0});
+    vel::SceneObject& bonnet = r.w.create("ViewBonnet", &r.car->object());
+    vel::SceneObject& rear = r.w.create("ViewRear", &r.car->object());
+    r.car->carSetting.cameraSwitchView = {&bonnet, &rear};
+    r.cam->SetVehicle();
+    // Taps shorter than a frame, one in each of two frames at 12 frames per second.
+    vel::Input& in = r.w.input();
+    for (int expected : {1, 2}) {
+        in.setKey(vel::Key::C, true);
+        in.setKey(vel::Key::C, false);
+        r.w.runFrame(1.0f / 12);
+        EXPECT_EQ(r.cam->Switch, expected);
+    }
+}
+
 TEST(VehicleCamera, ChaseAnglesFollowTheSmoothDamping) {
     Rig r;
     r.frame();  // pitch from 0 toward 0 + Angle = 20, yaw stays 0
