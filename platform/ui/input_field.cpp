@@ -11,7 +11,6 @@ namespace vel {
 
 namespace {
 constexpr double kCaretBlinkPeriod = 1.06;  // seconds: on for half, off for half
-constexpr std::string_view kCaret = "|";
 } // namespace
 
 int InputField::length() const { return Utf8::length(text_); }
@@ -96,7 +95,8 @@ void InputField::onLateFrame() { refreshLabels(); }
 void InputField::refreshLabels() {
     if (Label* label = textLabel.get()) {
         label->richText = false;
-        label->text = caretVisible() ? text_ + std::string(kCaret) : text_;
+        // The caret is the renderer's (after the last character): the label holds the text only.
+        label->text = text_;
     }
     if (Label* hint = placeholder.get()) {
         bool show = text_.empty() && !focused_;

@@ -192,6 +192,9 @@ TEST_F(InputFieldTest, TypingBackspaceAndReturn) {
     ASSERT_TRUE(field.isFocused());
     EXPECT_EQ(ui.focusedField(), &field);
     type("Zoë");
+    // The caret blinks on: the renderer draws it, the label shows just the text.
+    EXPECT_TRUE(field.caretVisible());
+    EXPECT_EQ(field.textLabel->text, "Zoë");
     type("", Key::Backspace);
     EXPECT_EQ(field.text(), "Zo");  // the whole two-byte character went
     type("e!", Key::Return);
