@@ -36,7 +36,7 @@ struct Options {
     uint64_t seed = 0;
     bool seedGiven = false;
     double after = 2.0, quitAfter = 0.0;
-    bool headless = false, simpleControls = false;
+    bool headless = false, simpleControls = false, bot = false;
 };
 
 // A leave and a disconnect tell the room at once; a process that just ends is noticed only
@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     cli.add_option("--script", opt.script, "Timed input to play (key, pointer and text events)");
     cli.add_flag("--headless", opt.headless, "Run without a window, sound or GPU");
     cli.add_flag("--simple-controls", opt.simpleControls, "Drive with the keyboard instead of the on-screen controls");
+    cli.add_flag("--bot", opt.bot, "Drive the player's car along the map's race route");
     CLI11_PARSE(cli, argc, argv);
     // Before the window: the video layer keeps handlers that are already in place.
     vel::Application::catchQuitSignals();
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     game::LaunchOptions launch;
     launch.server = opt.server;
     launch.simpleControls = opt.simpleControls;
+    launch.bot = opt.bot;
     game::launchGame(world, launch);
     // When nothing answers at a local server address, serve the configured maps ourselves, so a
     // fresh install plays online with no set-up and a second game on this machine joins us.

@@ -40,3 +40,30 @@ shoot "$(returning city)" 2 map-cybertown.png 4
 printf '%s\n' '1.5 key down W' > "$work/drive.script"
 shoot "$(returning dial)" 1 dashboard-dial.png 4.5 "$work/drive.script"
 shoot "$work/fresh" 90 render-test.png 1
+
+# A race of two bots (--bot): a host in a window and a headless guest meet online on their own
+# port; the host announces from the start zone, the guest joins, the host starts. Clicks at
+# 4.0 and 5.5 s close the interstitial that may come on the way into the map.
+# race_shot MAP_X FILE SECONDS GUEST_SECONDS (MAP_X: the map button's x in reference units)
+race_shot() {
+    host=$(returning race-host)
+    guest=$(returning race-guest)
+    sed -i 's/"ints":{/"ints":{"PlayerLevel":2650,/' "$host/settings.json"
+    sed -i 's/"ints":{/"ints":{"PlayerLevel":450,/; s/Road King/Nitro Nina/' "$guest/settings.json"
+    printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' "1.6 pointer down $1 318" "1.7 pointer up $1 318" \
+        '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' '7.0 pointer down 980 450' '7.1 pointer up 980 450' \
+        '13.0 pointer down 980 540' '13.1 pointer up 980 540' > "$work/race-host.script"
+    printf '%s\n' '2.5 pointer down 520 460' '2.6 pointer up 520 460' "3.1 pointer down $1 318" "3.2 pointer up $1 318" \
+        '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 980 540' '10.1 pointer up 980 540' \
+        > "$work/race-guest.script"
+    ALSOFT_DRIVERS=null timeout -k 5 300 xvfb-run -a -s "-screen 0 1920x1080x24" \
+        "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47781 --bot --script "$work/race-host.script" \
+        --screenshot "$out/$2" --after "$3" &
+    sleep 0.5
+    ALSOFT_DRIVERS=null timeout -k 5 300 "$exe" --headless --data-dir "$guest" --log-level warn \
+        --server 127.0.0.1:47781 --bot --script "$work/race-guest.script" --quit-after "$4" || true
+    wait
+    echo "wrote $out/$2"
+}
+race_shot 430 race-countdown.png 15.3 20
+race_shot 850 race-winners.png 110 125

@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "game/bots/race_bot.h"
 #include "game/content/cyber_town_map.h"
 #include "game/content/drive_ground_map.h"
 #include "game/content/map_common.h"
+#include "game/entry/launch.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/users_avatars.h"
 #include "game/race/car_race_main_colider.h"
@@ -156,6 +158,7 @@ WinnerPlace winnerPlace(SceneObject& panel, int place, float x) {
     rectOf(rank.object()).position = {0, 105};
     vel::Image& avatar = vel::UiFactory::image(column, "winner" + std::to_string(place + 1) + "Avatar", {96, 96});
     avatar.preserveAspect = true;
+    avatar.color = Color::clear();  // nothing until a winner's picture arrives
     rectOf(avatar.object()).position = {0, 35};
     vel::Label& name = vel::UiFactory::label(column, "winner" + std::to_string(place + 1) + "Name", "", {200, 34}, 22);
     name.hAlign = vel::HAlign::Center;
@@ -216,15 +219,16 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     leave.object().setActive(false);
     ui.btnLeaveTheRace = &leave;
 
-    vel::Image& winners = vel::UiFactory::panel(root, std::string(race::kPanelWinners), kPanel, {720, 420}, 18);
-    place(winners.object(), {0.5f, 0.5f}, {0, 40});
+    // Left of centre: the cancel button, shown with it after a race, stands at the right edge.
+    vel::Image& winners = vel::UiFactory::panel(root, std::string(race::kPanelWinners), kPanel, {660, 420}, 18);
+    place(winners.object(), {0.5f, 0.5f}, {-100, 40});
     vel::Label& caption = vel::UiFactory::label(winners.object(), "Caption", "Winners", {600, 50}, 36);
     caption.hAlign = vel::HAlign::Center;
     caption.fontStyle = vel::FontStyle::Bold;
     caption.color = kGold;
     rectOf(caption.object()).position = {0, 170};
-    const WinnerPlace p1 = winnerPlace(winners.object(), 0, 0), p2 = winnerPlace(winners.object(), 1, -230),
-                      p3 = winnerPlace(winners.object(), 2, 230);
+    const WinnerPlace p1 = winnerPlace(winners.object(), 0, 0), p2 = winnerPlace(winners.object(), 1, -215),
+                      p3 = winnerPlace(winners.object(), 2, 215);
     ui.winner1Avatar = p1.avatar, ui.winner1Name = p1.name, ui.winner1Tag = p1.tag;
     ui.winner2Avatar = p2.avatar, ui.winner2Name = p2.name, ui.winner2Tag = p2.tag;
     ui.winner3Avatar = p3.avatar, ui.winner3Name = p3.name, ui.winner3Tag = p3.tag;
@@ -324,6 +328,7 @@ void buildRace(World& w, const RaceCourse& c) {
     SceneObject& coordinator = w.create(std::string(race::kCoordinator));
     coordinator.add<vel::NetworkView>().setViewId(CarRaceManager::kViewId);
     CarRaceManager& manager = coordinator.add<CarRaceManager>();
+    if (launchOptions(w).bot) coordinator.add<RaceBot>();
 
     // The grid behind the start line, two columns, facing the road: 0 the host, 1 beside it.
     const float x0 = c.centre.x - c.halfX;

@@ -15,6 +15,7 @@ struct LaunchOptions {
     std::string server;                 // "host:port" of the room service; empty = the configuration's
     std::filesystem::path configFile;   // empty = config/velmora.json next to the program or in the source tree
     bool simpleControls = false;        // drive with the keyboard axes instead of the on-screen controls
+    bool bot = false;                   // a route driver drives the player's car round the map's race route
 };
 
 // Registers the game's content and keeps the options where the game's components find them.

@@ -326,7 +326,10 @@ void CarRaceManager::showWinner(const vel::NetPlayerPtr& winner, vel::Image* ava
         sprite = table->GetSpriteByLevel(title, score);
     else
         title = std::string(UsersAvatars::titleOf(UsersAvatars::GetIDByLevel(score)));
-    if (avatar) avatar->sprite = sprite;
+    if (avatar) {
+        avatar->sprite = sprite;
+        avatar->color = vel::Color::white();
+    }
     if (name) name->text = vel::RichText::escape(nickOf(winner));
     if (tag) tag->text = title + " | " + std::to_string(levelFromScore(score));
 }
