@@ -51,6 +51,8 @@ void StandardAdsManager::onCreate() {
     world().instance<StandardAdsManager>() = this;
 }
 
+void StandardAdsManager::onDestroy() { ClearBannerAd(); }
+
 // ---------------------------------------------------------------- requests
 
 vel::AdEvents StandardAdsManager::bannerEvents() {

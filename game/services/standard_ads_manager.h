@@ -77,6 +77,8 @@ public:
 
 protected:
     void onCreate() override;
+    // Takes this scene's banner off the screen: the next scene's manager decides its own.
+    void onDestroy() override;
 
 private:
     bool chance(int _chance);

@@ -218,6 +218,18 @@ TEST(AdsManager, ANewBannerDestroysThePreviousOne) {
     a.manager->ClearBannerAd();
     EXPECT_EQ(a.manager->bannerView, nullptr);
     EXPECT_EQ(a.network().bannersShowing(), 0);
+
+    // A manager that goes with its scene takes its banner along, even one still loading.
+    a.manager->ShowLoadBannerAd();
+    ASSERT_TRUE(runUntil(*a.world, [&] { return a.network().bannersShowing() == 1; }));
+    AdsWorld slow({{"real/banner", vel::AdFormat::Banner, 1.0, 0.05, 0.0, 0, 0}});
+    slow.manager->ShowLoadBannerAd();
+    for (AdsWorld* w : {&a, &slow}) {
+        w->world->destroy(w->manager->object());
+        w->world->runFrame(servicestest::kFrame);
+        runFor(*w->world, 0.1);
+        EXPECT_EQ(w->network().bannersShowing(), 0);
+    }
 }
 
 TEST(AdsManager, BannerAndInterstitialFailuresGoToTheDebugLog) {
