@@ -14,7 +14,10 @@ void RaceBot::onFrame() {
         // Off the start grid only when the race is on; standing still otherwise, so a player (or
         // a script) can start or join a race in the zone.
         const CarRaceManager* race = CarRaceManager::Instance(world());
-        d->driving = race && race->isJoinedRace && race->status == CarRaceManageStatus::Racing;
+        const bool racing = race && race->isJoinedRace && race->status == CarRaceManageStatus::Racing;
+        // The race put the car on the grid: go on from the line's point nearest to it.
+        if (racing && !d->driving) d->pickNearest();
+        d->driving = racing;
         return;
     }
     GameCenter* gc = GameCenter::Instance(world());
@@ -24,7 +27,7 @@ void RaceBot::onFrame() {
     d.controls = gc->camera;
     d.line = route->centreLine;
     d.settings.cruiseSpeed = cruiseSpeed;
-    d.pickNearest();
+    d.driving = false;
     driver = &d;
 }
 

@@ -49,7 +49,8 @@ inline constexpr double kWait = 20.0;  // s of wall time any condition may take 
 
 class Player {
 public:
-    Player(uint16_t port, std::string name, int levelScore, uint64_t seed) : name_(std::move(name)) {
+    // `bot`: launched as with --bot, a route driver races the car.
+    Player(uint16_t port, std::string name, int levelScore, uint64_t seed, bool bot = false) : name_(std::move(name)) {
         vel::WorldConfig wc;
         wc.name = name_;
         wc.dataDir = dir_.path() / "data";
@@ -68,6 +69,7 @@ public:
         }
         game::LaunchOptions o;
         o.configFile = dir_.path() / "velmora.json";
+        o.bot = bot;
         game::launchGame(*world_, o);
         world_->log().startCapture(vel::LogLevel::Debug);
         world_->loadScene(game::kMenuScene);
@@ -151,8 +153,9 @@ public:
         for (auto& p : players_) p->net().disconnect();
         for (int i = 0; i < 5; ++i) frame();
     }
-    Player& add(std::string name, int levelScore) {
-        players_.push_back(std::make_unique<Player>(server_.port(), std::move(name), levelScore, 100 + players_.size()));
+    Player& add(std::string name, int levelScore, bool bot = false) {
+        players_.push_back(
+            std::make_unique<Player>(server_.port(), std::move(name), levelScore, 100 + players_.size(), bot));
         return *players_.back();
     }
     void frame() {

@@ -302,6 +302,13 @@ TEST(RaceFlow, TheHostCancelsForJoinedPlayersWhileAnOpenInvitationStaysOpen) {
     room.run(1.0);
     EXPECT_FALSE(cy.race().isJoinedRace);
     EXPECT_TRUE(cy.drive().enabled());
+
+    // News fades out after about 50 s; the invitation stays.
+    room.run(43.0);
+    EXPECT_EQ(bob.report(), CarRaceManager::kCanceledText);
+    room.run(7.0);
+    EXPECT_EQ(bob.report(), "");
+    EXPECT_EQ(cy.report(), "<color=yellow>Ann</color> wants to start a race. Would you like to join?");
 }
 
 TEST(RaceFlow, APlayerLeavingBeforeTheStartIsDroppedAndSeesNoneOfIt) {
