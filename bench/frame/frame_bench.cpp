@@ -5,8 +5,10 @@
 // left in charge. Needs a display (run under Xvfb); without one it says so and exits 0.
 //
 //   bench_frame [--frames N] [--settle SECONDS] [--map driveground|cybertown] [--dusk-shot FILE]
+//               [--lamps-shot FILE]
 //
-// --dusk-shot writes a CyberTown picture with the sky blended toward night and a low sun.
+// --dusk-shot writes a CyberTown picture with the sky blended toward night and a low sun;
+// --lamps-shot one of the player's car at rest there with its head lamps on, from in front.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "platform/render/gl/render_system.h"
 #include "platform/render/gl/window.h"
 #include "platform/render/light.h"
+#include "platform/render/mesh_instances.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/render_settings.h"
 #include "platform/ui/ui_system.h"
@@ -145,6 +148,7 @@ public:
             bool ground = std::find(m.ground.begin(), m.ground.end(), r->object().name()) != m.ground.end();
             r->setEnabled(!only || ground);
         }
+        for (vel::MeshInstances* r : world_.findAll<vel::MeshInstances>(true)) r->setEnabled(!only);
     }
 
 private:
@@ -153,6 +157,33 @@ private:
     vel::Window& window_;
     double lastMs_ = 1000.0 / 60.0;
 };
+
+// The player's car at rest with its head lamps on at dusk, seen from in front of it.
+void lampsShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, const std::string& file) {
+    auto& look = world.system<vel::RenderSettings>();
+    if (look.sky) look.sky->setFloat("_Blend", 0.55f);
+    if (vel::Light* sun = look.activeSun()) {
+        sun->object().setRotation(vel::Quat::euler(10.0f, -60.0f, 0.0f));
+        sun->intensity = 0.4f;
+        sun->color = {1.0f, 0.62f, 0.38f, 1};
+    }
+    look.ambientColor = {0.2f, 0.2f, 0.3f, 1};
+    vel::SceneObject* car = nullptr;
+    for (vel::SceneObject* o : world.findAllWithTag("Player")) car = o;
+    if (!car) return;
+    for (vel::Light* l : world.findAll<vel::Light>(true))
+        if (l->object().name().rfind("HeadLight", 0) == 0) l->setEnabled(true);
+    vel::Camera* cam = vel::Camera::main(world);
+    for (int i = 0; i < 20; ++i) {
+        vel::Vec3 p = car->position(), fwd = car->rotation() * vel::Vec3::forward();
+        vel::Vec3 eye = p + fwd * 9.0f + car->rotation() * vel::Vec3{2.5f, 1.6f, 0};
+        vel::Vec3 look = p - eye;
+        if (cam) cam->object().setPose(eye, vel::Quat::lookRotation(look.normalized(), vel::Vec3::up()));
+        if (i == 19) renderer.requestScreenshot(file);
+        bench.frame();
+    }
+    std::printf("wrote %s\n", file.c_str());
+}
 
 void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, const std::string& file) {
     const MapPath& m = maps()[1];
@@ -179,12 +210,13 @@ void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, cons
 int main(int argc, char** argv) {
     int frames = 150;
     double settleSeconds = 25;
-    std::string only, dusk;
+    std::string only, dusk, lamps;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::max(2, std::atoi(argv[++i]));
         else if (a == "--map" && i + 1 < argc) only = argv[++i];
         else if (a == "--dusk-shot" && i + 1 < argc) dusk = argv[++i];
+        else if (a == "--lamps-shot" && i + 1 < argc) lamps = argv[++i];
         else if (a == "--settle" && i + 1 < argc) settleSeconds = std::max(0.0, std::atof(argv[++i]));
     }
     if (!vel::Window::displayNamed()) {
@@ -206,7 +238,7 @@ int main(int argc, char** argv) {
                 window->drawableHeight(), window->glVersion().c_str(), threads ? threads : "(unset)", frames);
 
     for (const MapPath& m : maps()) {
-        if (!dusk.empty() && m.scene != game::kCyberTownScene) continue;
+        if ((!dusk.empty() || !lamps.empty()) && m.scene != game::kCyberTownScene) continue;
         if (!only.empty() && only != m.name && !(only == "driveground" && m.scene == game::kDriveGroundScene) &&
             !(only == "cybertown" && m.scene == game::kCyberTownScene))
             continue;
@@ -232,8 +264,9 @@ int main(int argc, char** argv) {
             world.system<vel::AdaptiveQuality>().enabled = false;
             for (int i = 0; i < 60; ++i) bench.frame();  // the car spawns and settles
             for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
-            if (!dusk.empty()) {
-                duskShot(world, bench, renderer, dusk);
+            if (!dusk.empty() || !lamps.empty()) {
+                if (!dusk.empty()) duskShot(world, bench, renderer, dusk);
+                if (!lamps.empty()) lampsShot(world, bench, renderer, lamps);
                 break;
             }
 

@@ -1,6 +1,7 @@
 #include "game/content/cyber_town_map.h"
 
 #include <string>
+#include <vector>
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
@@ -34,12 +35,35 @@ constexpr float kBlockZ[] = {-210.0f, -140.0f, -70.0f, 0.0f, 70.0f, 140.0f, 210.
 const Color kFacades[] = {{0.36f, 0.4f, 0.5f, 1},  {0.55f, 0.52f, 0.48f, 1}, {0.25f, 0.28f, 0.34f, 1},
                           {0.62f, 0.6f, 0.66f, 1}, {0.3f, 0.36f, 0.32f, 1},  {0.5f, 0.34f, 0.3f, 1}};
 
-// One block: a kerbless pavement and two to four towers filling it with a margin.
+// What dresses the blocks, drawn instanced across the town.
+struct CityProps {
+    std::vector<PropSet> shops;   // glazed ground floors, one set per tint
+    std::vector<PropSet> signs;   // neon boards, one set per colour
+    PropSet kerbs{footBox(), {vel::Material::make({0.68f, 0.68f, 0.66f, 1}, "kerb")}, "Kerbs", false};
+    PropSet roofs{footBox(), {vel::Material::make({0.22f, 0.23f, 0.25f, 1}, "roof plant")}, "RoofPlant"};
+    PropSet lampHeads{footBox(), {nightGlow({0.9f, 0.9f, 0.8f, 1}, {1.0f, 0.85f, 0.55f, 1}, "street lamp")},
+                      "LampHeads", false};
+
+    CityProps() {
+        const vel::Color tints[] = {{1.0f, 0.75f, 0.45f, 1}, {0.6f, 0.85f, 1.0f, 1}, {1.0f, 0.55f, 0.8f, 1}};
+        for (vel::Color t : tints)
+            shops.emplace_back(footBox(), std::vector{nightGlow({0.12f, 0.14f, 0.17f, 1}, t * 0.4f, "shop front")},
+                               "ShopFronts", false);
+        const vel::Color neon[] = {{1.0f, 0.2f, 0.6f, 1}, {0.2f, 0.95f, 1.0f, 1}, {1.0f, 0.85f, 0.2f, 1},
+                                   {0.5f, 1.0f, 0.3f, 1}};
+        for (vel::Color c : neon)
+            signs.emplace_back(footBox(), std::vector{nightGlow(c, c * 1.2f, "neon")}, "NeonSigns", false);
+    }
+};
+
+// One block: a pavement with its kerb, and two to four towers filling it with a margin, each
+// with a glazed ground floor, a neon board and plant on the roof.
 void buildBlock(World& w, vel::Random& r, float cx, float cz, const std::shared_ptr<vel::Material>& pavement,
-                const std::shared_ptr<vel::Mesh>& pavementMesh) {
+                const std::shared_ptr<vel::Mesh>& pavementMesh, CityProps& props) {
     SceneObject& p = w.create("Pavement");
     p.setPosition({cx, 0.015f, cz});
     p.add<vel::MeshRenderer>(pavementMesh, pavement).castShadows = false;
+    props.kerbs.add(w, {cx, 0.0f, cz}, {}, {ct::kBlockSize + 0.6f, 0.05f, ct::kBlockSize + 0.6f});
 
     const float inner = ct::kBlockSize - 6.0f;  // built area, m a side
     const int split = r.range(0, 3);            // 0: one tower, 1: two side by side, 2: four
@@ -52,6 +76,15 @@ void buildBlock(World& w, vel::Random& r, float cx, float cz, const std::shared_
             const float height = r.range(12.0f, 70.0f);
             const Color c = kFacades[r.range(0, 6)];
             mapBlock(w, "Building", {x, 0.0f, z}, {sx - 3.0f, height, sz - 3.0f}, 0.0f, c, "building");
+            props.shops[static_cast<size_t>(r.range(0, 3))].add(w, {x, 0.3f, z}, {}, {sx - 2.7f, 3.0f, sz - 2.7f});
+            // A board on the side facing the nearer street across x.
+            const float side = x < cx ? -1.0f : 1.0f;
+            const float boardY = r.range(4.5f, std::min(12.0f, height - 2.0f));
+            props.signs[static_cast<size_t>(r.range(0, 4))].add(
+                w, {x + side * ((sx - 3.0f) * 0.5f + 0.12f), boardY, z}, {}, {0.2f, 1.2f, r.range(4.0f, 9.0f)});
+            for (int k = 0; k < 2; ++k)
+                props.roofs.add(w, {x + r.range(-0.3f, 0.3f) * (sx - 6.0f), height, z + r.range(-0.3f, 0.3f) * (sz - 6.0f)},
+                                {}, {r.range(2.0f, 4.0f), r.range(1.2f, 2.5f), r.range(2.0f, 4.0f)});
             // A lit roof edge: the skyline reads at a distance.
             SceneObject& roof = w.create("RoofLight");
             roof.setPosition({x, height + 0.15f, z});
@@ -61,7 +94,7 @@ void buildBlock(World& w, vel::Random& r, float cx, float cz, const std::shared_
         }
 }
 
-void buildStreetMarks(World& w) {
+void buildStreetMarks(World& w, CityProps& props) {
     auto dash = vel::Mesh::box({0.25f, 0.01f, 4.0f});
     auto lane = vel::Material::make(kPaint, "line");
     for (float z = -240.0f; z <= 240.0f; z += 12.0f) {
@@ -74,7 +107,10 @@ void buildStreetMarks(World& w) {
     // Lamp posts along the boulevard's edges (posts that stop a car), clear of the spawn lane.
     for (float z = -230.0f; z <= 230.0f; z += 35.0f)
         for (float x : {-ct::kBoulevardHalfWidth + 2.0f, ct::kBoulevardHalfWidth - 2.0f})
+        {
             mapBlock(w, "LampPost", {x, 0.0f, z}, {0.3f, 7.0f, 0.3f}, 0.0f, {0.2f, 0.2f, 0.22f, 1}, "pole");
+            props.lampHeads.add(w, {x - (x > 0 ? 0.9f : -0.9f), 6.85f, z}, {}, {1.8f, 0.18f, 0.4f});
+        }
 }
 
 } // namespace
@@ -87,9 +123,10 @@ void buildCyberTownMap(World& world) {
     vel::Random r(0xc17e);  // its own source: the same town every time, the world's draws untouched
     auto pavement = vel::Material::make(kSidewalk, "pavement");
     auto pavementMesh = vel::Mesh::box({ct::kBlockSize, 0.02f, ct::kBlockSize});
+    CityProps props;
     for (float x : kBlockX)
-        for (float z : kBlockZ) buildBlock(world, r, x, z, pavement, pavementMesh);
-    buildStreetMarks(world);
+        for (float z : kBlockZ) buildBlock(world, r, x, z, pavement, pavementMesh, props);
+    buildStreetMarks(world, props);
     mapBoundaryWalls(world, "CityWall", ct::kHalfSize, 6, 2, {0.28f, 0.3f, 0.34f, 1});
     addSkyline(world, 0x5c1e, ct::kHalfSize + 40.0f, ct::kHalfSize + 180.0f, 90);
     dressSurfaces(world);

@@ -82,6 +82,14 @@ void buildLoop(World& w) {
     const std::vector<Vec2> path = loopPath(dg::kLoopHalfX, dg::kLoopHalfZ, 90.0f);
     mapRoadLoop(w, "AsphaltLoop", kStreetTag, path, dg::kLoopWidth, 0.02f, kAsphalt);
     addKerbs(w, path, dg::kLoopWidth, 0.035f);
+    // Tyre walls past a run-off on the outside of each corner.
+    const float r = 90.0f, wall = r + dg::kLoopWidth * 0.5f + 14.0f;
+    addTyreWalls(w,
+                 {{dg::kLoopHalfX - r, dg::kLoopHalfZ - r},
+                  {dg::kLoopHalfX - r, -dg::kLoopHalfZ + r},
+                  {-dg::kLoopHalfX + r, -dg::kLoopHalfZ + r},
+                  {-dg::kLoopHalfX + r, dg::kLoopHalfZ - r}},
+                 {90.0f, 0.0f, -90.0f, -180.0f}, wall);
     // Dashed centre line along the straights.
     auto dash = vel::Mesh::box({0.25f, 0.01f, 4.0f});
     auto white = vel::Material::make(kPaint, "line");

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "game/content/cars.h"
+#include "game/content/map_common.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
+#include "platform/physics/box_collider.h"
 #include "platform/render/mat4.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
@@ -46,28 +48,6 @@ std::shared_ptr<Mesh> merge(const std::vector<std::pair<std::shared_ptr<Mesh>, v
     return out;
 }
 
-// Copies of `mesh` grouped by tile; each tile is one object with a MeshInstances.
-struct Tiles {
-    std::shared_ptr<Mesh> mesh;
-    std::vector<std::shared_ptr<vel::Material>> materials;
-    bool shadows = true;
-    std::map<std::pair<int, int>, vel::MeshInstances*> tiles;
-
-    void add(World& w, const char* name, Vec3 at, Quat rot, Vec3 scale) {
-        std::pair<int, int> key{static_cast<int>(std::floor(at.x / kTile)), static_cast<int>(std::floor(at.z / kTile))};
-        auto it = tiles.find(key);
-        if (it == tiles.end()) {
-            vel::SceneObject& o = w.create(name);
-            vel::MeshInstances& mi = o.add<vel::MeshInstances>();
-            mi.mesh = mesh;
-            mi.materials = materials;
-            mi.castShadows = shadows;
-            it = tiles.emplace(key, &mi).first;
-        }
-        it->second->add(at, rot, scale);
-    }
-};
-
 std::shared_ptr<vel::Material> matte(Color c, const char* name, float noise = 0.0f) {
     auto m = vel::Material::make(c, name);
     m->smoothness = 0.1f;
@@ -76,6 +56,70 @@ std::shared_ptr<vel::Material> matte(Color c, const char* name, float noise = 0.
 }
 
 } // namespace
+
+PropSet::PropSet(std::shared_ptr<Mesh> mesh, std::vector<std::shared_ptr<vel::Material>> materials, std::string name,
+                 bool shadows)
+    : mesh_(std::move(mesh)), materials_(std::move(materials)), name_(std::move(name)), shadows_(shadows) {}
+
+void PropSet::add(World& w, Vec3 at, Quat rot, Vec3 scale) {
+    std::pair<int, int> key{static_cast<int>(std::floor(at.x / kTile)), static_cast<int>(std::floor(at.z / kTile))};
+    auto it = tiles_.find(key);
+    if (it == tiles_.end()) {
+        vel::SceneObject& o = w.create(name_);
+        vel::MeshInstances& mi = o.add<vel::MeshInstances>();
+        mi.mesh = mesh_;
+        mi.materials = materials_;
+        mi.castShadows = shadows_;
+        it = tiles_.emplace(key, &mi).first;
+    }
+    it->second->add(at, rot, scale);
+}
+
+std::shared_ptr<Mesh> footBox() {
+    auto box = Mesh::box({1, 1, 1});
+    for (Vec3& p : box->positions) p.y += 0.5f;
+    box->recalculateBounds();
+    return box;
+}
+
+std::shared_ptr<vel::Material> nightGlow(Color base, Color emission, const char* name) {
+    auto m = vel::Material::make(base, name);
+    m->emission = emission;
+    m->smoothness = 0.7f;
+    m->setFloat("_NightGlow", 1.0f);
+    return m;
+}
+
+void addTyreWalls(World& w, const std::vector<Vec2>& centres, const std::vector<float>& startDeg, float radius) {
+    auto tyre = Mesh::cylinder(0.36f, 0.28f, 12);
+    auto rubber = matte({0.1f, 0.1f, 0.11f, 1}, "tyre wall");
+    auto band = matte({0.9f, 0.9f, 0.9f, 1}, "tyre band");
+    PropSet tyres(tyre, {rubber}, "TyreWall");
+    PropSet bands(tyre, {band}, "TyreWall");
+    for (size_t c = 0; c < centres.size() && c < startDeg.size(); ++c) {
+        const float arc = 90.0f * vel::kDeg2Rad * radius;
+        const int count = static_cast<int>(arc / 0.74f);
+        for (int k = 0; k <= count; ++k) {
+            float a = (startDeg[c] - 90.0f * static_cast<float>(k) / static_cast<float>(count)) * vel::kDeg2Rad;
+            Vec3 at{centres[c].x + radius * std::cos(a), 0.14f, centres[c].y + radius * std::sin(a)};
+            for (int h = 0; h < 3; ++h) (h == 1 && k % 2 == 0 ? bands : tyres).add(w, at + Vec3{0, 0.28f * h, 0});
+        }
+        // What stops a car: straight segments along the arc, on the scenery layer.
+        const int segs = 16;
+        for (int k = 0; k < segs; ++k) {
+            float a0 = (startDeg[c] - 90.0f * static_cast<float>(k) / segs) * vel::kDeg2Rad;
+            float a1 = (startDeg[c] - 90.0f * static_cast<float>(k + 1) / segs) * vel::kDeg2Rad;
+            Vec2 p0{centres[c].x + radius * std::cos(a0), centres[c].y + radius * std::sin(a0)};
+            Vec2 p1{centres[c].x + radius * std::cos(a1), centres[c].y + radius * std::sin(a1)};
+            Vec2 mid = (p0 + p1) * 0.5f, d = p1 - p0;
+            vel::SceneObject& o = w.create("TyreWallBlock");
+            o.setTag("wall");
+            o.setLayer(map::kSceneryLayer);
+            o.setPose({mid.x, 0.45f, mid.y}, Quat::euler(0, std::atan2(d.x, d.y) * vel::kRad2Deg, 0));
+            o.add<vel::BoxCollider>().setSize({0.75f, 0.9f, d.length() + 0.2f});
+        }
+    }
+}
 
 void dressSurfaces(World& w) {
     for (vel::MeshRenderer* r : w.findAll<vel::MeshRenderer>(true)) {
@@ -149,12 +193,12 @@ void addKerbs(World& w, const std::vector<Vec2>& path, float width, float y) {
 
 void addTrees(World& w, uint64_t seed, float inner, float outer, int count) {
     vel::Random r(seed);
-    Tiles t;
-    t.mesh = merge({{Mesh::cylinder(0.18f, 2.4f, 8), vel::Mat4::translation({0, 1.2f, 0})},
+    PropSet t(merge({{Mesh::cylinder(0.18f, 2.4f, 8), vel::Mat4::translation({0, 1.2f, 0})},
                     {Mesh::sphere(1.6f, 10), vel::Mat4::trs({0, 3.6f, 0}, {}, {1.0f, 1.35f, 1.0f})},
-                    {Mesh::sphere(1.1f, 8), vel::Mat4::translation({0.6f, 4.9f, 0.2f})}});
-    t.materials = {matte({0.36f, 0.25f, 0.16f, 1}, "bark"), matte({0.2f, 0.42f, 0.16f, 1}, "leaves"),
-                   matte({0.24f, 0.48f, 0.18f, 1}, "leaves")};
+                    {Mesh::sphere(1.1f, 8), vel::Mat4::translation({0.6f, 4.9f, 0.2f})}}),
+              {matte({0.36f, 0.25f, 0.16f, 1}, "bark"), matte({0.2f, 0.42f, 0.16f, 1}, "leaves"),
+               matte({0.24f, 0.48f, 0.18f, 1}, "leaves")},
+              "Trees");
     for (int i = 0; i < count; ++i) {
         // A point in the band between the two squares.
         float x = r.range(-outer, outer), z = r.range(-outer, outer);
@@ -165,40 +209,31 @@ void addTrees(World& w, uint64_t seed, float inner, float outer, int count) {
                 z = (z < 0 ? -1.0f : 1.0f) * r.range(inner, outer);
         }
         float s = r.range(0.75f, 1.35f);
-        t.add(w, "Trees", {x, 0, z}, Quat::euler(0, r.range(0.0f, 360.0f), 0), {s, s * r.range(0.85f, 1.2f), s});
+        t.add(w, {x, 0, z}, Quat::euler(0, r.range(0.0f, 360.0f), 0), {s, s * r.range(0.85f, 1.2f), s});
     }
 }
 
 void addHills(World& w, uint64_t seed, float from, float to, int count) {
     vel::Random r(seed);
-    Tiles t;
-    t.mesh = Mesh::sphere(1.0f, 16);
-    t.materials = {matte({0.3f, 0.44f, 0.26f, 1}, "hill", 0.3f)};
-    t.shadows = false;
+    PropSet t(Mesh::sphere(1.0f, 16), {matte({0.3f, 0.44f, 0.26f, 1}, "hill", 0.3f)}, "Hills", false);
     for (int i = 0; i < count; ++i) {
         float a = (static_cast<float>(i) + r.range(0.0f, 0.8f)) / static_cast<float>(count) * 2.0f * 3.14159265f;
         float d = r.range(from, to);
         float wide = r.range(60.0f, 140.0f);
-        t.add(w, "Hills", {std::cos(a) * d, -r.range(5.0f, 20.0f), std::sin(a) * d}, Quat::euler(0, r.range(0.0f, 180.0f), 0),
+        t.add(w, {std::cos(a) * d, -r.range(5.0f, 20.0f), std::sin(a) * d}, Quat::euler(0, r.range(0.0f, 180.0f), 0),
               {wide, r.range(25.0f, 60.0f), wide * r.range(0.6f, 1.0f)});
     }
 }
 
 void addSkyline(World& w, uint64_t seed, float from, float to, int count) {
     vel::Random r(seed);
-    Tiles t;
-    auto box = Mesh::box({1, 1, 1});
-    for (Vec3& p : box->positions) p.y += 0.5f;  // standing on its foot
-    box->recalculateBounds();
-    t.mesh = box;
     auto facade = vel::Material::make({0.3f, 0.33f, 0.4f, 1}, "skyline");
     facade->setFloat("_Windows", 3.4f);
-    t.materials = {facade};
-    t.shadows = false;
+    PropSet t(footBox(), {facade}, "Skyline", false);
     for (int i = 0; i < count; ++i) {
         float a = (static_cast<float>(i) + r.range(0.0f, 0.9f)) / static_cast<float>(count) * 2.0f * 3.14159265f;
         float d = r.range(from, to);
-        t.add(w, "Skyline", {std::cos(a) * d, 0, std::sin(a) * d}, Quat::euler(0, r.range(0.0f, 90.0f), 0),
+        t.add(w, {std::cos(a) * d, 0, std::sin(a) * d}, Quat::euler(0, r.range(0.0f, 90.0f), 0),
               {r.range(18.0f, 40.0f), r.range(30.0f, 120.0f), r.range(18.0f, 40.0f)});
     }
 }

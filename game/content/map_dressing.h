@@ -4,15 +4,46 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/core/math.h"
 
 namespace vel {
 class World;
-}
+class Mesh;
+class Material;
+class MeshInstances;
+} // namespace vel
 
 namespace game {
+
+// Copies of one mesh, grouped in instanced tiles of the ground so each tile is culled whole.
+class PropSet {
+public:
+    PropSet(std::shared_ptr<vel::Mesh> mesh, std::vector<std::shared_ptr<vel::Material>> materials,
+            std::string name, bool shadows = true);
+    void add(vel::World& w, vel::Vec3 at, vel::Quat rot = {}, vel::Vec3 scale = {1, 1, 1});
+
+private:
+    std::shared_ptr<vel::Mesh> mesh_;
+    std::vector<std::shared_ptr<vel::Material>> materials_;
+    std::string name_;
+    bool shadows_;
+    std::map<std::pair<int, int>, vel::MeshInstances*> tiles_;
+};
+
+// A unit box standing on its foot (0..1 in y), for props scaled per copy.
+std::shared_ptr<vel::Mesh> footBox();
+// A material that glows more as the sky darkens.
+std::shared_ptr<vel::Material> nightGlow(vel::Color base, vel::Color emission, const char* name);
+
+// Tyre walls on the outside of the loop's four corners (centres `centres`, `radius` to the
+// wall), with colliders in segments.
+void addTyreWalls(vel::World& w, const std::vector<vel::Vec2>& centres, const std::vector<float>& startDeg,
+                  float radius);
 
 // Fine grain and broad patches on every ground piece (by surface tag), window grids on
 // buildings, neon that brightens as the sky darkens.

@@ -135,7 +135,7 @@ void main() {
         float patch = grain(vWorld.xz * 0.045);
         c *= 1.0 + uNoise * ((g - 0.5) * 0.9 + (patch - 0.5) * 0.7);
     }
-    vec3 emission = uEmission * (uNightGlow > 0.5 ? 0.3 + 0.9 * uNight : 1.0);
+    vec3 emission = uEmission * (uNightGlow > 0.5 ? 0.06 + 0.94 * uNight : 1.0);
     float glossBoost = 0.0;
     if (uWindows > 0.0 && abs(vNormal.y) < 0.3) {
         // Windows on walls: a grid of storeys and bays, dark glass by day, some lit at night.
