@@ -1,0 +1,64 @@
+// The maps' dressing: made from seeds (the same props every build), drawn instanced in tiles,
+// and where it stands in a car's way, solid.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/content/cyber_town_map.h"
+#include "game/content/drive_ground_map.h"
+#include "game/content/map_common.h"
+#include "game/content/map_dressing.h"
+#include "platform/core/world.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/mesh_instances.h"
+
+namespace {
+
+std::vector<float> propPoses(void (*build)(vel::World&)) {
+    vel::World w;
+    vel::WorldScope scope(w);
+    build(w);
+    w.flushCreated();
+    std::vector<float> out;
+    for (vel::MeshInstances* mi : w.findAll<vel::MeshInstances>(true))
+        for (const vel::Mat4& m : mi->poses()) out.insert(out.end(), std::begin(m.m), std::end(m.m));
+    return out;
+}
+
+} // namespace
+
+TEST(MapDressing, EveryBuildPlacesTheSamePropsInTiles) {
+    for (auto build : {&game::buildDriveGroundMap, &game::buildCyberTownMap}) {
+        std::vector<float> a = propPoses(build), b = propPoses(build);
+        EXPECT_GT(a.size(), 16u * 100u);
+        EXPECT_EQ(a, b);
+    }
+    // Tiles: no set spans the whole map, so culling can skip what is out of view.
+    vel::World w;
+    vel::WorldScope scope(w);
+    game::buildDriveGroundMap(w);
+    w.flushCreated();
+    for (vel::MeshInstances* mi : w.findAll<vel::MeshInstances>(true)) {
+        if (mi->object().name() == "Hills") continue;  // past the boundary, seen whole anyway
+        vel::Bounds b = mi->localBounds();
+        EXPECT_LT(b.size().x, 200.0f) << mi->object().name();
+        EXPECT_LT(b.size().z, 200.0f) << mi->object().name();
+    }
+}
+
+TEST(MapDressing, TyreWallsStopACarAtTheCorners) {
+    vel::World w;
+    vel::WorldScope scope(w);
+    game::buildDriveGroundMap(w);
+    w.flushCreated();
+    w.runFrame(0.02f);
+    // From the middle of the north-east corner's arc outward, at bumper height.
+    namespace dg = game::drive_ground;
+    const vel::Vec2 c{dg::kLoopHalfX - 90.0f, dg::kLoopHalfZ - 90.0f};
+    const vel::Vec3 dir = vel::Vec3{1, 0, 1}.normalized();
+    auto hit = w.system<vel::PhysicsWorld>().raycast({c.x, 0.5f, c.y}, dir, 200.0f, 1u << game::map::kSceneryLayer);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object->name(), "TyreWallBlock");
+    EXPECT_NEAR(hit->distance, 90.0f + dg::kLoopWidth * 0.5f + 14.0f - 0.4f, 1.0f);
+}
