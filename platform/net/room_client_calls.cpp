@@ -73,7 +73,11 @@ void RoomClient::flushOutgoing(bool now) {
 
 void RoomClient::serializeViews() {
     Impl& m = *impl_;
-    double sent = serverTime();
+    // What the views write stands where the last physics step left it, the part of the frame no
+    // step has used yet ago: the stamp says when the state was, not when it was written.
+    const Time& t = world_.time();
+    const double unstepped = t.timeScale > 0.0f ? std::clamp(t.stepAccumulator / t.timeScale, 0.0, 1.0) : 0.0;
+    double sent = serverTime() - unstepped;
     for (auto& [id, v] : m.views) {
         if (!v->isActiveAndEnabled() || !v->started() || !v->isMine() || !v->hasObservers()) continue;
         NetStream s;
@@ -100,11 +104,15 @@ void RoomClient::endFrame() {
     }
     double t = world_.time().unscaledTime;
     int serRate = std::min(serializationRate_, sendRate_);
+    bool serialized = false;
     if (state_ == ClientState::InRoom && !holdMessages_ && t - m.lastSerialize >= 1.0 / serRate - 1e-6) {
         m.lastSerialize = t;
         serializeViews();
+        serialized = true;
     }
-    if (m.urgent || t - m.lastFlush >= 1.0 / sendRate_ - 1e-6) {
+    // A state goes out in the frame it was written: held until the next send it would reach its
+    // readers up to one send interval older than its stamp says of the velocity it carries.
+    if (serialized || m.urgent || t - m.lastFlush >= 1.0 / sendRate_ - 1e-6) {
         m.lastFlush = t;
         flushOutgoing(false);
     }
