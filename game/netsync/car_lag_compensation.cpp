@@ -16,6 +16,14 @@ namespace {
 
 bool finite(vel::Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Finite and no larger than `limit` on any axis: a copy is never put or sped where the physics
+// world loses its precision.
+bool within(vel::Vec3 v, float limit) {
+    return finite(v) && std::fabs(v.x) <= limit && std::fabs(v.y) <= limit && std::fabs(v.z) <= limit;
+}
+constexpr float kMaxCoordinate = 1e6f;  // m
+constexpr float kMaxSpeed = 1e4f;       // m/s
+
 // A rotation fit for the interpolation: finite and not (near) zero. Small drift from unit length
 // on the wire is normalised away; a unit quaternion is kept exactly.
 bool usableRotation(vel::Quat& q) {
@@ -68,6 +76,19 @@ void CarLagCompensation::correct(float s) {
     vel::RigidBody* b = body.get();
     if (!b) return;
 
+    if (hasPosition_ && moveTarget && s > 0.0f && targetAge_ < kMaxTargetLead) {
+        const float lead = std::min(s, kMaxTargetLead - targetAge_);
+        const vel::Vec3 moved = networkPosition + velocityAt(targetAge_ + 0.5f * lead) * lead;
+        if (within(moved, kMaxCoordinate)) networkPosition = moved;
+        targetAge_ += lead;
+    }
+
+    if (hasPosition_ && jumpWhenFar && (!placed_ || vel::Vec3::distance(networkPosition, b->position()) > kJumpDistance)) {
+        placed_ = true;
+        b->teleport(networkPosition, hasRotation_ ? networkRotation : b->rotation());
+        return;
+    }
+
     if (hasPosition_) {
         const vel::Vec3 p = b->position();
         const vel::Vec3 d = networkPosition - p;
@@ -99,19 +120,27 @@ void CarLagCompensation::onNetStream(vel::NetStream& stream, const vel::NetMessa
         return;
     }
     vel::RoomClient* c = world().findSystem<vel::RoomClient>();
-    readState(stream, info.sentTime, c ? c->serverTime() : info.sentTime);
+    double now = c ? c->serverTime() : info.sentTime;
+    // The copy stands where the last physics step left it; its target is meant for that moment,
+    // not for the part of the frame that no step has used yet.
+    const vel::Time& t = world().time();
+    if (moveTarget && c && t.timeScale > 0.0f) now -= std::clamp(t.stepAccumulator / t.timeScale, 0.0, 1.0);
+    readState(stream, info.sentTime, now);
 }
 
 void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, double now) {
     // A type error ends the read (the view logs it); what was read before it stays.
     vel::Vec3 position;
     if (!stream.read(position)) return;
-    if (!finite(position)) {
-        world().log().warn("car stream: a position that is not a number; message ignored");
+    if (!within(position, kMaxCoordinate)) {
+        world().log().warn("car stream: a position that is not a number or out of range; message ignored");
         return;
     }
     networkPosition = position;
     hasPosition_ = true;
+    // Until this message's velocity is read, the new target holds still.
+    velocity_ = {};
+    targetAge_ = kMaxTargetLead;
 
     vel::Quat rotation;
     if (!stream.read(rotation)) return;
@@ -124,19 +153,56 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
 
     vel::Vec3 velocity;
     if (!stream.read(velocity)) return;
-    if (!finite(velocity)) {
-        world().log().warn("car stream: a velocity that is not a number; rest of the message ignored");
+    if (!within(velocity, kMaxSpeed)) {
+        world().log().warn("car stream: a velocity that is not a number or out of range; rest of the message ignored");
         return;
     }
-    vel::RigidBody* b = body.get();
-    if (b) b->setVelocity(velocity);
+    // How the owner's velocity changed since the message before: its speeding up, braking and
+    // turning carry on for the age of the state and while the next one is on its way.
+    acceleration_ = {};
+    const double interval = sentTime - lastSentTime_;
+    if (moveTarget && hasVelocity_ && interval >= kMinTrendInterval && interval <= kMaxTargetLead) {
+        acceleration_ = (velocity - lastVelocity_) / static_cast<float>(interval);
+        const float a = acceleration_.length();
+        if (a > kMaxAcceleration) acceleration_ = acceleration_ * (kMaxAcceleration / a);
+    }
+    hasVelocity_ = true;
+    lastVelocity_ = velocity;
+    lastSentTime_ = sentTime;
+    velocity_ = velocity;
 
     float lag = static_cast<float>(now - sentTime);
     lag = std::fabs(lag);
     if (!std::isfinite(lag)) lag = 0.0f;
-    const vel::Vec3 v = b ? b->velocity() : velocity;
-    const vel::Vec3 target = networkPosition + v * lag;
-    if (finite(target)) networkPosition = target;
+    vel::RigidBody* b = body.get();
+    if (b) b->setVelocity(moveTarget ? velocityAt(lag) : velocity);
+
+    vel::Vec3 target;
+    if (moveTarget) {
+        const float trended = std::min(lag, kMaxTargetLead);
+        target = networkPosition + travel(0.0f, trended) + velocityAt(trended) * (lag - trended);
+    } else {
+        const vel::Vec3 v = b ? b->velocity() : velocity;
+        target = networkPosition + v * lag;
+    }
+    if (within(target, kMaxCoordinate)) networkPosition = target;
+    targetAge_ = std::min(lag, kMaxTargetLead);
+}
+
+vel::Vec3 CarLagCompensation::velocityAt(float age) const {
+    const vel::Vec3 v = velocity_ + acceleration_ * std::clamp(age, 0.0f, kMaxTargetLead);
+    // A car braking to a stop stays stopped; it does not back away.
+    if (vel::Vec3::dot(acceleration_, velocity_) < 0.0f && vel::Vec3::dot(v, velocity_) < 0.0f) return {};
+    return v;
+}
+
+vel::Vec3 CarLagCompensation::travel(float from, float to) const {
+    vel::Vec3 d{};
+    // Midpoint steps of at most one physics step: exact while the velocity changes evenly.
+    const int n = std::max(1, static_cast<int>(std::ceil((to - from) / vel::Time::kFixedStep)));
+    const float h = (to - from) / static_cast<float>(n);
+    for (int i = 0; i < n; ++i) d += velocityAt(from + h * (static_cast<float>(i) + 0.5f)) * h;
+    return d;
 }
 
 } // namespace game

@@ -19,6 +19,8 @@
 #include "game/entry/launch.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
+#include "game/netsync/car_lag_compensation.h"
+#include "game/content/drive_ground_map.h"
 #include "game/progression/vehicle_color_painter.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
@@ -32,6 +34,7 @@
 #include "server/embedded_server.h"
 #include "support/temp_dir.h"
 
+using game::CarLagCompensation;
 using game::GameCenter;
 using vel::Color;
 using vel::SceneObject;
@@ -131,20 +134,17 @@ bool runAll(std::vector<Client*> clients, const std::function<bool()>& done, dou
     return done();
 }
 
-// Runs `seconds` of frames at real-time pace, calling `each` after every frame.
-// Runs frames in step with the wall clock, which the server's clock follows. `each` gets the
-// game time and how far the frames have fallen behind the wall clock at worst so far (a loaded
-// machine cannot keep pace, and every second lost there ages the messages the copy receives).
+// Runs `seconds` of frames in step with the wall clock, which the server's clock follows,
+// calling `each` after every frame with the game time and how far this frame ran behind its
+// place on the wall clock (a loaded machine cannot keep pace; messages age by the wall clock).
 void runPaced(std::vector<Client*> clients, double seconds, const std::function<void(double, double)>& each) {
     const auto start = std::chrono::steady_clock::now();
     const int frames = static_cast<int>(seconds / kFrame + 0.5);
-    double late = 0;
     for (int i = 1; i <= frames; ++i) {
         for (Client* c : clients) c->frame();
         const double t = i * static_cast<double>(kFrame);
         const auto due = start + std::chrono::duration<double>(t);
-        late = std::max(late, std::chrono::duration<double>(std::chrono::steady_clock::now() - due).count());
-        each(t, late);
+        each(t, std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - due).count()));
         std::this_thread::sleep_until(due);
     }
 }
@@ -201,17 +201,21 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
         << ann.hud(annGc, &GameCenter::txtUserJoined);
     ASSERT_GT(Vec3::distance(ann.ownCar()->position(), bob.ownCar()->position()), 4.0f) << "spawned on top of each other";
 
-    // Ann drives forward at full throttle for 10 s; Bob's copy of her car follows. The copy's
-    // targets are fixed between messages, so while she speeds up it trails her by about the
-    // distance she covers in half a message interval (5 a second).
+    // Ann drives forward at full throttle for 10 s, to about 40 m/s; Bob's copy of her car
+    // follows on her path, not behind it.
     SceneObject* annCar = ann.ownCar();
     SceneObject* annOnBob = bob.copyOf("Ann");
     auto* annBody = annCar->get<vel::RigidBody>();
     const Vec3 start = annCar->position();
     ann.gc()->camera->CarAccelForward(1.0f);
-    float worst = 0.0f, errorAtEnd = 0.0f, worstOverBound = -1e9f;
+    float worst = 0.0f, errorAtEnd = 0.0f;
     const Vec3 copyStart = annOnBob->position();
     double worstAt = 0.0;
+    // A frame that runs late (a loaded machine) ages the messages in flight by the wall clock
+    // while the cars stand still in game time: the copy is put that much travel off, and the
+    // pull takes it back at 1 m/s. `allowance` keeps that account.
+    double lastLate = 0.0;
+    float allowance = 0.0f;
     runPaced(both, 10.0, [&](double t, double late) {
         const float e = Vec3::distance(annCar->position(), annOnBob->position());
         if (e > worst) {
@@ -219,12 +223,14 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
             worstAt = t;
         }
         errorAtEnd = e;
-        // Streams are unreliable: one lost or late message doubles the gap to the next target.
-        const float behind = 2 * 0.2f + static_cast<float>(late);
-        worstOverBound = std::max(worstOverBound, e - (annBody->velocity().length() * behind + 1.5f));
+        allowance = std::max(0.0f, allowance - CarLagCompensation::kPositionPullSpeed * kFrame);
+        allowance += annBody->velocity().length() * static_cast<float>(std::max(0.0, late - lastLate));
+        lastLate = late;
     });
     const float speedAtEnd = annBody->velocity().length();
     const float driven = Vec3::distance(start, annCar->position());
+    EXPECT_GT(speedAtEnd, 35.0f);
+    EXPECT_LT(errorAtEnd, 1.5f + allowance) << "late frames allow " << allowance << " m";
 
     // She brakes to a stop; the copy closes up on her.
     ann.gc()->camera->CarAccelForward(0.0f);
@@ -235,17 +241,13 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     for (int i = 0; i < 24 && Vec3::distance(annCar->position(), annOnBob->position()) >= 1.5f; ++i)
         runPaced(both, 0.5, [](double, double) {});
     const float errorStopped = Vec3::distance(annCar->position(), annOnBob->position());
-    std::printf("[ e2e ] Ann drove %.1f m in 10 s (%.1f m/s at the end); copy on Bob's device: %.3f m behind at the "
-                "end of the drive, worst %.3f m at %.2f s; %.3f m once she stopped\n",
-                driven, speedAtEnd, errorAtEnd, worst, worstAt, errorStopped);
+    std::printf("[ e2e ] Ann drove %.1f m in 10 s (%.1f m/s at the end); copy on Bob's device: %.3f m off at the "
+                "end of the drive (late frames allow %.2f m more), worst %.3f m at %.2f s; %.3f m once she stopped\n",
+                driven, speedAtEnd, errorAtEnd, allowance, worst, worstAt, errorStopped);
     RecordProperty("error_at_end_m", std::to_string(errorAtEnd));
     RecordProperty("worst_error_m", std::to_string(worst));
     RecordProperty("error_stopped_m", std::to_string(errorStopped));
     EXPECT_GT(driven, 50.0f);
-    // How far behind the copy runs depends on when messages arrive, which a loaded machine
-    // stretches: the lag against two message intervals of travel is reported, and the test
-    // holds the copy to following the drive and to closing up once she stops.
-    RecordProperty("worst_over_two_intervals_m", std::to_string(worstOverBound));
     EXPECT_GT(Vec3::distance(copyStart, annOnBob->position()), 0.9f * driven) << "the copy did not follow";
     EXPECT_LT(worst, 0.2f * driven) << "the copy fell far behind";
     EXPECT_LT(errorStopped, 1.5f);
@@ -260,6 +262,44 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     EXPECT_NE(ann.hud(annGc, &GameCenter::txtUserJoined).find(GameCenter::leftText("Bob")), std::string::npos);
     EXPECT_EQ(ann.hud(annGc, &GameCenter::txtOnlinePlayers), "Online Users: 1");
     ann.net().disconnect();
+    runAll(both, [] { return false; }, 0.1);
+}
+
+TEST(OnlineDrive, LateJoinSeesAParkedCarWhereItStands) {
+    vel::EmbeddedServer server(testServerConfig());
+    ASSERT_TRUE(server.start());
+    Client ann(server.port(), "Ann", "1,0,0,1", 31);
+    Client bob(server.port(), "Bob", "0,0,1,1", 32);
+    std::vector<Client*> both{&ann, &bob};
+    ASSERT_TRUE(goOnline(both, ann));
+
+    // Ann parks 40 m from where her car was made (the place the room hands a late joiner).
+    SceneObject* annCar = ann.ownCar();
+    auto* annBody = annCar->get<vel::RigidBody>();
+    const Vec3 made = annCar->position();
+    const Vec3 parked = made + Vec3{0, 0, made.z < game::drive_ground::kSpawn.z ? 40.0f : -40.0f};
+    annBody->teleport(parked, vel::Quat::euler(0, 30, 0));
+    annBody->setVelocity({});
+    annBody->setAngularVelocity({});
+    runAll(both, [] { return false; }, 1.5);
+    ASSERT_LT(annBody->velocity().length(), 0.2f);
+    ASSERT_NEAR(Vec3::distance(annCar->position(), made), 40.0f, 0.5f);
+
+    // Bob joins late; from the frame he is in the room his copy of her car stands where it is
+    // within 1 s of his game time.
+    ASSERT_TRUE(bob.click(game::menu::kBtnOnline) && bob.click(game::menu::kBtnDriveGround));
+    ASSERT_TRUE(runAll(both, [&] { return bob.net().inRoom(); }));
+    const double joined = bob.world().time().unscaledTime;
+    ASSERT_TRUE(runAll(both, [&] {
+        SceneObject* copy = bob.copyOf("Ann");
+        return copy && Vec3::distance(copy->position(), annCar->position()) < 0.5f;
+    })) << "the copy never reached the parked car";
+    const double took = bob.world().time().unscaledTime - joined;
+    std::printf("[ e2e ] late joiner's copy within 0.5 m of the parked car %.2f s after joining\n", took);
+    EXPECT_LE(took, 1.0);
+    EXPECT_LT(vel::Quat::angle(bob.copyOf("Ann")->rotation(), annCar->rotation()), 2.0f);
+    ann.net().disconnect();
+    bob.net().disconnect();
     runAll(both, [] { return false; }, 0.1);
 }
 

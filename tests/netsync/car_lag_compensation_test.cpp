@@ -52,6 +52,11 @@ struct Car {
         NetStream s(std::move(items));
         rep->readState(s, sentTime, now);
     }
+    // A first message at rest where the body stands: the copy is placed, later ones are pulled.
+    void placeHere() {
+        receive({NetValue(body->position()), NetValue(body->rotation()), NetValue(Vec3{})});
+        rep->correct(kStep);
+    }
 };
 
 float angleBetween(Quat a, Quat b) { return Quat::angle(a, b); }
@@ -67,6 +72,7 @@ TEST(CarLagCompensation, PositionPullLandsWithinTheStepAllowanceElseMovesOneUnit
         SCOPED_TRACE(c.gap);
         Car car;
         car.body->setPosition({1, 2, 3});
+        car.placeHere();
         car.receive({NetValue(Vec3{1 + c.gap, 2, 3}), NetValue(Quat::identity()), NetValue(Vec3{})});
         car.rep->correct(kStep);
         const Vec3 p = car.body->position();
@@ -77,6 +83,7 @@ TEST(CarLagCompensation, PositionPullLandsWithinTheStepAllowanceElseMovesOneUnit
     }
     // Many steps: 0.02 units each, never overshooting.
     Car car;
+    car.placeHere();
     car.receive({NetValue(Vec3{5, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{})});
     for (int i = 0; i < 100; ++i) car.rep->correct(kStep);
     EXPECT_NEAR(car.body->position().x, 2.0f, 1e-4f);
@@ -91,6 +98,7 @@ TEST(CarLagCompensation, RotationPullClosesTwoDegreesPerStep) {
         Car car;
         const Quat start = Quat::euler(0, 30, 0);
         car.body->setRotation(start);
+        car.placeHere();
         const Quat target = Quat::angleAxis(c.offDeg, Vec3::up()) * start;
         car.receive({NetValue(car.body->position()), NetValue(target), NetValue(Vec3{})});
         car.rep->correct(kStep);
@@ -100,10 +108,100 @@ TEST(CarLagCompensation, RotationPullClosesTwoDegreesPerStep) {
     }
     // The shorter arc: a target given as the negated quaternion is the same rotation.
     Car car;
+    car.placeHere();
     const Quat t = Quat::angleAxis(10.0f, Vec3::up());
     car.receive({NetValue(Vec3{}), NetValue(Quat{-t.x, -t.y, -t.z, -t.w}), NetValue(Vec3{})});
     car.rep->correct(kStep);
     EXPECT_NEAR(angleBetween(car.body->rotation(), t), 8.0f, 0.02f);
+}
+
+TEST(CarLagCompensation, TheFirstStatePlacesTheCopyAndAFarTargetIsJumpedTo) {
+    // The first message puts the copy at its state, however near or far.
+    for (float gap : {0.5f, 40.0f}) {
+        SCOPED_TRACE(gap);
+        Car car;
+        car.body->setPosition({0, 1, 0});
+        const Quat turned = Quat::euler(0, 90, 0);
+        car.receive({NetValue(Vec3{0, 1, gap}), NetValue(turned), NetValue(Vec3{})});
+        car.rep->correct(kStep);
+        EXPECT_NEAR(Vec3::distance(car.body->position(), {0, 1, gap}), 0.0f, 1e-4f);
+        EXPECT_NEAR(angleBetween(car.body->rotation(), turned), 0.0f, 1e-3f);
+    }
+    // Later: up to 10 m the pull crawls (0.02 m a step), beyond it the copy jumps, pose and all.
+    struct Case {
+        float gap, left;
+    } cases[] = {{9.9f, 9.88f}, {10.0f, 9.98f}, {10.5f, 0.0f}, {40.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Car car;
+        car.placeHere();
+        const Quat turned = Quat::euler(0, 120, 0);
+        car.receive({NetValue(Vec3{c.gap, 0, 0}), NetValue(turned), NetValue(Vec3{})});
+        car.rep->correct(kStep);
+        EXPECT_NEAR(c.gap - car.body->position().x, c.left, 1e-4f);
+        EXPECT_EQ(angleBetween(car.body->rotation(), turned) < 0.01f, c.left == 0.0f);
+    }
+    // With the jump off (the held rule) a far copy only crawls.
+    Car car;
+    car.rep->jumpWhenFar = false;
+    car.receive({NetValue(Vec3{40, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{})});
+    car.rep->correct(kStep);
+    EXPECT_NEAR(car.body->position().x, 0.02f, 1e-5f);
+}
+
+TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
+    // Two messages 0.2 s apart: 10 then 12 m/s along x, so the owner speeds up by 10 m/s².
+    struct Case {
+        bool moveTarget;
+        float afterHalfSecond;  // target x 0.5 s after the second message was sent (received at once)
+        float bodySpeed;        // velocity given to the body
+    } cases[] = {
+        {true, 100.0f + 12.0f * 0.5f + 0.5f * 10.0f * 0.25f, 12.0f},
+        {false, 100.0f, 12.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moveTarget);
+        Car car;
+        car.rep->moveTarget = c.moveTarget;
+        car.rep->jumpWhenFar = false;
+        car.receive({NetValue(Vec3{98, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})}, 9.8, 9.8);
+        car.receive({NetValue(Vec3{100, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{12, 0, 0})}, 10.0, 10.0);
+        EXPECT_NEAR(car.body->velocity().x, c.bodySpeed, 1e-4f);
+        for (int i = 0; i < 25; ++i) car.rep->correct(kStep);
+        EXPECT_NEAR(car.rep->networkPosition.x, c.afterHalfSecond, 1e-3f);
+    }
+    // A message 0.1 s old gives the body the velocity the owner has by now, and the target
+    // where the owner is by now.
+    {
+        Car car;
+        car.receive({NetValue(Vec3{98, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})}, 9.8, 9.8);
+        car.receive({NetValue(Vec3{100, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{12, 0, 0})}, 10.0, 10.1);
+        EXPECT_NEAR(car.body->velocity().x, 13.0f, 1e-4f);
+        EXPECT_NEAR(car.rep->networkPosition.x, 100.0f + 1.2f + 0.05f, 1e-3f);
+    }
+    // The target stops moving on 1 s after its message was sent (an owner gone quiet).
+    {
+        Car car;
+        car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})});
+        for (int i = 0; i < 200; ++i) car.rep->correct(kStep);
+        EXPECT_NEAR(car.rep->networkPosition.x, 10.0f, 1e-3f);
+    }
+    // Braking to a stop: it stays stopped rather than backing away.
+    {
+        Car car;
+        car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{4, 0, 0})}, 9.8, 9.8);
+        car.receive({NetValue(Vec3{0.6f, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{2, 0, 0})}, 10.0, 10.0);
+        for (int i = 0; i < 50; ++i) car.rep->correct(kStep);
+        EXPECT_NEAR(car.rep->networkPosition.x, 0.6f + 0.2f, 1e-3f) << "2 m/s braked at 10 m/s² covers 0.2 m";
+        EXPECT_EQ(car.rep->velocityAt(0.5f), Vec3{});
+    }
+    // A crash is no trend: the change carried on is at most 15 m/s².
+    {
+        Car car;
+        car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{0, 0, 0})}, 9.8, 9.8);
+        car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{0, 0, 30})}, 10.0, 10.0);
+        EXPECT_NEAR(car.rep->velocityAt(0.2f).z, 30.0f + CarLagCompensation::kMaxAcceleration * 0.2f, 1e-3f);
+    }
 }
 
 TEST(CarLagCompensation, BeforeTheFirstMessageACopyStaysWhereItIs) {
