@@ -2,7 +2,9 @@
 //  1. cost of one remote copy's correction step (position and rotation pull), per car-step,
 //     against the plain body writes it ends in (setPosition + setRotation) in the same run;
 //  2. position error of a remote copy against its owner over a scripted drive at send rate 5,
-//     with 0, 100 and 250 ms of round trip added by the room server's delay option.
+//     with 0, 100 and 250 ms of round trip added by the room server's delay option and 5 % of
+//     its stream packets lost, for a copy whose target holds between messages and one whose
+//     target moves on with the received velocity, side by side.
 // Usage: bench_replication [drive seconds = 60]
 #include <algorithm>
 #include <chrono>
@@ -96,28 +98,54 @@ struct Side {
         rc = &world.system<vel::RoomClient>();
         rc->setSendRate(5);
     }
+    vel::SceneObject* car() {
+        auto all = world.findAll<game::VehicleControl>();
+        return all.empty() ? nullptr : &all[0]->object();
+    }
 };
 
-bool pump(Side& a, Side& b, bool (*done)(Side&, Side&), double seconds) {
+// Frames for every side until `done` holds or `seconds` pass.
+template <class Done>
+bool pump(std::vector<Side*> sides, Done done, double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
-        if (done(a, b)) return true;
-        a.world.runFrame(kFrame);
-        b.world.runFrame(kFrame);
+        if (done()) return true;
+        for (Side* s : sides) s->world.runFrame(kFrame);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return done(a, b);
+    return done();
 }
+
+struct Errors {
+    double mean = 0, p95 = 0, p99 = 0, max = 0;
+    static Errors of(std::vector<double> e) {
+        Errors out;
+        if (e.empty()) return out;
+        double sum = 0;
+        for (double x : e) sum += x;
+        out.mean = sum / static_cast<double>(e.size());
+        std::sort(e.begin(), e.end());
+        auto at = [&](double q) { return e[static_cast<size_t>(q * static_cast<double>(e.size() - 1))]; };
+        out.p95 = at(0.95);
+        out.p99 = at(0.99);
+        out.max = e.back();
+        return out;
+    }
+};
 
 struct DriveResult {
     bool ok = false;
-    double mean = 0, p95 = 0, max = 0, meanSpeed = 0, distance = 0;
+    Errors held, moving;  // the copy whose target holds between messages; the one whose target moves on
+    double meanSpeed = 0, distance = 0;
+    uint64_t received = 0;  // stream messages the moving viewer got
     bool offTrack = false;
 };
 
-// The owner weaves down the straight while its speed follows a slow wave between about 3 and
-// 27 m/s; frames run at real-time pace so message ages are real.
-DriveResult drive(int addedRoundTripMs, double seconds) {
+// One owner and two viewers in a room, each viewer replicating with one of the two target
+// rules, so both see the same drive through the same network. The owner weaves down the
+// straight while its speed follows a slow wave between about 3 and 27 m/s; frames run at
+// real-time pace so message ages are real. The server delays and drops what it sends.
+DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
     vel::ServerConfig sc;
     sc.bindAddress = "127.0.0.1";
     sc.port = 0;
@@ -125,21 +153,20 @@ DriveResult drive(int addedRoundTripMs, double seconds) {
     sc.logLevel = vel::LogLevel::Warn;
     sc.incoming.delayMs = addedRoundTripMs / 2;
     sc.outgoing.delayMs = addedRoundTripMs - addedRoundTripMs / 2;
+    sc.outgoing.lossPercent = lossPercent;
     vel::EmbeddedServer server(sc);
     DriveResult out;
     if (!server.start()) return out;
-    Side owner("owner"), viewer("viewer");
-    for (Side* s : {&owner, &viewer}) {
+    Side owner("owner"), held("held"), moving("moving");
+    std::vector<Side*> all{&owner, &held, &moving};
+    for (Side* s : all) {
         s->rc->settings().appId = kApp;
         s->rc->settings().host = "127.0.0.1";
         s->rc->settings().port = server.port();
+        if (!s->rc->connect() || !pump(all, [&] { return s->rc->isReady(); }, 5)) return out;
+        s->rc->joinOrCreateRoom("Bench");
+        if (!pump(all, [&] { return s->rc->inRoom(); }, 5)) return out;
     }
-    if (!owner.rc->connect() || !pump(owner, viewer, [](Side& a, Side&) { return a.rc->isReady(); }, 5)) return out;
-    if (!viewer.rc->connect() || !pump(owner, viewer, [](Side&, Side& b) { return b.rc->isReady(); }, 5)) return out;
-    owner.rc->joinOrCreateRoom("Bench");
-    if (!pump(owner, viewer, [](Side& a, Side&) { return a.rc->inRoom(); }, 5)) return out;
-    viewer.rc->joinOrCreateRoom("Bench");
-    if (!pump(owner, viewer, [](Side&, Side& b) { return b.rc->inRoom(); }, 5)) return out;
 
     vel::SceneObject* car = nullptr;
     {
@@ -150,17 +177,18 @@ DriveResult drive(int addedRoundTripMs, double seconds) {
     auto* vc = car->get<game::VehicleControl>();
     vc->activeControl = true;
     vc->setEnabled(true);
-    auto copyOf = [&]() -> vel::SceneObject* {
-        auto all = viewer.world.findAll<game::VehicleControl>();
-        return all.empty() ? nullptr : &all[0]->object();
-    };
-    if (!pump(owner, viewer, [](Side&, Side& b) { return !b.world.findAll<game::VehicleControl>().empty(); }, 5)) return out;
-    pump(owner, viewer, [](Side&, Side&) { return false; }, 1.5);  // settled on its wheels, streams flowing
-    vel::SceneObject* copy = copyOf();
+    if (!pump(all, [&] { return held.car() && moving.car(); }, 5)) return out;
+    vel::SceneObject* heldCopy = held.car();
+    vel::SceneObject* movingCopy = moving.car();
+    auto* rule = heldCopy->get<game::CarLagCompensation>();
+    rule->moveTarget = false;
+    rule->jumpWhenFar = false;
+    pump(all, [] { return false; }, 1.5);  // settled on its wheels, streams flowing
     auto* body = car->get<vel::RigidBody>();
 
-    std::vector<double> errors;
-    errors.reserve(static_cast<size_t>(seconds * 60) + 1);
+    std::vector<double> heldErrors, movingErrors;
+    heldErrors.reserve(static_cast<size_t>(seconds * 60) + 1);
+    movingErrors.reserve(static_cast<size_t>(seconds * 60) + 1);
     const Vec3 start = car->position();
     double speedSum = 0;
     const auto t0 = Clock::now();
@@ -178,24 +206,20 @@ DriveResult drive(int addedRoundTripMs, double seconds) {
         out.offTrack = out.offTrack || std::fabs(p.x) > 190.0f || p.y < -1.0f;
         vc->accelFwd = speed < target ? 1.0f : 0.0f;
         vc->accelBack = speed > target + 3.0f ? -1.0f : 0.0f;
-        owner.world.runFrame(kFrame);
-        viewer.world.runFrame(kFrame);
-        errors.push_back(Vec3::distance(car->position(), copy->position()));
+        for (Side* s : all) s->world.runFrame(kFrame);
+        heldErrors.push_back(Vec3::distance(car->position(), heldCopy->position()));
+        movingErrors.push_back(Vec3::distance(car->position(), movingCopy->position()));
         speedSum += speed;
         std::this_thread::sleep_until(t0 + std::chrono::duration<double>(t));
     }
     out.distance = Vec3::distance(start, car->position());
     out.meanSpeed = speedSum / frames;
-    double sum = 0;
-    for (double e : errors) sum += e;
-    out.mean = sum / static_cast<double>(errors.size());
-    std::sort(errors.begin(), errors.end());
-    out.p95 = errors[static_cast<size_t>(0.95 * static_cast<double>(errors.size() - 1))];
-    out.max = errors.back();
+    out.held = Errors::of(std::move(heldErrors));
+    out.moving = Errors::of(std::move(movingErrors));
+    out.received = moving.rc->stats().streamMessagesReceived;
     out.ok = true;
-    owner.rc->disconnect();
-    viewer.rc->disconnect();
-    pump(owner, viewer, [](Side&, Side&) { return false; }, 0.2);
+    for (Side* s : all) s->rc->disconnect();
+    pump(all, [] { return false; }, 0.2);
     return out;
 }
 
@@ -203,18 +227,24 @@ DriveResult drive(int addedRoundTripMs, double seconds) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 60.0;
+    constexpr float kLoss = 5.0f;
     vel::Log::configureProcess(vel::LogLevel::Warn);
     correctionCost();
     std::fflush(stdout);
+    std::printf("scripted drive, %.0f s at send rate 5, %.0f %% of the server's stream packets lost; copy error "
+                "against the owner every frame, m\n",
+                seconds, static_cast<double>(kLoss));
+    std::printf("| added round trip | target | mean | p95 | p99 | worst |\n|---|---|---|---|---|---|\n");
     for (int rtt : {0, 100, 250}) {
-        const DriveResult r = drive(rtt, seconds);
+        const DriveResult r = drive(rtt, kLoss, seconds);
         if (!r.ok) {
             std::printf("drive with +%d ms round trip: could not be set up\n", rtt);
             return 1;
         }
-        std::printf("drive %.0f s, send rate 5, +%3d ms round trip: mean speed %.1f m/s, %.0f m; "
-                    "copy error mean %.2f m, p95 %.2f m, max %.2f m%s\n",
-                    seconds, rtt, r.meanSpeed, r.distance, r.mean, r.p95, r.max, r.offTrack ? " (left the track!)" : "");
+        for (const auto& [name, e] : {std::pair{"held", r.held}, std::pair{"moving on", r.moving}})
+            std::printf("| %d ms | %s | %.2f | %.2f | %.2f | %.2f |\n", rtt, name, e.mean, e.p95, e.p99, e.max);
+        std::printf("  (mean speed %.1f m/s, %.0f m, %llu stream messages received%s)\n", r.meanSpeed, r.distance,
+                    static_cast<unsigned long long>(r.received), r.offTrack ? ", left the track!" : "");
         std::fflush(stdout);
     }
     return 0;
