@@ -24,6 +24,17 @@ namespace {
 // The random offset of a spawn around the spawn point, whole units, upper bounds exclusive.
 constexpr int kSpawnDxMin = -10, kSpawnDxEnd = 10;
 constexpr int kSpawnDzMin = -40, kSpawnDzEnd = 40;
+// m between neighbouring places of the spawn row (whole units, so spawns stay on whole units),
+// and the distance between two cars' origins below which their bodies may touch: the longest
+// car (4.7 x 1.9 m) turned any way stays within 2.6 m of its origin.
+constexpr int kSpawnPlaceStep = 6;
+constexpr float kSpawnClearance = 5.5f;
+
+// Wraps v into [lo, end).
+int wrapInto(int v, int lo, int end) {
+    const int n = end - lo;
+    return lo + ((v - lo) % n + n) % n;
+}
 
 constexpr const char* kOfflinePing = " - ";
 constexpr const char* kOfflineUsers = "Offline";
@@ -114,12 +125,37 @@ void GameCenter::driveHere(vel::SceneObject& car) {
     }
 }
 
+bool GameCenter::spawnPlaceTaken(vel::Vec3 at) const {
+    for (const VehicleControl* car : world().findAll<VehicleControl>()) {
+        const vel::SceneObject& o = car->object();
+        if (o.pendingDestroy()) continue;
+        const vel::Vec3 d = o.position() - at;
+        if (d.x * d.x + d.z * d.z < kSpawnClearance * kSpawnClearance) return true;
+    }
+    return false;
+}
+
+vel::Vec3 GameCenter::spawnPlace(int dx, int dz) const {
+    const vel::Vec3 p = spwanLocation ? spwanLocation->position() : vel::Vec3{};
+    // Along the row (x) from the drawn place, wrapping inside the offsets' range; a full row
+    // taken moves on to the next row (z).
+    constexpr int kPerRow = (kSpawnDxEnd - kSpawnDxMin + kSpawnPlaceStep - 1) / kSpawnPlaceStep;
+    constexpr int kRows = (kSpawnDzEnd - kSpawnDzMin) / kSpawnPlaceStep;
+    for (int k = 0; k < kPerRow * kRows; ++k) {
+        const int x = wrapInto(dx + (k % kPerRow) * kSpawnPlaceStep, kSpawnDxMin, kSpawnDxEnd);
+        const int z = wrapInto(dz + (k / kPerRow) * kSpawnPlaceStep, kSpawnDzMin, kSpawnDzEnd);
+        const vel::Vec3 at{p.x + static_cast<float>(x), p.y, p.z + static_cast<float>(z)};
+        if (!spawnPlaceTaken(at)) return at;
+    }
+    world().log().warn("GameCenter: every place of the spawn row is taken; spawning at the drawn one");
+    return {p.x + static_cast<float>(dx), p.y, p.z + static_cast<float>(dz)};
+}
+
 void GameCenter::SpawnPlayer() {
     vel::World& w = world();
     const int dx = w.random().range(kSpawnDxMin, kSpawnDxEnd);
     const int dz = w.random().range(kSpawnDzMin, kSpawnDzEnd);
-    const vel::Vec3 p = spwanLocation ? spwanLocation->position() : vel::Vec3{};
-    const vel::Vec3 at{p.x + static_cast<float>(dx), p.y, p.z + static_cast<float>(dz)};
+    const vel::Vec3 at = spawnPlace(dx, dz);
     const std::string* name = selectedTemplate();
     if (!name) return;
 

@@ -12,6 +12,7 @@
 
 #include "game/entry/game_scene_link.h"
 #include "platform/core/component.h"
+#include "platform/core/math.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
 
@@ -107,6 +108,10 @@ private:
     // The template of the selected car; falls back to car 0 for a choice outside the list.
     const std::string* selectedTemplate();
     void driveHere(vel::SceneObject& car);
+    // The place of a spawn drawn at offset (dx, dz): that one, or when another car stands there
+    // the next free place along the spawn row.
+    vel::Vec3 spawnPlace(int dx, int dz) const;
+    bool spawnPlaceTaken(vel::Vec3 at) const;
     void refreshHud();
     void messageStep();
 

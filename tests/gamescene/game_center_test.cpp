@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -163,6 +164,51 @@ TEST(GameCenterSpawn, EverySpawnLandsOnWholeUnitsAroundTheSpawnPoint) {
     EXPECT_EQ(*zs.begin(), 10);
     EXPECT_EQ(*zs.rbegin(), 89);
     EXPECT_EQ(zs.size(), 80u);
+}
+
+TEST(GameCenterSpawn, ACarNeverSpawnsOnAnotherCar) {
+    // Another car stands on the place the spawn draws (two devices drawing alike): the spawn
+    // takes the next place along the row, 6 m on, wrapping inside the row.
+    {
+        MapWorld m({std::string(game::kHatchbackTemplate)}, true);
+        m.frames(1);
+        vel::WorldScope scope(*m.world);
+        m.world->random().seed(77);
+        m.gc->SpawnPlayer();
+        SceneObject* first = m.gc->playerCar();
+        ASSERT_NE(first, nullptr);
+        const Vec3 drawn = first->position();
+        m.world->random().seed(77);
+        m.gc->SpawnPlayer();
+        SceneObject* second = m.gc->playerCar();
+        ASSERT_NE(second, first);
+        const Vec3 p = second->position();
+        const float dx = drawn.x + 6.0f < 110.0f ? drawn.x + 6.0f : drawn.x + 6.0f - 20.0f;
+        EXPECT_EQ(p, (Vec3{dx, drawn.y, drawn.z}));
+    }
+    // Many cars spawned in turn: none within 5.5 m of another, all on whole units inside the
+    // offsets' range around the spawn point (100, 2, 50).
+    MapWorld m({std::string(game::kHatchbackTemplate)}, true);
+    m.frames(1);
+    vel::WorldScope scope(*m.world);
+    std::vector<Vec3> at;
+    for (int i = 0; i < 24; ++i) {
+        m.gc->SpawnPlayer();
+        at.push_back(m.gc->playerCar()->position());
+    }
+    for (size_t i = 0; i < at.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(at[i].x, 90.0f);
+        EXPECT_LE(at[i].x, 109.0f);
+        EXPECT_GE(at[i].z, 10.0f);
+        EXPECT_LE(at[i].z, 89.0f);
+        EXPECT_EQ(at[i].x, std::floor(at[i].x));
+        EXPECT_EQ(at[i].z, std::floor(at[i].z));
+        for (size_t k = 0; k < i; ++k) {
+            const Vec3 d = at[i] - at[k];
+            EXPECT_GE(std::sqrt(d.x * d.x + d.z * d.z), 5.5f) << "cars " << k << " and " << i;
+        }
+    }
 }
 
 TEST(GameCenterSpawn, OfflineTheCarIsDrivenHereAndNeverTalksToTheRoomService) {
