@@ -105,7 +105,7 @@ struct BodyEntry {
     int compoundLocalVersion = 0;
 };
 
-// The body's object was moved by a direct set: the body follows at once (defined in physics_world.cpp).
+// The body's object was moved by a direct set: the body follows at once (defined in physics_sync.cpp).
 // With `snap` the drawn pose jumps instead of blending from the old one.
 void bodyPoseSet(BodyEntry& b, bool snap);
 
