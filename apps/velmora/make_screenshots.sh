@@ -67,3 +67,20 @@ race_shot() {
 }
 race_shot 430 race-countdown.png 15.3 20
 race_shot 850 race-winners.png 110 125
+
+# The menu's services, seed 8 (its banner comes up): a rewarded advertisement on screen, then
+# its reward collected by closing it after the countdown. (The picture of the update line
+# needs a listing page served locally; see docs/services.md.)
+# services_shot DATA FILE SECONDS SCRIPT
+services_shot() {
+    d=$(returning "$1")
+    sed -i 's/"ints":{/"ints":{"XP":120,"PlayerLevel":250,/' "$d/settings.json"
+    ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
+        "$exe" --data-dir "$d" --log-level warn --seed 8 --script "$4" --screenshot "$out/$2" --after "$3"
+    echo "wrote $out/$2"
+}
+printf '%s\n' '3.0 pointer down 144 63' '3.1 pointer up 144 63' > "$work/reward.script"
+services_shot reward ads-rewarded.png 5 "$work/reward.script"
+printf '%s\n' '3.0 pointer down 144 63' '3.1 pointer up 144 63' '10.5 pointer down 1180 668' \
+    '10.6 pointer up 1180 668' > "$work/collect.script"
+services_shot collect menu-reward.png 11 "$work/collect.script"
