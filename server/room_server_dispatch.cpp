@@ -50,37 +50,55 @@ void RoomServer::Impl::noteBufferedBytes() {
     if (total > stats.bufferedBytesPeak) stats.bufferedBytesPeak = total;
 }
 
+void RoomServer::Impl::onEvent(ENetEvent& ev) {
+    switch (ev.type) {
+    case ENET_EVENT_TYPE_CONNECT: onConnect(ev.peer); break;
+    case ENET_EVENT_TYPE_DISCONNECT: onDisconnect(ev.peer, ev.data == 0); break;
+    case ENET_EVENT_TYPE_RECEIVE: {
+        std::vector<uint8_t> data(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+        enet_packet_destroy(ev.packet);
+        if (Peer* p = peerOf(ev.peer)) {
+            if (inFaults.active())
+                inFaults.push(InPacket{p->id, ev.channelID, std::move(data)}, steadyNow(),
+                              ev.channelID != wire::kChannelReliable);
+            else
+                onPacket(p->id, ev.channelID, data);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void RoomServer::Impl::tick() {
+    noteBufferedBytes();
+    dropSilentPeers();
+    lobbyUpdates();
+    flushAll();
+}
+
 void RoomServer::poll(int timeoutMs) {
     Impl& m = *impl_;
     if (!m.host) return;
     if (m.inFaults.active() || m.outFaults.active()) timeoutMs = std::min(timeoutMs, 1);
+    double t = steadyNow();
+    if (m.tickInterval > 0)
+        timeoutMs = std::min(timeoutMs, std::max(0, static_cast<int>(std::ceil((m.nextTick - t) * 1000))));
+    // One service walks every peer slot to send and acknowledge; the events it read after the
+    // first are then taken from the host's queue (and socket) without another walk.
     ENetEvent ev;
     int r = enet_host_service(m.host, &ev, static_cast<uint32_t>(std::max(0, timeoutMs)));
     for (int events = 0; r > 0 && events < kMaxEventsPerPoll; ++events) {
-        switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: m.onConnect(ev.peer); break;
-        case ENET_EVENT_TYPE_DISCONNECT: m.onDisconnect(ev.peer, ev.data == 0); break;
-        case ENET_EVENT_TYPE_RECEIVE: {
-            std::vector<uint8_t> data(ev.packet->data, ev.packet->data + ev.packet->dataLength);
-            enet_packet_destroy(ev.packet);
-            if (Peer* p = m.peerOf(ev.peer)) {
-                if (m.inFaults.active())
-                    m.inFaults.push(InPacket{p->id, ev.channelID, std::move(data)}, steadyNow(),
-                                    ev.channelID != wire::kChannelReliable);
-                else
-                    m.onPacket(p->id, ev.channelID, data);
-            }
-            break;
-        }
-        default: break;
-        }
-        r = enet_host_service(m.host, &ev, 0);
+        m.onEvent(ev);
+        r = enet_host_check_events(m.host, &ev);
     }
     m.inFaults.popReady(steadyNow(), [&](InPacket& in) { m.onPacket(in.peer, in.channel, in.data); });
-    m.noteBufferedBytes();
-    m.dropSilentPeers();
-    m.lobbyUpdates();
-    m.flushAll();
+    t = steadyNow();
+    if (t >= m.nextTick) {
+        // A late tick does not make the next ones come faster.
+        m.nextTick = std::max(m.nextTick + m.tickInterval, t);
+        m.tick();
+    }
 }
 
 } // namespace vel

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +29,9 @@ namespace roomserver {
 constexpr double kMaxSendTimeSkew = 10.0;  // s a client's stamped send time may lag the server clock
 constexpr int kBadForgivenPerSecond = 1;
 constexpr size_t kFlushThreshold = wire::kMaxServerPacketBytes / 4;
+// A peer's streams of one tick go in one packet up to this size, which leaves one ENet datagram
+// unfragmented (an unreliable packet in fragments is lost whole when one of them is).
+constexpr size_t kStreamPacketBytes = 1200;
 constexpr int kMaxEventsPerPoll = 20000;  // then lobby updates and flushes get their turn
 constexpr int kActorViewBase = NetworkView::kViewIdsPerActor;
 // ENet gives up on a peer only this many silence time-outs after its last answer: our own check
@@ -120,12 +124,15 @@ struct RoomServer::Impl {
     std::map<std::string, App> apps;
     double lastLobbyUpdate = 0;
     double lastSilenceCheck = 0;
+    double tickInterval = 1.0 / 30;
+    double nextTick = 0;  // steady clock
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
 
     Impl(RoomServer& o, ServerConfig& c, ServerStats& s)
         : owner(o), cfg(c), stats(s), inFaults(c.incoming, 0x73696e), outFaults(c.outgoing, 0x736f7574) {
         for (const auto& a : cfg.apps) apps[a.id].config = a;
+        tickInterval = cfg.tickRate > 0 ? 1.0 / cfg.tickRate : 0.0;
     }
 
     double now() const { return steadyNow() - started; }
@@ -136,6 +143,8 @@ struct RoomServer::Impl {
     uint32_t silentForMs(const Peer& p) const;
     void sendStream(Peer& p, const wire::Message& m);
     void transmit(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data);
+    void flushWriter(Peer& p, wire::PacketWriter& w, uint8_t channel);
+    void flushStream(Peer& p);
     void flushPeer(Peer& p);
     void flushAll();
     void toRoom(Room& r, const wire::Message& m, Peer* except = nullptr);
@@ -158,6 +167,9 @@ struct RoomServer::Impl {
     void noteBufferedBytes();
     Peer* peerOf(ENetPeer* e);
     void onPacket(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data);
+    void onEvent(ENetEvent& ev);
+    // Once per server tick: silence checks, lobby updates, and every peer's packets.
+    void tick();
 
     // ------------------------------------------------------------ rooms
     static int lowestActor(const Room& r) { return r.actors.empty() ? 0 : r.actors.begin()->first; }

@@ -19,8 +19,8 @@ void RoomServer::Impl::sendStream(Peer& p, const wire::Message& m) {
     // stale states, and the disconnect that tells it why it was dropped would be lost behind
     // them. Streams are superseded by the next one anyway.
     if (silentForMs(p) > static_cast<uint32_t>(cfg.silenceTimeout * 500)) return;
+    if (p.stream.size() > kStreamPacketBytes) flushStream(p);
     p.stream.add(m);
-    if (p.stream.size() > kFlushThreshold) flushPeer(p);
 }
 
 void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data) {
@@ -40,16 +40,21 @@ void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vec
                  " not sent: over the protocol's limit");
 }
 
+void RoomServer::Impl::flushWriter(Peer& p, wire::PacketWriter& w, uint8_t channel) {
+    if (w.empty()) return;
+    std::vector<uint8_t> data = w.finish();
+    w.clear();
+    if (outFaults.active())
+        outFaults.push(OutPacket{p.id, channel, std::move(data)}, steadyNow(), channel != wire::kChannelReliable);
+    else
+        transmit(p.id, channel, data);
+}
+
+void RoomServer::Impl::flushStream(Peer& p) { flushWriter(p, p.stream, wire::kChannelStream); }
+
 void RoomServer::Impl::flushPeer(Peer& p) {
-    auto out = [&](wire::PacketWriter& w, uint8_t channel) {
-        if (w.empty()) return;
-        std::vector<uint8_t> data = w.finish();
-        w.clear();
-        if (outFaults.active()) outFaults.push(OutPacket{p.id, channel, std::move(data)}, steadyNow(), channel != wire::kChannelReliable);
-        else transmit(p.id, channel, data);
-    };
-    out(p.reliable, wire::kChannelReliable);
-    out(p.stream, wire::kChannelStream);
+    flushWriter(p, p.reliable, wire::kChannelReliable);
+    flushStream(p);
 }
 
 void RoomServer::Impl::flushAll() {

@@ -50,6 +50,7 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         c.messageBurst = j.value("messageBurst", c.messageBurst);
         c.maxBadMessages = j.value("maxBadMessages", c.maxBadMessages);
         c.lobbyUpdateInterval = j.value("lobbyUpdateInterval", c.lobbyUpdateInterval);
+        c.tickRate = j.value("tickRate", c.tickRate);
         if (j.contains("incoming")) c.incoming = readFaults(j["incoming"]);
         if (j.contains("outgoing")) c.outgoing = readFaults(j["outgoing"]);
         if (j.contains("applications")) {
@@ -74,8 +75,9 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         return r;
     }
     if (c.silenceTimeout <= 0 || c.helloTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 ||
-        c.maxPeers < 1) {
-        r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive";
+        c.maxPeers < 1 || c.tickRate < 0 || c.tickRate > 1000) {
+        r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive, "
+                  "tickRate 0..1000";
         return r;
     }
     if (c.maxRoomProperties < 0 || c.maxPlayerProperties < 0 ||

@@ -17,6 +17,8 @@ struct AppConfig {
     int maxUsers = 1000;     // concurrent connected users, >= 1
 };
 
+inline constexpr float kServerTickRate = 30;
+
 struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = kDefaultServerPort;       // 0 picks a free port (tests)
@@ -35,6 +37,11 @@ struct ServerConfig {
     float messagesPerSecond = 300;            // token bucket refill per peer
     float messageBurst = 600;                 // token bucket size per peer
     int maxBadMessages = 20;                  // bad messages (with 1 forgiven per second) before a kick
+    // Server ticks per second: each tick sends every peer what it is owed, its streams in one
+    // packet where they fit. 0: after every service of the socket, which adds no wait (the
+    // embedded server; the tests, whose worlds run faster than real time); velmora-server
+    // ticks at kServerTickRate unless its configuration says otherwise.
+    float tickRate = 0;
     float lobbyUpdateInterval = 0.5f;         // s between room-list updates to lobby members
     NetFaults incoming;                       // added to what the server receives (tests, benchmarks)
     NetFaults outgoing;                       // added to what the server sends

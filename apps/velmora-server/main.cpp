@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
     CLI11_PARSE(cli, argc, argv);
 
     vel::ServerConfig config;
+    config.tickRate = vel::kServerTickRate;
     if (!configFile.empty()) {
-        vel::ConfigResult r = vel::loadServerConfig(configFile);
+        vel::ConfigResult r = vel::loadServerConfig(configFile, config);
         if (!r.ok) {
             std::cerr << "velmora-server: " << r.error << "\n";
             return 2;

@@ -74,6 +74,9 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloFreeTheirAddressWithinTheHelloTim
 
 TEST(HostilePeers, PacketsOverTheProtocolLimitAreRefusedBeforeTheServerBuffersThem) {
     vel::ServerConfig cfg = patientConfig();
+    // The harness's frames run faster than real time, so twenty streaming cars send more per
+    // second than any player's would while the join goes through the server's ticks.
+    cfg.messagesPerSecond = cfg.messageBurst = 1e6f;
     TestServer server(cfg);
     const std::vector<uint8_t> huge(30u << 20, 0x90);  // declared first: the senders use it in place
     {
