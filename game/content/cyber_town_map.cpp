@@ -1,6 +1,8 @@
 #include "game/content/cyber_town_map.h"
 
+#include <iterator>
 #include <string>
+#include <vector>
 #include <vector>
 
 #include "game/content/cars.h"
@@ -113,6 +115,23 @@ void buildStreetMarks(World& w, CityProps& props) {
         }
 }
 
+// Off the map a car is put back on the nearest street: the boulevard, the streets between the
+// blocks and the ring road inside the wall.
+void buildBounds(World& w) {
+    constexpr float kBlockHalf = ct::kBlockSize * 0.5f;
+    constexpr float kRingX = (kBlockX[5] + kBlockHalf + ct::kHalfSize) * 0.5f;
+    constexpr float kRingZ = (kBlockZ[6] + kBlockHalf + ct::kHalfSize) * 0.5f;
+    const float xs[] = {-kRingX, (kBlockX[0] + kBlockX[1]) * 0.5f, (kBlockX[1] + kBlockX[2]) * 0.5f, 0.0f,
+                        (kBlockX[3] + kBlockX[4]) * 0.5f, (kBlockX[4] + kBlockX[5]) * 0.5f, kRingX};
+    std::vector<float> zs{-kRingZ, kRingZ};
+    for (size_t i = 0; i + 1 < std::size(kBlockZ); ++i) zs.push_back((kBlockZ[i] + kBlockZ[i + 1]) * 0.5f);
+    std::vector<Vec3> places;
+    for (float x : xs) mapRoadLine(places, {x, 0.0f, -kRingZ}, {x, 0.0f, kRingZ}, 10.0f);
+    for (float z : zs) mapRoadLine(places, {-kRingX, 0.0f, z}, {kRingX, 0.0f, z}, 10.0f);
+    const float edge = ct::kHalfSize + 2.0f;
+    mapBounds(w, {-edge, -edge}, {edge, edge}, ct::kFloorY, std::move(places));
+}
+
 } // namespace
 
 void buildCyberTownMap(World& world) {
@@ -128,6 +147,7 @@ void buildCyberTownMap(World& world) {
         for (float z : kBlockZ) buildBlock(world, r, x, z, pavement, pavementMesh, props);
     buildStreetMarks(world, props);
     mapBoundaryWalls(world, "CityWall", ct::kHalfSize, 6, 2, {0.28f, 0.3f, 0.34f, 1});
+    buildBounds(world);
     addSkyline(world, 0x5c1e, ct::kHalfSize + 40.0f, ct::kHalfSize + 180.0f, 90);
     dressSurfaces(world);
     buildMapGameScene(world, ct::kSpawn);

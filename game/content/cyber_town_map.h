@@ -17,6 +17,7 @@ inline constexpr float kHalfSize = 262.0f;                 // the city wall stan
 inline constexpr float kBoulevardHalfWidth = 20.0f;        // m either side of x = 0
 inline constexpr float kBlockSize = 52.0f;                 // m, a block's side
 inline constexpr float kStreetWidth = 18.0f;               // m between blocks
+inline constexpr float kFloorY = -10.0f;                   // m: a car below this is put back on the road
 } // namespace cyber_town
 
 void buildCyberTownMap(vel::World& world);

@@ -150,6 +150,20 @@ void buildRampsAndObstacles(World& w) {
     mapBlock(w, "CrashWall", {120.0f, 0.02f, -90.0f}, {30.0f, 2.5f, 1.0f}, 0.0f, {0.7f, 0.3f, 0.25f, 1});
 }
 
+// Off the map a car is put back on the loop or the start apron, whichever is nearer.
+void buildBounds(World& w) {
+    std::vector<Vec3> places;
+    const std::vector<Vec2> path = loopPath(dg::kLoopHalfX, dg::kLoopHalfZ, 90.0f);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const Vec2 a = path[i], b = path[(i + 1) % path.size()];
+        mapRoadLine(places, {a.x, 0.02f, a.y}, {b.x, 0.02f, b.y}, 10.0f);
+    }
+    mapRoadLine(places, {dg::kSpawn.x + 8.0f, 0.03f, dg::kSpawn.z - 60.0f}, {dg::kSpawn.x + 8.0f, 0.03f, dg::kSpawn.z + 60.0f},
+                10.0f);
+    const float edge = dg::kHalfSize + 1.0f;
+    mapBounds(w, {-edge, -edge}, {edge, edge}, dg::kFloorY, std::move(places));
+}
+
 } // namespace
 
 void buildDriveGroundMap(World& world) {
@@ -160,6 +174,7 @@ void buildDriveGroundMap(World& world) {
     buildDirtField(world);
     buildRampsAndObstacles(world);
     mapBoundaryWalls(world, "Wall", dg::kHalfSize, 3, 1, {0.5f, 0.5f, 0.52f, 1});
+    buildBounds(world);
     buildStartGantry(world);
     addTrees(world, 0x7ee5, dg::kLoopHalfZ + 25.0f, dg::kHalfSize - 8.0f, 260);
     addHills(world, 0x4111, dg::kHalfSize + 80.0f, dg::kHalfSize + 260.0f, 40);

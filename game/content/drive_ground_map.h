@@ -17,6 +17,7 @@ inline constexpr float kHalfSize = 450.0f;                   // the walls stand 
 inline constexpr float kLoopHalfX = 220.0f;                  // the loop's straights, m from the centre
 inline constexpr float kLoopHalfZ = 320.0f;
 inline constexpr float kLoopWidth = 16.0f;
+inline constexpr float kFloorY = -10.0f;                     // m: a car below this is put back on the road
 } // namespace drive_ground
 
 void buildDriveGroundMap(vel::World& world);

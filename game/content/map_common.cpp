@@ -1,10 +1,12 @@
 #include "game/content/map_common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "game/content/car_hud.h"
 #include "game/content/cars.h"
+#include "game/content/map_bounds.h"
 #include "game/content/services_panels.h"
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
@@ -105,11 +107,46 @@ SceneObject& mapRoadLoop(World& w, std::string name, std::string_view tag, const
 }
 
 void mapBoundaryWalls(World& w, std::string_view prefix, float half, float height, float thickness, Color color) {
+    mapBoundaryWalls(w, prefix, {-half, -half}, {half, half}, height, thickness, color);
+}
+
+void mapBoundaryWalls(World& w, std::string_view prefix, Vec2 min, Vec2 max, float height, float thickness,
+                      Color color) {
     const std::string p(prefix);
-    mapBlock(w, p + "North", {0, 0, half}, {2 * half + 2, height, thickness}, 0.0f, color);
-    mapBlock(w, p + "South", {0, 0, -half}, {2 * half + 2, height, thickness}, 0.0f, color);
-    mapBlock(w, p + "East", {half, 0, 0}, {thickness, height, 2 * half}, 0.0f, color);
-    mapBlock(w, p + "West", {-half, 0, 0}, {thickness, height, 2 * half}, 0.0f, color);
+    const Vec2 mid = (min + max) * 0.5f;
+    const float sx = max.x - min.x, sz = max.y - min.y;
+    struct Side {
+        const char* name;
+        Vec3 foot, size;
+    } sides[] = {{"North", {mid.x, 0, max.y}, {sx + 2, height, thickness}},
+                 {"South", {mid.x, 0, min.y}, {sx + 2, height, thickness}},
+                 {"East", {max.x, 0, mid.y}, {thickness, height, sz}},
+                 {"West", {min.x, 0, mid.y}, {thickness, height, sz}}};
+    for (const Side& side : sides) {
+        mapBlock(w, p + side.name, side.foot, side.size, 0.0f, color);
+        // Above the wall, unseen, up to where no jump reaches: a boosted car off a ramp clears a
+        // wall of a few metres. Off the scenery layer, so the chase camera sees through it.
+        SceneObject& barrier = w.create(p + side.name + "Barrier");
+        barrier.setTag("wall");
+        const Vec3 size{side.size.x, map::kBarrierTop - height, side.size.z};
+        barrier.setPosition({side.foot.x, height + size.y * 0.5f, side.foot.z});
+        barrier.add<vel::BoxCollider>().setSize(size);
+    }
+}
+
+MapBounds& mapBounds(World& w, Vec2 min, Vec2 max, float floorY, std::vector<Vec3> safePlaces) {
+    MapBounds& b = w.create(std::string(map::kMapBounds)).add<MapBounds>();
+    b.boundsMin = min;
+    b.boundsMax = max;
+    b.floorY = floorY;
+    b.safePlaces = std::move(safePlaces);
+    return b;
+}
+
+void mapRoadLine(std::vector<Vec3>& out, Vec3 from, Vec3 to, float spacing) {
+    const float length = Vec3::distance(from, to);
+    const int n = std::max(1, static_cast<int>(std::ceil(length / spacing)));
+    for (int i = 0; i <= n; ++i) out.push_back(Vec3::blend(from, to, static_cast<float>(i) / static_cast<float>(n)));
 }
 
 SceneObject& mapBlock(World& w, std::string name, Vec3 foot, Vec3 size, float yaw, Color color, std::string_view tag) {

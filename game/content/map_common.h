@@ -18,6 +18,7 @@ class SceneObject;
 namespace game {
 
 class GameCenter;
+class MapBounds;
 
 // Names and numbers of the map scenes' objects, for tests and scripts.
 namespace map {
@@ -34,6 +35,9 @@ inline constexpr std::string_view kTxtFPS = "txtFPS";
 inline constexpr std::string_view kTxtOnlinePlayers = "txtOnlinePlayers";
 inline constexpr std::string_view kTxtUserJoined = "txtUserJoined";
 inline constexpr std::string_view kScoreGet = "uiScoreGet";
+inline constexpr std::string_view kMapBounds = "MapBounds";
+// m: the boundary walls' unseen part reaches this high.
+inline constexpr float kBarrierTop = 120.0f;
 } // namespace map
 
 // A flat ground piece: a triangle mesh of width x depth metres centred on `centre` (its top at
@@ -51,9 +55,19 @@ vel::SceneObject& mapRoadLoop(vel::World& w, std::string name, std::string_view 
 vel::SceneObject& mapBlock(vel::World& w, std::string name, vel::Vec3 foot, vel::Vec3 size, float yaw,
                            vel::Color color, std::string_view tag = "wall");
 
-// Four walls round a square map of half size `half` ("<prefix>North", ...), `thickness` deep.
+// Four walls round a square map of half size `half` ("<prefix>North", ...), `thickness` deep,
+// `height` high to the eye and, unseen, up to map::kBarrierTop ("<prefix>NorthBarrier", ...).
 void mapBoundaryWalls(vel::World& w, std::string_view prefix, float half, float height, float thickness,
                       vel::Color color);
+// The same round the rectangle from `min` to `max` (x, z).
+void mapBoundaryWalls(vel::World& w, std::string_view prefix, vel::Vec2 min, vel::Vec2 max, float height,
+                      float thickness, vel::Color color);
+
+// The map's bounds keeper (object map::kMapBounds): a car below `floorY` or outside `min`..`max`
+// (x, z) is put back at the nearest of `safePlaces` (ground points on the road).
+MapBounds& mapBounds(vel::World& w, vel::Vec2 min, vel::Vec2 max, float floorY, std::vector<vel::Vec3> safePlaces);
+// Appends ground points from `from` to `to`, both included, at most `spacing` m apart.
+void mapRoadLine(std::vector<vel::Vec3>& out, vel::Vec3 from, vel::Vec3 to, float spacing);
 
 // A ramp rising along its forward from `foot` (its low edge's middle), turned by `yaw` degrees.
 vel::SceneObject& mapRamp(vel::World& w, std::string name, vel::Vec3 foot, float yaw, float width, float height,

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/content/cars.h"
 #include "game/content/content.h"
+#include "game/content/map_common.h"
 #include "game/content/test_track_view.h"
 #include "game/entry/launch.h"
 #include "game/entry/player_prefs.h"
@@ -58,7 +60,7 @@ void buildTestTrackGround(World& world) {
         SceneObject& o = world.create("Asphalt");
         o.setTag(std::string(kStreetTag));
         o.setPosition({0, 0, (tt::kStraightLength - tt::kRunBack) * 0.5f});
-        auto m = vel::Mesh::plane(400.0f, length, 8);
+        auto m = vel::Mesh::plane(2 * tt::kHalfWidth, length, 8);
         o.add<vel::MeshRenderer>(m, vel::Material::make({0.22f, 0.22f, 0.24f, 1}));
         o.add<vel::MeshCollider>().setMesh(m->positions, m->indices);
     }
@@ -89,9 +91,19 @@ void buildTestTrackGround(World& world) {
     wall.add<vel::BoxCollider>().setSize(wallSize);
 }
 
+void buildTestTrackEdges(World& world) {
+    namespace tt = test_track;
+    const vel::Vec2 min{-tt::kHalfWidth, -tt::kRunBack}, max{tt::kHalfWidth, tt::kStraightLength};
+    mapBoundaryWalls(world, "Edge", min, max, 2.0f, 1.0f, {0.5f, 0.5f, 0.52f, 1});
+    std::vector<Vec3> places;
+    mapRoadLine(places, {0, 0, -tt::kRunBack + 10.0f}, {0, 0, tt::kStraightLength - 10.0f}, 10.0f);
+    mapBounds(world, min - vel::Vec2{1, 1}, max + vel::Vec2{1, 1}, tt::kFloorY, std::move(places));
+}
+
 void registerTestTrackScene(World& world) {
     world.registerScene(kTestTrackScene, "TestTrack", [](World& w) {
         buildTestTrackGround(w);
+        buildTestTrackEdges(w);
         const auto cars = carTemplates();
         const int wanted = w.prefs().getInt(keys::SelectedCar, 0);
         const size_t index = wanted >= 0 && static_cast<size_t>(wanted) < cars.size() ? static_cast<size_t>(wanted) : 0;
