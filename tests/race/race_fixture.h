@@ -188,6 +188,11 @@ public:
                    p.race().thisPlayer.get() == p.car();
         });
     }
+    // Through the menu into DriveGround offline, with the car spawned.
+    bool offline(Player& p) {
+        if (!p.click(game::menu::kBtnOffline) || !p.click(game::menu::kBtnDriveGround)) return false;
+        return until([&] { return p.world().activeScene() == game::kDriveGroundScene && p.car(); });
+    }
     // Every player added so far goes online (in the order added) and all see each other.
     bool meet(std::string_view mapButton = game::menu::kBtnDriveGround) {
         for (auto& p : players_)

@@ -23,9 +23,7 @@ void through(Room& room, Player& p, const std::string& gate) {
 TEST(RaceZone, OfflineTheZoneShowsNothingAndCheckpointsCountNothing) {
     Room room;
     Player& ann = room.add("Ann", 0);
-    ASSERT_TRUE(ann.click(game::menu::kBtnOffline));
-    ASSERT_TRUE(ann.click(game::menu::kBtnDriveGround));
-    ASSERT_TRUE(room.until([&] { return ann.world().activeScene() == game::kDriveGroundScene && ann.car(); }));
+    ASSERT_TRUE(room.offline(ann));
     room.run(0.5);  // the car stands in the zone, where it spawned
     EXPECT_FALSE(Player::shown(ann.zone().objStartRacePanel));
     EXPECT_EQ(ann.race().playerStarter.get(), nullptr);

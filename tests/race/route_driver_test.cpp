@@ -20,9 +20,7 @@ TEST(RouteDriver, SteeringFollowsTheHeadingErrorUpToFullLock) {
 TEST(RouteDriver, BacksOutOfAWallItDrivesInto) {
     Room room;
     Player& ann = room.add("Ann", 0);
-    ASSERT_TRUE(ann.click(game::menu::kBtnOffline));
-    ASSERT_TRUE(ann.click(game::menu::kBtnDriveGround));
-    ASSERT_TRUE(room.until([&] { return ann.world().activeScene() == game::kDriveGroundScene && ann.car(); }));
+    ASSERT_TRUE(room.offline(ann));
 
     // Facing the crash wall (x 105..135 at z = -90) with the line on its far side.
     ann.placeCar({120, 1, -100});
