@@ -51,10 +51,10 @@ race_shot() {
     sed -i 's/"ints":{/"ints":{"PlayerLevel":2650,/' "$host/settings.json"
     sed -i 's/"ints":{/"ints":{"PlayerLevel":450,/; s/Road King/Nitro Nina/' "$guest/settings.json"
     printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' "1.6 pointer down $1 318" "1.7 pointer up $1 318" \
-        '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' '7.0 pointer down 980 450' '7.1 pointer up 980 450' \
-        '13.0 pointer down 980 540' '13.1 pointer up 980 540' > "$work/race-host.script"
+        '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' '7.0 pointer down 980 370' '7.1 pointer up 980 370' \
+        '13.0 pointer down 980 460' '13.1 pointer up 980 460' > "$work/race-host.script"
     printf '%s\n' '2.5 pointer down 520 460' '2.6 pointer up 520 460' "3.1 pointer down $1 318" "3.2 pointer up $1 318" \
-        '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 980 540' '10.1 pointer up 980 540' \
+        '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 980 460' '10.1 pointer up 980 460' \
         > "$work/race-guest.script"
     ALSOFT_DRIVERS=null timeout -k 5 300 xvfb-run -a -s "-screen 0 1920x1080x24" \
         "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47781 --bot --script "$work/race-host.script" \

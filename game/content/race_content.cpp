@@ -180,7 +180,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     _RaceManagerUIElements& ui = race.uIElements;
     vel::Ref<CarRaceManager> self = &race;
 
-    vel::Label& report = vel::UiFactory::label(root, std::string(race::kTxtReport), "", {900, 80}, 26);
+    vel::Label& report = vel::UiFactory::label(root, std::string(race::kTxtReport), "", {760, 80}, 26);
     report.hAlign = vel::HAlign::Center;
     report.fontStyle = vel::FontStyle::Bold;
     report.color.a = 0.0f;
@@ -198,13 +198,13 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     big.object().setActive(false);
     ui.txtBigTimeStart = &big;
 
-    ui.objPaneljoin = &buttonPanel(root, race::kPanelJoin, race::kBtnJoin, "Join The Race", {-160, 180},
+    ui.objPaneljoin = &buttonPanel(root, race::kPanelJoin, race::kBtnJoin, "Join The Race", {-160, 100},
                                    [](CarRaceManager& r) { r.JoinRace(); }, self);
     ui.objPanelStartTheRace = &buttonPanel(root, race::kPanelStartTheRace, race::kBtnStartTheRace, "Start The Race",
-                                           {-160, 180}, [](CarRaceManager& r) { r.StartTheRace(); }, self);
+                                           {-160, 100}, [](CarRaceManager& r) { r.StartTheRace(); }, self);
     SceneObject& startPanel = buttonPanel(root, race::kZoneStartPanel, race::kBtnPrepareRace, "Start A Race",
-                                          {-160, 90}, [](CarRaceManager& r) { r.PrepareRace(); }, self);
-    SceneObject& joinPanel = buttonPanel(root, race::kZoneJoinPanel, race::kBtnZoneJoin, "Join The Race", {-160, 90},
+                                          {-160, 10}, [](CarRaceManager& r) { r.PrepareRace(); }, self);
+    SceneObject& joinPanel = buttonPanel(root, race::kZoneJoinPanel, race::kBtnZoneJoin, "Join The Race", {-160, 10},
                                          [](CarRaceManager& r) { r.JoinRace(); }, self);
     ui.objPanelStartRace = &startPanel;
     zone.objStartRacePanel = &startPanel;
@@ -212,7 +212,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     zone.txtReport = &report;
 
     vel::Button& leave = raceButton(root, race::kBtnLeaveTheRace, "Leave The Race");
-    place(leave.object(), {1, 0.5f}, {-160, 0});
+    place(leave.object(), {1, 0.5f}, {-160, -70});
     leave.onClick.add([self] {
         if (self) self->LeaveTheRace();
     });

@@ -26,8 +26,9 @@ std::string findFace(const char* file) {
 
 void FontSet::load(std::vector<std::string>& warnings) {
     ImGuiIO& io = ImGui::GetIO();
-    // Latin with its supplements, general punctuation (dashes, bullets, ellipsis), arrows and shapes.
-    static const ImWchar kRanges[] = {0x0020, 0x017F, 0x2010, 0x205E, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
+    // Latin with its supplements, general punctuation (from the zero-width space that keeps an
+    // escaped "<" literal, through dashes, bullets and the ellipsis), arrows and shapes.
+    static const ImWchar kRanges[] = {0x0020, 0x017F, 0x200B, 0x205E, 0x2190, 0x21FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
     ImFontConfig cfg;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
