@@ -162,12 +162,17 @@ public:
         for (auto& p : players_) p->frame();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // Frames until `done` holds; false after `wallSeconds` of wall time or `maxFrames`.
-    bool until(const std::function<bool()>& done, int maxFrames = 6000, double wallSeconds = kWait) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wallSeconds);
+    // Frames until `done` holds; false after `wallSeconds` of wall time or `maxFrames`. Paced,
+    // frames keep at most to the wall clock, so messages a second of game time apart are a
+    // second apart however the server thread is scheduled.
+    bool until(const std::function<bool()>& done, int maxFrames = 6000, double wallSeconds = kWait,
+               bool paced = false) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double>(wallSeconds);
         for (int i = 0; i < maxFrames && std::chrono::steady_clock::now() < end; ++i) {
             if (done()) return true;
             frame();
+            if (paced) std::this_thread::sleep_until(start + std::chrono::duration<double>((i + 1) * double(kFrame)));
         }
         return done();
     }

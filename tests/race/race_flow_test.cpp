@@ -180,7 +180,7 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
         }
         if (!bob.drive().enabled()) bobDrift = std::max(bobDrift, flatDistance(bob.car()->position(), bobHeld));
         return allGo;
-    }));
+    }, 1200, racetest::kWait, true));
     EXPECT_FALSE(releasedEarly);
     EXPECT_LT(bobDrift, 0.05f) << "a held car crept with its throttle down";
     EXPECT_NEAR(released - pressed, 5.0, 1.5 / 60);
