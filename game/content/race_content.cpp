@@ -209,7 +209,13 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     ui.objPanelStartRace = &startPanel;
     zone.objStartRacePanel = &startPanel;
     zone.objJoinRacePanel = &joinPanel;
-    zone.txtReport = &report;
+    // The zone's message has a line of its own: leaving the zone empties it, which must not
+    // take the race news of the report line with it.
+    vel::Label& zoneReport = vel::UiFactory::label(root, std::string(race::kTxtZoneReport), "", {760, 40}, 22);
+    zoneReport.hAlign = vel::HAlign::Center;
+    zoneReport.pointerTarget = false;
+    place(zoneReport.object(), {0.5f, 1}, {0, -215});
+    zone.txtReport = &zoneReport;
 
     vel::Button& leave = raceButton(root, race::kBtnLeaveTheRace, "Leave The Race");
     place(leave.object(), {1, 0.5f}, {-160, -70});

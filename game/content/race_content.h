@@ -21,6 +21,7 @@ inline constexpr std::string_view kCanvas = "RaceHud";
 inline constexpr std::string_view kStartZone = "RaceStartZone";
 inline constexpr std::string_view kRoute = "RaceRoute";
 inline constexpr std::string_view kTxtReport = "txtRaceReport";
+inline constexpr std::string_view kTxtZoneReport = "txtZoneReport";
 inline constexpr std::string_view kTxtBigTimeStart = "txtBigTimeStart";
 inline constexpr std::string_view kPanelJoin = "objPaneljoin";
 inline constexpr std::string_view kBtnJoin = "btnJoinRace";
