@@ -180,6 +180,12 @@ void CarRaceManager::PrepareRace() {
 }
 
 void CarRaceManager::onPrepareRace(const vel::NetMessageInfo& info) {
+    // Taking part in a race, this device stays in it: another announcement would make its host
+    // someone else and leave its car held with nobody to release it.
+    if (isJoinedRace && status != CarRaceManageStatus::None) {
+        world().log().debug("CarRaceManager: a race announced by " + nickOf(info.sender) + " while in one, ignored");
+        return;
+    }
     status = CarRaceManageStatus::WaitingForPlayers;
     report(invitationText(nickOf(info.sender)), kInvitationOpacity);
     playerHost = info.sender;

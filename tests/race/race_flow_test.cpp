@@ -496,6 +496,15 @@ TEST(RaceForged, HostCallsFromAnotherPlayerAreIgnored) {
     EXPECT_GE(bob.logCount("who is not the host, ignored"), 4);
     EXPECT_EQ(roomStatus(ann), "WaitingForPlayers");
 
+    // Cy announces a race of his own (his device thinking none is on): Ann and Bob stay in hers.
+    cy.race().status = CarRaceManageStatus::None;
+    cy.race().playerStarter = cy.car();
+    cy.race().PrepareRace();
+    room.run(0.5);
+    EXPECT_TRUE(ann.race().isHost);
+    EXPECT_EQ(bob.race().playerHost, bob.net().player(ann.me()->actorNumber()));
+    EXPECT_TRUE(frozen(bob));
+
     // Ann's own calls still work.
     startRace(room, ann, {&ann, &bob});
 }
