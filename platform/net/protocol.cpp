@@ -161,7 +161,8 @@ struct Encoder {
         p.pack_int32(m.viewId); packStr(p, m.name); p.pack_uint8(m.target); p.pack_int32(m.targetActor);
         p.pack_f64(m.sentTime); packList(p, m.args);
     }
-    void operator()(const SendStream& m) { head(MsgType::SendStream, 3); p.pack_int32(m.viewId); p.pack_f64(m.sentTime); packList(p, m.items); }
+    // Streams travel packed in batches (StreamBatch below), never as messages of their own.
+    void operator()(const SendStream&) {}
     void operator()(const Instantiate& m) { head(MsgType::Instantiate, 7); packInstantiateBody(p, m); }
     void operator()(const Destroy& m) { head(MsgType::Destroy, 1); p.pack_int32(m.viewId); }
     void operator()(const Welcome& m) { head(MsgType::Welcome, 1); p.pack_f64(m.serverTime); }
@@ -203,13 +204,163 @@ struct Encoder {
         head(MsgType::RpcReceived, 5);
         p.pack_int32(m.sender); p.pack_int32(m.viewId); packStr(p, m.name); p.pack_f64(m.sentTime); packList(p, m.args);
     }
-    void operator()(const StreamReceived& m) {
-        head(MsgType::StreamReceived, 4);
-        p.pack_int32(m.sender); p.pack_int32(m.viewId); p.pack_f64(m.sentTime); packList(p, m.items);
-    }
+    void operator()(const StreamReceived&) {}
     void operator()(const Instantiated& m) { head(MsgType::Instantiated, 1); packEntry(p, m.entry); }
     void operator()(const Destroyed& m) { head(MsgType::Destroyed, 1); p.pack_int32(m.viewId); }
     void operator()(const NicknameChanged& m) { head(MsgType::NicknameChanged, 2); p.pack_int32(m.actor); packStr(p, m.nickname); }
+};
+
+// ---------------------------------------------------------------- stream batches
+//
+// The streams of one packet in one message: [type, base time f64, bin]. The bin holds groups,
+// one per sender and send time: (sender zigzag varint, server to client only), time (zigzag
+// varint, 0.1 ms units from the base), record count (1 byte), then the records: view number
+// (zigzag varint, from sender * 1000 on the way down), layout, values. Layout 0 repeats the
+// previous record's, 1 + n gives n item types in 4-bit codes (low nibble first), 0xff means the
+// items follow as a tagged MessagePack list (the form for lists). Packed values: bool 1 byte,
+// int zigzag varint, float 4, double 8, vec3 12, quat and color 16 bytes (floats little-endian),
+// string and bytes a varint length and the bytes, null nothing.
+
+constexpr uint8_t kLayoutSame = 0;
+constexpr uint8_t kLayoutTagged = 0xff;
+constexpr double kTimeUnitsPerSecond = 1e4;
+constexpr double kMaxTimeUnits = 1e12;
+constexpr size_t kBatchBlobBytes = 4000;  // then the next record starts a new batch message
+constexpr int64_t kViewsPerActor = 1000;
+
+uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+int64_t unzigzag(uint64_t u) { return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1); }
+
+void putVarint(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+void putRaw(std::string& out, const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+void putFloats(std::string& out, std::initializer_list<float> v) { putRaw(out, v.begin(), v.size() * sizeof(float)); }
+
+void putPacked(std::string& out, const NetValue& v) {
+    switch (v.type()) {
+    case NetType::Null: break;
+    case NetType::Bool: out.push_back(*v.getIf<bool>() ? 1 : 0); break;
+    case NetType::Int: putVarint(out, zigzag(*v.getIf<int32_t>())); break;
+    case NetType::Float: putRaw(out, v.getIf<float>(), 4); break;
+    case NetType::Double: putRaw(out, v.getIf<double>(), 8); break;
+    case NetType::String: {
+        const std::string& x = *v.getIf<std::string>();
+        putVarint(out, x.size());
+        out += x;
+        break;
+    }
+    case NetType::Bytes: {
+        const auto& b = v.getIf<NetBytes>()->data;
+        putVarint(out, b.size());
+        putRaw(out, b.data(), b.size());
+        break;
+    }
+    case NetType::Vec3: { Vec3 x = *v.getIf<Vec3>(); putFloats(out, {x.x, x.y, x.z}); break; }
+    case NetType::Quat: { Quat q = *v.getIf<Quat>(); putFloats(out, {q.x, q.y, q.z, q.w}); break; }
+    case NetType::Color: { Color c = *v.getIf<Color>(); putFloats(out, {c.r, c.g, c.b, c.a}); break; }
+    case NetType::List: break;  // lists go tagged
+    }
+}
+
+class StreamBatch {
+public:
+    explicit StreamBatch(MsgType type) : type_(type) {}
+
+    // Batch messages that filled up go to `out` (one more message each).
+    size_t add(int32_t sender, int32_t viewId, double sentTime, const NetList& items, msgpack::sbuffer& out) {
+        size_t closed = 0;
+        if (open_ && blob_.size() > kBatchBlobBytes) closed += close(out);
+        if (!open_) start(sentTime);
+        bool sameGroup = inGroup_ && sender == groupSender_ && sentTime == groupTime_ && groupCount_ < 255;
+        if (!sameGroup) {
+            double units = (sentTime - base_) * kTimeUnitsPerSecond;
+            if (!(std::fabs(units) < kMaxTimeUnits)) {
+                closed += close(out);
+                start(sentTime);
+                units = 0;
+            }
+            if (down()) putVarint(blob_, zigzag(sender));
+            putVarint(blob_, zigzag(std::llround(units)));
+            countAt_ = blob_.size();
+            blob_.push_back(0);
+            inGroup_ = true;
+            groupSender_ = sender;
+            groupTime_ = sentTime;
+            groupCount_ = 0;
+        }
+        putVarint(blob_, zigzag(static_cast<int64_t>(viewId) - (down() ? sender * kViewsPerActor : 0)));
+        bool tagged = items.size() > kMaxListItems;
+        types_.clear();
+        for (const auto& v : items) {
+            if (v.type() == NetType::List) tagged = true;
+            types_.push_back(v.type());
+        }
+        if (tagged) {
+            blob_.push_back(static_cast<char>(kLayoutTagged));
+            msgpack::sbuffer b;
+            Packer p(b);
+            packList(p, items);
+            blob_.append(b.data(), b.size());
+        } else {
+            if (haveLayout_ && types_ == layout_) {
+                blob_.push_back(static_cast<char>(kLayoutSame));
+            } else {
+                blob_.push_back(static_cast<char>(1 + types_.size()));
+                for (size_t i = 0; i < types_.size(); i += 2) {
+                    auto lo = static_cast<uint8_t>(types_[i]);
+                    auto hi = i + 1 < types_.size() ? static_cast<uint8_t>(types_[i + 1]) : 0;
+                    blob_.push_back(static_cast<char>(lo | hi << 4));
+                }
+                layout_ = types_;
+                haveLayout_ = true;
+            }
+            for (const auto& v : items) putPacked(blob_, v);
+        }
+        blob_[countAt_] = static_cast<char>(++groupCount_);
+        return closed;
+    }
+    bool open() const { return open_; }
+    size_t openSize() const { return open_ ? blob_.size() + 16 : 0; }
+    // Writes the open batch as a message; 1 when there was one.
+    size_t close(msgpack::sbuffer& out) {
+        if (!open_) return 0;
+        Packer p(out);
+        p.pack_array(3);
+        p.pack_uint8(static_cast<uint8_t>(down() ? MsgType::StreamsReceived : MsgType::SendStreams));
+        p.pack_f64(base_);
+        p.pack_bin(static_cast<uint32_t>(blob_.size()));
+        p.pack_bin_body(blob_.data(), static_cast<uint32_t>(blob_.size()));
+        open_ = false;
+        return 1;
+    }
+    void clear() { open_ = false; }
+
+private:
+    bool down() const { return type_ == MsgType::StreamReceived; }
+    void start(double base) {
+        open_ = true;
+        base_ = base;
+        blob_.clear();
+        inGroup_ = false;
+        haveLayout_ = false;
+    }
+
+    MsgType type_;
+    bool open_ = false;
+    double base_ = 0;
+    std::string blob_;
+    bool inGroup_ = false;
+    int32_t groupSender_ = 0;
+    double groupTime_ = 0;
+    size_t countAt_ = 0;
+    uint8_t groupCount_ = 0;
+    std::vector<NetType> layout_, types_;
+    bool haveLayout_ = false;
 };
 
 // ---------------------------------------------------------------- decoding
@@ -404,10 +555,155 @@ InstantiatedEntry readEntry(Fields f) {
     return e;
 }
 
-Message readMessage(const msgpack::object& o) {
+msgpack::unpack_limit unpackLimit() {
+    // Bins as big as a packet: a stream batch is one; bytes values are checked on their own.
+    return msgpack::unpack_limit(std::max(kMaxCachedInMessage, kMaxMessagesPerPacket), kMaxPropertiesInSet,
+                                 kMaxTextBytes, kMaxServerPacketBytes, 16 + 1, kUnpackDepth);
+}
+
+class BlobReader {
+public:
+    BlobReader(const char* p, size_t n) : p_(p), n_(n) {}
+    bool done() const { return i_ == n_; }
+    const char* take(size_t k) {
+        if (k > n_ - i_) fail("stream batch cut short");
+        const char* at = p_ + i_;
+        i_ += k;
+        return at;
+    }
+    uint8_t u8() { return static_cast<uint8_t>(*take(1)); }
+    uint64_t varint() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            uint8_t b = u8();
+            v |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80)) return v;
+        }
+        fail("varint too long");
+    }
+    int64_t svarint() { return unzigzag(varint()); }
+    int32_t i32() {
+        int64_t v = svarint();
+        if (v < INT32_MIN || v > INT32_MAX) fail("integer out of 32-bit range");
+        return static_cast<int32_t>(v);
+    }
+    float f32() { return getFloat(take(4)); }
+    NetList tagged() {
+        size_t off = 0;
+        msgpack::object_handle h = msgpack::unpack(p_ + i_, n_ - i_, off, nullptr, nullptr, unpackLimit());
+        i_ += off;
+        Fields f(&h.get(), 1);
+        return f.list(kMaxListItems);
+    }
+
+private:
+    const char* p_;
+    size_t n_;
+    size_t i_ = 0;
+};
+
+NetValue readPacked(BlobReader& r, NetType t) {
+    switch (t) {
+    case NetType::Null: return NetValue();
+    case NetType::Bool: {
+        uint8_t b = r.u8();
+        if (b > 1) fail("bad bool");
+        return NetValue(b == 1);
+    }
+    case NetType::Int: return NetValue(r.i32());
+    case NetType::Float: return NetValue(r.f32());
+    case NetType::Double: {
+        double d;
+        std::memcpy(&d, r.take(8), 8);
+        return NetValue(d);
+    }
+    case NetType::String: {
+        uint64_t n = r.varint();
+        if (n > kMaxTextBytes) fail("string value too long");
+        return NetValue(std::string(r.take(n), n));
+    }
+    case NetType::Bytes: {
+        uint64_t n = r.varint();
+        if (n > kMaxBytesValue) fail("bytes value too long");
+        const auto* d = reinterpret_cast<const uint8_t*>(r.take(n));
+        return NetValue(NetBytes{std::vector<uint8_t>(d, d + n)});
+    }
+    case NetType::Vec3: {
+        float x = r.f32(), y = r.f32(), z = r.f32();
+        return NetValue(Vec3{x, y, z});
+    }
+    case NetType::Quat: {
+        float x = r.f32(), y = r.f32(), z = r.f32(), w = r.f32();
+        return NetValue(Quat{x, y, z, w});
+    }
+    case NetType::Color: {
+        float a = r.f32(), b = r.f32(), c = r.f32(), d = r.f32();
+        return NetValue(Color{a, b, c, d});
+    }
+    case NetType::List: break;
+    }
+    fail("bad packed type");
+}
+
+void readBatch(Fields& f, bool down, std::vector<Message>& out) {
+    double base = f.f64();
+    const auto& o = f.next();
+    if (o.type != msgpack::type::BIN) fail("expected a stream batch");
+    f.end();
+    BlobReader r(o.via.bin.ptr, o.via.bin.size);
+    if (r.done()) fail("empty stream batch");
+    std::vector<NetType> layout;
+    bool haveLayout = false;
+    while (!r.done()) {
+        int32_t sender = down ? r.i32() : 0;
+        int64_t units = r.svarint();
+        if (static_cast<double>(units) >= kMaxTimeUnits || static_cast<double>(units) <= -kMaxTimeUnits)
+            fail("stream time out of range");
+        double t = base + static_cast<double>(units) / kTimeUnitsPerSecond;
+        uint8_t count = r.u8();
+        if (count == 0) fail("empty stream group");
+        for (uint8_t i = 0; i < count; ++i) {
+            int64_t view = r.svarint() + (down ? sender * kViewsPerActor : 0);
+            if (view < INT32_MIN || view > INT32_MAX) fail("view number out of range");
+            uint8_t l = r.u8();
+            NetList items;
+            if (l == kLayoutTagged) {
+                items = r.tagged();
+            } else {
+                if (l == kLayoutSame) {
+                    if (!haveLayout) fail("stream layout repeated before any");
+                } else {
+                    size_t n = l - 1u;
+                    if (n > kMaxListItems) fail("stream layout too long");
+                    layout.clear();
+                    for (size_t k = 0; k < n; k += 2) {
+                        uint8_t b = r.u8();
+                        for (size_t h = 0; h < 2 && k + h < n; ++h) {
+                            uint8_t code = h ? b >> 4 : b & 0x0f;
+                            if (code >= static_cast<uint8_t>(NetType::List)) fail("bad packed type");
+                            layout.push_back(static_cast<NetType>(code));
+                        }
+                    }
+                    haveLayout = true;
+                }
+                items.reserve(layout.size());
+                for (NetType ty : layout) items.push_back(readPacked(r, ty));
+            }
+            if (out.size() >= kMaxMessagesPerPacket) fail("too many messages");
+            if (down) out.push_back(StreamReceived{sender, static_cast<int32_t>(view), t, std::move(items)});
+            else out.push_back(SendStream{static_cast<int32_t>(view), t, std::move(items)});
+        }
+    }
+}
+
+void readMessage(const msgpack::object& o, std::vector<Message>& all) {
     if (o.type != msgpack::type::ARRAY || o.via.array.size == 0) fail("message is not an array");
     Fields f(o.via.array.ptr, o.via.array.size);
     auto type = static_cast<MsgType>(f.u8());
+    if (type == MsgType::SendStreams || type == MsgType::StreamsReceived) {
+        readBatch(f, type == MsgType::StreamsReceived, all);
+        return;
+    }
     Message out;
     switch (type) {
     case MsgType::Hello: { Hello m; m.protocolVersion = f.i32(); m.appId = f.str(kMaxAppIdBytes); m.nickname = f.str(kMaxNameBytes); out = m; break; }
@@ -426,7 +722,6 @@ Message readMessage(const msgpack::object& o) {
         if (m.target > 3) fail("bad call target");
         m.sentTime = f.f64(); m.args = f.list(kMaxListItems); out = m; break;
     }
-    case MsgType::SendStream: { SendStream m; m.viewId = f.i32(); m.sentTime = f.f64(); m.items = f.list(kMaxListItems); out = m; break; }
     case MsgType::Instantiate: out = readInstantiateBody(f); break;
     case MsgType::Destroy: { Destroy m; m.viewId = f.i32(); out = m; break; }
     case MsgType::Welcome: { Welcome m; m.serverTime = f.f64(); out = m; break; }
@@ -478,17 +773,14 @@ Message readMessage(const msgpack::object& o) {
         RpcReceived m; m.sender = f.i32(); m.viewId = f.i32(); m.name = name(f); m.sentTime = f.f64();
         m.args = f.list(kMaxListItems); out = m; break;
     }
-    case MsgType::StreamReceived: {
-        StreamReceived m; m.sender = f.i32(); m.viewId = f.i32(); m.sentTime = f.f64(); m.items = f.list(kMaxListItems);
-        out = m; break;
-    }
     case MsgType::Instantiated: { Instantiated m; m.entry = readEntry(f.array(8, 8)); out = m; break; }
     case MsgType::Destroyed: { Destroyed m; m.viewId = f.i32(); out = m; break; }
     case MsgType::NicknameChanged: { NicknameChanged m; m.actor = f.i32(); m.nickname = f.str(kMaxNameBytes); out = m; break; }
     default: fail("unknown message type " + std::to_string(static_cast<int>(type)));
     }
     f.end();
-    return out;
+    if (all.size() >= kMaxMessagesPerPacket) fail("too many messages");
+    all.push_back(std::move(out));
 }
 
 } // namespace
@@ -568,6 +860,8 @@ const char* msgTypeName(MsgType t) {
     case MsgType::MaxPlayersChanged: return "MaxPlayersChanged";
     case MsgType::RpcReceived: return "RpcReceived";
     case MsgType::StreamReceived: return "StreamReceived";
+    case MsgType::SendStreams: return "SendStreams";
+    case MsgType::StreamsReceived: return "StreamsReceived";
     case MsgType::Instantiated: return "Instantiated";
     case MsgType::Destroyed: return "Destroyed";
     case MsgType::NicknameChanged: return "NicknameChanged";
@@ -577,18 +871,47 @@ const char* msgTypeName(MsgType t) {
 
 struct PacketWriter::Body {
     msgpack::sbuffer buf;
+    size_t others = 0;  // messages in buf
+    StreamBatch up{MsgType::SendStream};
+    StreamBatch down{MsgType::StreamReceived};
 };
 
 PacketWriter::PacketWriter() : body_(new Body) {}
 PacketWriter::~PacketWriter() { delete body_; }
 
 void PacketWriter::add(const Message& m) {
-    Packer p(body_->buf);
-    std::visit(Encoder{p}, m);
     ++count_;
+    Body& b = *body_;
+    // Messages keep their order: a batch ends where another kind of message comes.
+    if (const auto* s = std::get_if<SendStream>(&m)) {
+        b.others += b.down.close(b.buf);
+        b.others += b.up.add(0, s->viewId, s->sentTime, s->items, b.buf);
+        return;
+    }
+    if (const auto* s = std::get_if<StreamReceived>(&m)) {
+        b.others += b.up.close(b.buf);
+        b.others += b.down.add(s->sender, s->viewId, s->sentTime, s->items, b.buf);
+        return;
+    }
+    b.others += b.up.close(b.buf) + b.down.close(b.buf);
+    Packer p(b.buf);
+    std::visit(Encoder{p}, m);
+    ++b.others;
 }
 
 bool PacketWriter::addChecked(const Message& m, size_t maxBytes, std::string* error) {
+    if (std::holds_alternative<SendStream>(m) || std::holds_alternative<StreamReceived>(m)) {
+        PacketWriter alone;
+        alone.add(m);
+        std::vector<Message> check;
+        DecodeResult r = decode(alone.finish(), check, maxBytes);
+        if (!r.ok) {
+            if (error) *error = r.error;
+            return false;
+        }
+        add(m);
+        return true;
+    }
     msgpack::sbuffer one;
     Packer p(one);
     p.pack_array(1);
@@ -600,25 +923,35 @@ bool PacketWriter::addChecked(const Message& m, size_t maxBytes, std::string* er
         if (error) *error = r.error;
         return false;
     }
+    body_->others += body_->up.close(body_->buf) + body_->down.close(body_->buf);
     body_->buf.write(one.data() + 1, one.size() - 1);  // without its one-byte array head
     ++count_;
+    ++body_->others;
     return true;
 }
 
 std::vector<uint8_t> PacketWriter::finish() const {
     msgpack::sbuffer head;
     Packer p(head);
-    p.pack_array(static_cast<uint32_t>(count_));
-    std::vector<uint8_t> out(head.size() + body_->buf.size());
+    // The open batch is written after the rest (only one of the two can be open).
+    msgpack::sbuffer streams;
+    StreamBatch up = body_->up, down = body_->down;
+    size_t open = up.close(streams) + down.close(streams);
+    p.pack_array(static_cast<uint32_t>(body_->others + open));
+    std::vector<uint8_t> out(head.size() + body_->buf.size() + streams.size());
     std::memcpy(out.data(), head.data(), head.size());
     if (body_->buf.size()) std::memcpy(out.data() + head.size(), body_->buf.data(), body_->buf.size());
+    if (streams.size()) std::memcpy(out.data() + head.size() + body_->buf.size(), streams.data(), streams.size());
     return out;
 }
 
-size_t PacketWriter::size() const { return body_->buf.size() + 5; }
+size_t PacketWriter::size() const { return body_->buf.size() + body_->up.openSize() + body_->down.openSize() + 5; }
 
 void PacketWriter::clear() {
     body_->buf.clear();
+    body_->others = 0;
+    body_->up.clear();
+    body_->down.clear();
     count_ = 0;
 }
 
@@ -641,16 +974,14 @@ DecodeResult decode(std::span<const uint8_t> packet, std::vector<Message>& out, 
     }
     try {
         size_t off = 0;
-        msgpack::unpack_limit limit(std::max(kMaxCachedInMessage, kMaxMessagesPerPacket), kMaxPropertiesInSet,
-                                    kMaxTextBytes, kMaxBytesValue, 16 + 1, kUnpackDepth);
-        msgpack::object_handle h =
-            msgpack::unpack(reinterpret_cast<const char*>(packet.data()), packet.size(), off, nullptr, nullptr, limit);
+        msgpack::object_handle h = msgpack::unpack(reinterpret_cast<const char*>(packet.data()), packet.size(), off,
+                                                   nullptr, nullptr, unpackLimit());
         if (off != packet.size()) fail("trailing bytes after the packet");
         const msgpack::object& root = h.get();
         if (root.type != msgpack::type::ARRAY) fail("packet is not an array");
         if (root.via.array.size == 0 || root.via.array.size > kMaxMessagesPerPacket) fail("bad message count");
         out.reserve(root.via.array.size);
-        for (uint32_t i = 0; i < root.via.array.size; ++i) out.push_back(readMessage(root.via.array.ptr[i]));
+        for (uint32_t i = 0; i < root.via.array.size; ++i) readMessage(root.via.array.ptr[i], out);
         r.ok = true;
     } catch (const DecodeError& e) {
         out.clear();

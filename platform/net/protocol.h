@@ -48,10 +48,12 @@ enum class MsgType : uint8_t {
     // client -> server
     Hello = 1, Ping, SetNickname, JoinLobby, CreateRoom, JoinRoom, JoinOrCreateRoom, LeaveRoom,
     SetRoomProperties, SetPlayerProperties, SetMaxPlayers, SendRpc, SendStream, Instantiate, Destroy,
+    SendStreams,  // on the wire only: the packed batch SendStream records travel in
     // server -> client
     Welcome = 64, Refused, Pong, JoinedLobby, RoomList, LobbyStats, JoinedRoom, OperationFailed, LeftRoom,
     PlayerJoined, PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged,
     MaxPlayersChanged, RpcReceived, StreamReceived, Instantiated, Destroyed, NicknameChanged,
+    StreamsReceived,  // on the wire only: the packed batch of StreamReceived records
 };
 
 // ---------------------------------------------------------------- client -> server

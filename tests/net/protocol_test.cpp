@@ -10,12 +10,28 @@ using namespace vel::wire;
 
 namespace {
 
-NetList roundTrip(const NetList& args) {
+// The values back from one carrier: a call's arguments, or the items of a stream record either
+// way (packed by type, lists tagged).
+enum class Carrier { Call, StreamUp, StreamDown };
+NetList roundTrip(const NetList& args, Carrier c = Carrier::Call) {
     std::vector<Message> out;
-    auto r = decode(encode(SendRpc{777, "Call", 0, 0, 1.25, args}), out);
+    Message m = SendRpc{777, "Call", 0, 0, 1.25, args};
+    if (c == Carrier::StreamUp) m = SendStream{2001, 1.25, args};
+    if (c == Carrier::StreamDown) m = StreamReceived{2, 2001, 1.25, args};
+    auto r = decode(encode(m), out);
     EXPECT_TRUE(r.ok) << r.error;
     if (out.size() != 1) return {};
+    if (c == Carrier::StreamUp) return std::get<SendStream>(out[0]).items;
+    if (c == Carrier::StreamDown) return std::get<StreamReceived>(out[0]).items;
     return std::get<SendRpc>(out[0]).args;
+}
+
+// A server-to-client stream batch around a hand-made body.
+std::vector<uint8_t> batch(std::initializer_list<int> body) {
+    std::vector<uint8_t> v = {0x91, 0x93, static_cast<uint8_t>(MsgType::StreamsReceived), 0xcb, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0xc4, static_cast<uint8_t>(body.size())};
+    for (int x : body) v.push_back(static_cast<uint8_t>(x));
+    return v;
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> b) {
@@ -33,12 +49,61 @@ TEST(Protocol, ValuesKeepTheirTypes) {
         NetValue(""), NetValue(NetBytes{{0, 1, 255}}), NetValue(Vec3{1, -2, 3.5f}), NetValue(Quat{0, 0.7071f, 0, 0.7071f}),
         NetValue(Color{1, 0, 0, 1}), NetValue(NetList{NetValue(1), NetValue(NetList{NetValue("x")})}),
     };
-    NetList back = roundTrip(values);
-    ASSERT_EQ(back.size(), values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        EXPECT_EQ(back[i].type(), values[i].type()) << i << " " << values[i].describe();
-        EXPECT_EQ(back[i], values[i]) << i << " " << values[i].describe();
+    NetList noLists(values.begin(), values.end() - 1);
+    const struct {
+        Carrier carrier;
+        const NetList& values;
+    } cases[] = {{Carrier::Call, values}, {Carrier::StreamUp, values}, {Carrier::StreamDown, values},
+                 {Carrier::StreamUp, noLists}, {Carrier::StreamDown, noLists}};
+    for (const auto& c : cases) {
+        NetList back = roundTrip(c.values, c.carrier);
+        ASSERT_EQ(back.size(), c.values.size()) << static_cast<int>(c.carrier);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            EXPECT_EQ(back[i].type(), c.values[i].type()) << i << " " << c.values[i].describe();
+            EXPECT_EQ(back[i], c.values[i]) << i << " " << c.values[i].describe();
+        }
     }
+}
+
+TEST(Protocol, StreamsOfManySendersComeBackInOrderWithTheirSenderViewAndTime) {
+    const NetList car = {NetValue(Vec3{1, 2, 3}), NetValue(Quat{0, 0, 0, 1}), NetValue(Vec3{4, 5, 6})};
+    const NetList other = {NetValue(7), NetValue("horn")};
+    struct Rec { int32_t sender, view; double time; const NetList& items; };
+    const Rec recs[] = {{3, 3001, 100.25, car}, {3, 3002, 100.25, other}, {3, 3003, 100.25, car},
+                        {7, 7001, 100.2413, car}, {12, 5, 99.5, car}, {3, 3001, 100.3, other}};
+    PacketWriter w;
+    for (const auto& r : recs) w.add(StreamReceived{r.sender, r.view, r.time, r.items});
+    w.add(Destroyed{3002});
+    w.add(StreamReceived{9, 9001, 101, car});
+    std::vector<Message> out;
+    auto res = decode(w.finish(), out);
+    ASSERT_TRUE(res.ok) << res.error;
+    ASSERT_EQ(out.size(), std::size(recs) + 2);
+    for (size_t i = 0; i < std::size(recs); ++i) {
+        const auto& got = std::get<StreamReceived>(out[i]);
+        EXPECT_EQ(got.sender, recs[i].sender) << i;
+        EXPECT_EQ(got.viewId, recs[i].view) << i;
+        EXPECT_NEAR(got.sentTime, recs[i].time, 0.5e-4) << i;
+        EXPECT_EQ(got.items, recs[i].items) << i;
+    }
+    EXPECT_EQ(std::get<Destroyed>(out[std::size(recs)]).viewId, 3002);
+    EXPECT_EQ(std::get<StreamReceived>(out.back()).viewId, 9001);
+}
+
+TEST(Protocol, ACarStateCostsItsFortyBytesAndAFewMore) {
+    const NetList car = {NetValue(Vec3{1, 2, 3}), NetValue(Quat{0, 0, 0, 1}), NetValue(Vec3{4, 5, 6})};
+    PacketWriter w;
+    w.add(StreamReceived{1, 1001, 50.0, car});
+    size_t one = w.finish().size();
+    // Another sender's car in the same packet: sender, time, count, view, layout, 40 bytes.
+    w.add(StreamReceived{2, 2001, 50.012, car});
+    EXPECT_LE(w.finish().size() - one, 46u);
+    // The same sender's second car: view, layout, 40 bytes.
+    size_t two = w.finish().size();
+    w.add(StreamReceived{2, 2002, 50.012, car});
+    EXPECT_EQ(w.finish().size() - two, 42u);
+    // One car going up, with the packet's framing (14 bytes) and its layout (3).
+    EXPECT_EQ(encode(SendStream{1001, 50.0, car}).size(), 61u);
 }
 
 TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
@@ -102,6 +167,18 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"empty name", encode(JoinRoom{""})},
         {"bad call target", encode(SendRpc{1, "C", 9, 0, 0, {}})},
         {"nan time", encode(Ping{NAN})},
+        {"single stream message", bytes({0x91, 0x94, static_cast<int>(MsgType::SendStream), 1, 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0x90})},
+        {"empty batch", batch({})},
+        {"batch cut short", batch({2, 0, 1, 2, 4, 0x77})},
+        {"empty stream group", batch({2, 0, 0})},
+        {"layout repeated first", batch({2, 0, 1, 2, 0})},
+        {"packed list", batch({2, 0, 1, 2, 2, static_cast<int>(NetType::List)})},
+        {"packed type unknown", batch({2, 0, 1, 2, 2, 0x0f})},
+        {"stream layout too long", batch({2, 0, 1, 2, 0x50})},
+        {"bad packed bool", batch({2, 0, 1, 2, 2, static_cast<int>(NetType::Bool), 7})},
+        {"view out of range", batch({2, 0, 1, 0xff, 0xff, 0xff, 0xff, 0x7f, 1})},
+        {"varint too long", batch({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
+        {"packed string too long", batch({2, 0, 1, 2, 2, static_cast<int>(NetType::String), 0x81, 0x08})},
     };
     for (const auto& c : cases) {
         std::vector<Message> out;
