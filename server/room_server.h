@@ -25,6 +25,7 @@ struct ServerStats {
     std::atomic<uint64_t> timedOut{0};         // peers dropped for silence
     std::atomic<uint64_t> noHello{0};          // peers dropped for not saying hello in time
     std::atomic<uint64_t> rpcsRefused{0};      // calls for a view the room does not have, not relayed
+    std::atomic<uint64_t> callsLimited{0};     // calls over their call limit (too long, too fast), not relayed
     // Most bytes the transport held at once for peers, received but not yet delivered (packets
     // being reassembled or waiting for an earlier one), as seen after each service.
     std::atomic<uint64_t> bufferedBytesPeak{0};

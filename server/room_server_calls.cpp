@@ -14,6 +14,10 @@ void RoomServer::Impl::on(Peer& p, wire::SendRpc& m) {
         ++stats.rpcsRefused;  // the object is gone, or never was: a late call is no offence
         return;
     }
+    if (callPolicy.check(p.calls, m.name, m.args, now()) != CallVerdict::Pass) {
+        ++stats.callsLimited;
+        return;
+    }
     wire::RpcReceived out{p.actor, m.viewId, m.name, clampSentTime(m.sentTime), std::move(m.args)};
     auto target = static_cast<RpcTargets>(m.target);
     switch (target) {

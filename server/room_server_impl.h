@@ -71,6 +71,7 @@ struct Peer {
     int actor = 0;
     TokenBucket messages;
     TokenBucket bad;
+    CallPolicy::PeerState calls;
     wire::PacketWriter reliable;
     wire::PacketWriter stream;
 };
@@ -128,9 +129,11 @@ struct RoomServer::Impl {
     double nextTick = 0;  // steady clock
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
+    CallPolicy callPolicy;
 
     Impl(RoomServer& o, ServerConfig& c, ServerStats& s)
-        : owner(o), cfg(c), stats(s), inFaults(c.incoming, 0x73696e), outFaults(c.outgoing, 0x736f7574) {
+        : owner(o), cfg(c), stats(s), inFaults(c.incoming, 0x73696e), outFaults(c.outgoing, 0x736f7574),
+          callPolicy(c.callLimits) {
         for (const auto& a : cfg.apps) apps[a.id].config = a;
         tickInterval = cfg.tickRate > 0 ? 1.0 / cfg.tickRate : 0.0;
     }

@@ -51,6 +51,22 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         c.maxBadMessages = j.value("maxBadMessages", c.maxBadMessages);
         c.lobbyUpdateInterval = j.value("lobbyUpdateInterval", c.lobbyUpdateInterval);
         c.tickRate = j.value("tickRate", c.tickRate);
+        if (j.contains("callLimits")) {
+            c.callLimits.clear();
+            for (const auto& l : j["callLimits"]) {
+                CallLimit limit;
+                limit.name = l.at("name").get<std::string>();
+                limit.maxTextCharacters = l.value("maxTextCharacters", 0);
+                limit.callsPerWindow = l.value("callsPerWindow", 0);
+                limit.windowSeconds = l.value("windowSeconds", limit.windowSeconds);
+                if (limit.name.empty() || limit.maxTextCharacters < 0 || limit.callsPerWindow < 0 ||
+                    !(limit.windowSeconds > 0)) {
+                    r.error = "a call limit needs a name, counts >= 0 and windowSeconds > 0";
+                    return r;
+                }
+                c.callLimits.push_back(std::move(limit));
+            }
+        }
         if (j.contains("incoming")) c.incoming = readFaults(j["incoming"]);
         if (j.contains("outgoing")) c.outgoing = readFaults(j["outgoing"]);
         if (j.contains("applications")) {

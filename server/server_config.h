@@ -9,6 +9,7 @@
 
 #include "platform/core/log.h"
 #include "platform/net/net_types.h"
+#include "server/call_policy.h"
 
 namespace vel {
 
@@ -43,6 +44,7 @@ struct ServerConfig {
     // ticks at kServerTickRate unless its configuration says otherwise.
     float tickRate = 0;
     float lobbyUpdateInterval = 0.5f;         // s between room-list updates to lobby members
+    std::vector<CallLimit> callLimits = defaultCallLimits();  // per call name: text length and rate
     NetFaults incoming;                       // added to what the server receives (tests, benchmarks)
     NetFaults outgoing;                       // added to what the server sends
     // How a failed bind is logged. The game's embedded default expects the port to be taken

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/content/car_bodies.h"
+#include "game/content/social_content.h"
 #include "game/netsync/car_lag_compensation.h"
 #include "game/netsync/remote_wheel_visuals.h"
 #include "game/progression/vehicle_color_painter.h"
@@ -415,6 +416,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     car.add<RemoteWheelVisuals>();
     for (const CarTemplateInfo& info : kCars)
         if (info.templateName == look.name) ensureColorPainter(car, info.vehicleID, kCarBodyPart);
+    addCarSocialParts(w, car, cabinY + look.cabin.y * 0.5f);
     return car;
 }
 

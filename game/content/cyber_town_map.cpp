@@ -9,6 +9,7 @@
 #include "game/content/map_common.h"
 #include "game/content/map_dressing.h"
 #include "game/content/race_content.h"
+#include "game/content/social_content.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -152,6 +153,7 @@ void buildCyberTownMap(World& world) {
     dressSurfaces(world);
     buildMapGameScene(world, ct::kSpawn);
     buildRace(world, cyberTownRaceCourse());
+    buildSocial(world);
 }
 
 } // namespace game

@@ -8,6 +8,7 @@
 #include "game/content/map_common.h"
 #include "game/content/map_dressing.h"
 #include "game/content/race_content.h"
+#include "game/content/social_content.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -181,6 +182,7 @@ void buildDriveGroundMap(World& world) {
     dressSurfaces(world);
     buildMapGameScene(world, dg::kSpawn);
     buildRace(world, driveGroundRaceCourse());
+    buildSocial(world);
 }
 
 } // namespace game

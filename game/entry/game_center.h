@@ -31,8 +31,8 @@ class VehicleCamera;
 class GameCenter : public vel::Component, public GameSceneLink {
 public:
     // Takes the car this device drives at each spawn. The mini-map camera follower and the race
-    // coordinator (its `thisPlayer`, online only) are to implement it and attach themselves when
-    // their map starts; they are not in the game yet, and a spawn without them skips the step.
+    // coordinator (its `thisPlayer`, online only) implement it and attach themselves when their
+    // map starts; a spawn without one skips its step.
     class CarTaker {
     public:
         virtual ~CarTaker() = default;
