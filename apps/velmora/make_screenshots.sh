@@ -84,3 +84,27 @@ services_shot reward ads-rewarded.png 5 "$work/reward.script"
 printf '%s\n' '3.0 pointer down 144 63' '3.1 pointer up 144 63' '10.5 pointer down 1180 668' \
     '10.6 pointer up 1180 668' > "$work/collect.script"
 services_shot collect menu-reward.png 11 "$work/collect.script"
+
+# A late joiner sees a parked car where it stands: the owner (headless, police car) drives off
+# its spawn place and stops; 18 s later a second player with the same seed (so the same spawn
+# draw: he stands where the owner's car was made) joins in a window and looks down the road.
+late_join_shot() {
+    owner=$(returning late-owner)
+    joiner=$(returning late-joiner)
+    sed -i 's/"ints":{/"ints":{"SelectedCar":2,/; s/Road King/Parked Pat/' "$owner/settings.json"
+    sed -i 's/Road King/Late Lou/' "$joiner/settings.json"
+    printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' '1.6 pointer down 430 318' '1.7 pointer up 430 318' \
+        '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' '7.0 key down W' '8.0 key up W' '8.0 key down S' \
+        '9.6 key up S' '9.6 key down Space' > "$work/late-owner.script"
+    printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' '1.6 pointer down 430 318' '1.7 pointer up 430 318' \
+        '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' > "$work/late-joiner.script"
+    ALSOFT_DRIVERS=null timeout -k 5 120 "$exe" --headless --seed 21 --data-dir "$owner" --log-level warn \
+        --server 127.0.0.1:47783 --script "$work/late-owner.script" --quit-after 32 &
+    sleep 18
+    ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
+        "$exe" --seed 21 --data-dir "$joiner" --log-level warn --server 127.0.0.1:47783 \
+        --script "$work/late-joiner.script" --screenshot "$out/late-join-parked-car.png" --after 7
+    wait
+    echo "wrote $out/late-join-parked-car.png"
+}
+late_join_shot
