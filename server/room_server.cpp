@@ -16,6 +16,12 @@ RoomServer::~RoomServer() {
 
 double RoomServer::now() const { return impl_->now(); }
 
+void RoomServer::joinShards(std::shared_ptr<ShardDirectory> directory, int index) {
+    impl_->started = directory->epoch();
+    impl_->directory = std::move(directory);
+    impl_->shard = index;
+}
+
 bool RoomServer::start() {
     static std::once_flag once;
     std::call_once(once, [] { enet_initialize(); });
@@ -39,9 +45,13 @@ bool RoomServer::start() {
     ENetAddress bound{};
     enet_socket_get_address(impl_->host->socket, &bound);
     port_ = bound.port;
+    if (impl_->directory) impl_->directory->setPort(impl_->shard, port_);
     std::string apps;
     for (auto& a : config_.apps) apps += (apps.empty() ? "" : ", ") + a.id;
-    impl_->log.info("serving on " + config_.bindAddress + ":" + std::to_string(port_) + " for " + apps);
+    impl_->log.info("serving on " + config_.bindAddress + ":" + std::to_string(port_) + " for " + apps +
+                    (impl_->directory ? " (shard " + std::to_string(impl_->shard + 1) + " of " +
+                                            std::to_string(impl_->directory->shards()) + ")"
+                                      : ""));
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/net/network_view.h"
 #include "platform/net/protocol.h"
 #include "server/room_server.h"
+#include "server/shard_directory.h"
 #include "server/token_bucket.h"
 
 namespace vel {
@@ -97,6 +98,7 @@ struct App {
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::set<Peer*> lobby;
     bool lobbyDirty = false;
+    uint64_t listedVersion = 0;  // the shard directory's version the lobby last got
 };
 
 struct InPacket {
@@ -130,6 +132,8 @@ struct RoomServer::Impl {
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
     CallPolicy callPolicy;
+    std::shared_ptr<ShardDirectory> directory;  // when this server is one shard of several
+    int shard = 0;
 
     Impl(RoomServer& o, ServerConfig& c, ServerStats& s)
         : owner(o), cfg(c), stats(s), inFaults(c.incoming, 0x73696e), outFaults(c.outgoing, 0x736f7574),
@@ -186,6 +190,9 @@ struct RoomServer::Impl {
     Room* findRoom(Peer& p, const std::string& name);
     bool checkRoomRequest(Peer& p, wire::Operation op);
     void sendLobby(Peer& p);
+    // False after telling the peer which shard serves the room instead.
+    bool servedHere(Peer& p, const std::string& room, bool create);
+    void publishLobby(App& app);
     void lobbyUpdates();
     bool mergeLimited(NetProperties& into, const NetProperties& update, int maxKeys);
     double clampSentTime(double t) const;

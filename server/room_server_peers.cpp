@@ -139,7 +139,10 @@ void RoomServer::Impl::detach(Peer& p) {
     leaveRoom(p, false);
     if (!p.app) return;
     p.app->lobby.erase(&p);
-    if (p.welcomed) --p.app->users;
+    if (p.welcomed) {
+        --p.app->users;
+        if (directory) directory->removeUser(p.app->config.id);
+    }
     p.app->lobbyDirty = true;
     p.app = nullptr;
 }
@@ -184,7 +187,7 @@ void RoomServer::Impl::on(Peer& p, wire::Hello& m) {
     auto it = apps.find(m.appId);
     if (it == apps.end()) return refuse(p, DisconnectCause::UnknownApplication, "unknown application \"" + m.appId + "\"");
     App& app = it->second;
-    if (app.users >= app.config.maxUsers)
+    if (directory ? !directory->addUser(app.config.id, app.config.maxUsers) : app.users >= app.config.maxUsers)
         return refuse(p, DisconnectCause::ConcurrentUserLimit, "the application's concurrent-user limit is reached");
     p.app = &app;
     p.welcomed = true;

@@ -61,6 +61,7 @@ void RoomServer::Impl::leaveRoom(Peer& p, bool tellSelf) {
     app->lobbyDirty = true;
     if (r->actors.empty()) {
         log.info("closed room \"" + r->name + "\"");
+        if (directory) directory->closed(app->config.id, r->name, shard);
         app->rooms.erase(r->name);
         updateRoomCount();
     }
@@ -91,6 +92,7 @@ Room* RoomServer::Impl::createRoom(Peer& p, const std::string& name, int maxPlay
     r->isOpen = isOpen;
     Room& ref = *r;
     app.rooms[name] = std::move(r);
+    if (directory) directory->opened(app.config.id, name, shard, now());
     updateRoomCount();
     return &ref;
 }
@@ -120,8 +122,35 @@ bool RoomServer::Impl::checkRoomRequest(Peer& p, wire::Operation op) {
     return true;
 }
 
+bool RoomServer::Impl::servedHere(Peer& p, const std::string& room, bool create) {
+    if (!directory) return true;
+    int s = directory->place(p.app->config.id, room, create, now());
+    // Nobody serves it: this shard says so.
+    if (s < 0 || s == shard) return true;
+    ++stats.sentElsewhere;
+    send(p, wire::RoomElsewhere{directory->port(s)});
+    return false;
+}
+
+void RoomServer::Impl::publishLobby(App& app) {
+    std::vector<RoomInfo> listed;
+    int players = static_cast<int>(app.lobby.size());
+    for (auto& [name, r] : app.rooms) {
+        players += static_cast<int>(r->actors.size());
+        if (r->inLobby && listed.size() < wire::kMaxRoomsInList)
+            listed.push_back(RoomInfo{name, static_cast<int>(r->actors.size()), r->maxPlayers, r->isOpen});
+    }
+    directory->publish(shard, app.config.id, std::move(listed), static_cast<int>(app.rooms.size()), players);
+}
+
 void RoomServer::Impl::sendLobby(Peer& p) {
     App& app = *p.app;
+    if (directory) {
+        ShardDirectory::Lobby l = directory->lobby(app.config.id);
+        send(p, wire::RoomList{std::move(l.rooms)});
+        send(p, wire::LobbyStats{{LobbyInfo{"", l.players, l.roomCount}}});
+        return;
+    }
     wire::RoomList list;
     int inRooms = 0;
     for (auto& [name, r] : app.rooms) {
@@ -140,8 +169,17 @@ void RoomServer::Impl::lobbyUpdates() {
     if (t - lastLobbyUpdate < cfg.lobbyUpdateInterval) return;
     lastLobbyUpdate = t;
     for (auto& [id, app] : apps) {
-        if (!app.lobbyDirty) continue;
-        app.lobbyDirty = false;
+        if (directory) {
+            // Every shard's lobby lists the rooms of all: each tells the directory of its own.
+            if (app.lobbyDirty) publishLobby(app);
+            app.lobbyDirty = false;
+            uint64_t v = directory->version(id);
+            if (v == app.listedVersion) continue;
+            app.listedVersion = v;
+        } else {
+            if (!app.lobbyDirty) continue;
+            app.lobbyDirty = false;
+        }
         for (Peer* p : app.lobby) sendLobby(*p);
     }
 }
@@ -161,17 +199,20 @@ void RoomServer::Impl::on(Peer& p, wire::JoinLobby&) {
     p.inLobby = true;
     p.app->lobby.insert(&p);
     send(p, wire::JoinedLobby{});
+    if (directory) publishLobby(*p.app);
     sendLobby(p);
 }
 
 void RoomServer::Impl::on(Peer& p, wire::CreateRoom& m) {
     if (!checkRoomRequest(p, wire::Operation::Create)) return;
+    if (!servedHere(p, m.name, true)) return;
     if (findRoom(p, m.name)) return failOp(p, wire::Operation::Create, ReturnCode::RoomNameTaken, "A room with this name exists");
     if (Room* r = createRoom(p, m.name, m.maxPlayers, m.inLobby, m.isOpen)) enter(p, *r, true);
 }
 
 void RoomServer::Impl::on(Peer& p, wire::JoinRoom& m) {
     if (!checkRoomRequest(p, wire::Operation::Join)) return;
+    if (!servedHere(p, m.name, false)) return;
     Room* r = findRoom(p, m.name);
     if (!r) return failOp(p, wire::Operation::Join, ReturnCode::RoomNotFound, "Room does not exist");
     if (canJoin(p, *r)) enter(p, *r, false);
@@ -179,6 +220,7 @@ void RoomServer::Impl::on(Peer& p, wire::JoinRoom& m) {
 
 void RoomServer::Impl::on(Peer& p, wire::JoinOrCreateRoom& m) {
     if (!checkRoomRequest(p, wire::Operation::Join)) return;
+    if (!servedHere(p, m.name, true)) return;
     if (Room* r = findRoom(p, m.name)) {
         if (canJoin(p, *r)) enter(p, *r, false);
     } else if (Room* c = createRoom(p, m.name, m.maxPlayers, m.inLobby, m.isOpen)) {

@@ -67,6 +67,7 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
                 c.callLimits.push_back(std::move(limit));
             }
         }
+        c.shards = j.value("shards", c.shards);
         if (j.contains("incoming")) c.incoming = readFaults(j["incoming"]);
         if (j.contains("outgoing")) c.outgoing = readFaults(j["outgoing"]);
         if (j.contains("applications")) {
@@ -91,9 +92,9 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         return r;
     }
     if (c.silenceTimeout <= 0 || c.helloTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 ||
-        c.maxPeers < 1 || c.tickRate < 0 || c.tickRate > 1000) {
+        c.maxPeers < 1 || c.tickRate < 0 || c.tickRate > 1000 || c.shards < 1 || c.shards > 64) {
         r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive, "
-                  "tickRate 0..1000";
+                  "tickRate 0..1000, shards 1..64";
         return r;
     }
     if (c.maxRoomProperties < 0 || c.maxPlayerProperties < 0 ||

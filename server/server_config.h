@@ -43,6 +43,7 @@ struct ServerConfig {
     // embedded server; the tests, whose worlds run faster than real time); velmora-server
     // ticks at kServerTickRate unless its configuration says otherwise.
     float tickRate = 0;
+    int shards = 1;                           // velmora-server's shards (ShardedServer)
     float lobbyUpdateInterval = 0.5f;         // s between room-list updates to lobby members
     std::vector<CallLimit> callLimits = defaultCallLimits();  // per call name: text length and rate
     NetFaults incoming;                       // added to what the server receives (tests, benchmarks)

@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "platform/core/log.h"
-#include "server/room_server.h"
+#include "server/sharded_server.h"
 
 namespace {
-vel::RoomServer* g_server = nullptr;
+vel::ShardedServer* g_server = nullptr;
 void onSignal(int) {
     if (g_server) g_server->requestStop();
 }
@@ -18,10 +18,14 @@ int main(int argc, char** argv) {
     CLI::App cli{"VELMORA room server"};
     std::string configFile, bindAddress, logLevel;
     int port = -1;
+    int shards = 0;
     cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
     cli.add_option("-p,--port", port, "UDP port (default 47650)")->check(CLI::Range(0, 65535));
     cli.add_option("-b,--bind", bindAddress, "bind address (default 127.0.0.1)");
     cli.add_option("-l,--log-level", logLevel, "trace, debug, info, warn, error or off");
+    cli.add_option("-s,--shards", shards,
+                   "shards, one thread and port (from --port up) each, holding a share of the rooms (default 1)")
+        ->check(CLI::Range(1, 64));
     CLI11_PARSE(cli, argc, argv);
 
     vel::ServerConfig config;
@@ -39,7 +43,7 @@ int main(int argc, char** argv) {
     if (!logLevel.empty()) config.logLevel = vel::logLevelFromName(logLevel);
     vel::Log::configureProcess(config.logLevel);
 
-    vel::RoomServer server(config);
+    vel::ShardedServer server(config, shards > 0 ? shards : config.shards);
     g_server = &server;
     struct sigaction sa {};
     sa.sa_handler = onSignal;

@@ -208,6 +208,7 @@ struct Encoder {
     void operator()(const Instantiated& m) { head(MsgType::Instantiated, 1); packEntry(p, m.entry); }
     void operator()(const Destroyed& m) { head(MsgType::Destroyed, 1); p.pack_int32(m.viewId); }
     void operator()(const NicknameChanged& m) { head(MsgType::NicknameChanged, 2); p.pack_int32(m.actor); packStr(p, m.nickname); }
+    void operator()(const RoomElsewhere& m) { head(MsgType::RoomElsewhere, 1); p.pack_int32(m.port); }
 };
 
 // ---------------------------------------------------------------- stream batches
@@ -776,6 +777,11 @@ void readMessage(const msgpack::object& o, std::vector<Message>& all) {
     case MsgType::Instantiated: { Instantiated m; m.entry = readEntry(f.array(8, 8)); out = m; break; }
     case MsgType::Destroyed: { Destroyed m; m.viewId = f.i32(); out = m; break; }
     case MsgType::NicknameChanged: { NicknameChanged m; m.actor = f.i32(); m.nickname = f.str(kMaxNameBytes); out = m; break; }
+    case MsgType::RoomElsewhere: {
+        RoomElsewhere m; m.port = f.i32();
+        if (m.port < 1 || m.port > 65535) fail("bad port");
+        out = m; break;
+    }
     default: fail("unknown message type " + std::to_string(static_cast<int>(type)));
     }
     f.end();
@@ -822,6 +828,7 @@ MsgType typeOf(const Message& m) {
         MsgType operator()(const Instantiated&) { return MsgType::Instantiated; }
         MsgType operator()(const Destroyed&) { return MsgType::Destroyed; }
         MsgType operator()(const NicknameChanged&) { return MsgType::NicknameChanged; }
+        MsgType operator()(const RoomElsewhere&) { return MsgType::RoomElsewhere; }
     };
     return std::visit(V{}, m);
 }
@@ -862,6 +869,7 @@ const char* msgTypeName(MsgType t) {
     case MsgType::StreamReceived: return "StreamReceived";
     case MsgType::SendStreams: return "SendStreams";
     case MsgType::StreamsReceived: return "StreamsReceived";
+    case MsgType::RoomElsewhere: return "RoomElsewhere";
     case MsgType::Instantiated: return "Instantiated";
     case MsgType::Destroyed: return "Destroyed";
     case MsgType::NicknameChanged: return "NicknameChanged";

@@ -54,6 +54,7 @@ enum class MsgType : uint8_t {
     PlayerJoined, PlayerLeft, MasterChanged, RoomPropertiesChanged, PlayerPropertiesChanged,
     MaxPlayersChanged, RpcReceived, StreamReceived, Instantiated, Destroyed, NicknameChanged,
     StreamsReceived,  // on the wire only: the packed batch of StreamReceived records
+    RoomElsewhere,
 };
 
 // ---------------------------------------------------------------- client -> server
@@ -106,13 +107,16 @@ struct StreamReceived { int32_t sender = 0; int32_t viewId = 0; double sentTime 
 struct Instantiated { InstantiatedEntry entry; };
 struct Destroyed { int32_t viewId = 0; };
 struct NicknameChanged { int32_t actor = 0; std::string nickname; };
+// The room asked for is served by another shard of this server, on this port of the same host:
+// the client connects there and asks again.
+struct RoomElsewhere { int32_t port = 0; };
 
 using Message = std::variant<Hello, Ping, SetNickname, JoinLobby, CreateRoom, JoinRoom, JoinOrCreateRoom, LeaveRoom,
                              SetRoomProperties, SetPlayerProperties, SetMaxPlayers, SendRpc, SendStream, Instantiate,
                              Destroy, Welcome, Refused, Pong, JoinedLobby, RoomList, LobbyStats, JoinedRoom,
                              OperationFailed, LeftRoom, PlayerJoined, PlayerLeft, MasterChanged,
                              RoomPropertiesChanged, PlayerPropertiesChanged, MaxPlayersChanged, RpcReceived,
-                             StreamReceived, Instantiated, Destroyed, NicknameChanged>;
+                             StreamReceived, Instantiated, Destroyed, NicknameChanged, RoomElsewhere>;
 
 MsgType typeOf(const Message& m);
 const char* msgTypeName(MsgType t);

@@ -116,6 +116,26 @@ bool RoomClient::connect() {
             }
         }
     }
+    state_ = ClientState::Connecting;
+    m.refusedCause = DisconnectCause::None;
+    m.refusedMessage.clear();
+    m.moving = false;
+    m.clockSamples.clear();
+    m.haveClock = false;
+    m.rttSmooth = 0;
+    rttMs_ = 0;
+    if (!openTransport(settings_.port)) {
+        if (!m.host) {
+            state_ = ClientState::Disconnected;
+            return false;
+        }
+        m.deferred.push_back([this] { closeTransport(DisconnectCause::ServerUnreachable); });
+    }
+    return true;
+}
+
+bool RoomClient::openTransport(uint16_t port) {
+    Impl& m = *impl_;
     m.host = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
     if (!m.host) {
         world_.log().error("room client: cannot open a UDP socket");
@@ -125,30 +145,44 @@ bool RoomClient::connect() {
     m.host->maximumPacketSize = wire::kMaxServerPacketBytes;
     m.host->maximumWaitingData = wire::kClientWaitingBytes;
     ENetAddress addr{};
-    addr.port = settings_.port;
-    state_ = ClientState::Connecting;
-    m.refusedCause = DisconnectCause::None;
-    m.refusedMessage.clear();
+    addr.port = port;
+    m.port = port;
     m.transportUp = false;
     m.connectStarted = realNow();
     m.lastService = m.connectStarted;
     m.outFaults = FaultQueue<OutPacket>(settings_.outgoing);
     m.inFaults = FaultQueue<std::vector<uint8_t>>(settings_.incoming, 0x696e);
-    m.clockSamples.clear();
-    m.haveClock = false;
-    m.rttSmooth = 0;
-    rttMs_ = 0;
     if (enet_address_set_host(&addr, settings_.host.c_str()) != 0 ||
         !(m.peer = enet_host_connect(m.host, &addr, wire::kChannelCount, 0))) {
         world_.log().warn("room client: cannot reach " + settings_.host);
-        m.deferred.push_back([this] { closeTransport(DisconnectCause::ServerUnreachable); });
-        return true;
+        return false;
     }
     auto ms = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
     enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
     enet_host_flush(m.host);
-    world_.log().info("room client: connecting to " + settings_.host + ":" + std::to_string(settings_.port));
+    world_.log().info("room client: connecting to " + settings_.host + ":" + std::to_string(port));
     return true;
+}
+
+void RoomClient::moveToShard(uint16_t port) {
+    Impl& m = *impl_;
+    if (state_ != ClientState::Joining || m.moving || ++m.moves > 2) {
+        warnRepeated("unexpected message", "room client: sent to port " + std::to_string(port) + " out of turn: ignored");
+        return;
+    }
+    world_.log().info("room client: the room is served on port " + std::to_string(port));
+    // Only lobby traffic is left on this connection; the request goes again to the shard.
+    m.reliable.clear();
+    m.stream.clear();
+    if (m.peer) enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
+    if (m.host) enet_host_destroy(m.host);
+    m.host = nullptr;
+    m.peer = nullptr;
+    m.moving = true;
+    if (!openTransport(port)) {
+        m.transportUp = false;
+        closeTransport(DisconnectCause::ServerUnreachable);
+    }
 }
 
 void RoomClient::disconnect() {
@@ -172,6 +206,8 @@ void RoomClient::closeTransport(DisconnectCause cause, bool defer) {
     m.transportUp = false;
     bool wasConnecting = state_ == ClientState::Connecting;
     state_ = ClientState::Disconnected;
+    m.moving = false;
+    m.quietLobby = false;
     inLobby_ = false;
     m.reliable.clear();
     m.stream.clear();

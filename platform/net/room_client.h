@@ -189,6 +189,10 @@ private:
     template <class F>
     void forEachListener(F&& f);
     void closeTransport(DisconnectCause cause, bool defer = false);
+    // Opens the transport to host:port; false when the address cannot be reached at all.
+    bool openTransport(uint16_t port);
+    // The room asked for is served by another shard: connects there and asks again.
+    void moveToShard(uint16_t port);
     void flushOutgoing(bool now);
     void sendPacket(const std::vector<uint8_t>& data, uint8_t channel);
     void serializeViews();

@@ -42,6 +42,15 @@ void RoomClient::dispatch() {
             m.transportUp = true;
             wire::PacketWriter w;
             w.add(wire::Hello{settings_.protocolVersion, settings_.appId, local_->nickname()});
+            // At the shard that serves the room: the lobby, if this client was in it, and the
+            // request again, in the packet that says hello.
+            if (m.moving) {
+                if (inLobby_) {
+                    w.add(wire::JoinLobby{});
+                    m.quietLobby = true;
+                }
+                w.add(m.roomRequest);
+            }
             sendPacket(w.finish(), wire::kChannelReliable);
             enet_host_flush(m.host);
             break;
@@ -81,8 +90,8 @@ void RoomClient::dispatch() {
         closeTransport(lostCause);
         return;
     }
-    if (state_ == ClientState::Connecting && (!m.transportUp || m.pingsSent == 0) &&
-        now - m.connectStarted > settings_.connectTimeout && !m.transportUp) {
+    if ((state_ == ClientState::Connecting || m.moving) && now - m.connectStarted > settings_.connectTimeout &&
+        !m.transportUp) {
         closeTransport(DisconnectCause::ServerUnreachable);
     }
 }
@@ -134,12 +143,18 @@ void RoomClient::handle(Msg& msg) {
         [&](auto& x) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, wire::Welcome>) {
+                if (m.moving) {
+                    // The same server's clock: the samples stay good.
+                    m.moving = false;
+                    world_.log().info("room client: moved to " + settings_.host + ":" + std::to_string(m.port));
+                    return;
+                }
                 if (state_ != ClientState::Connecting) return;
                 state_ = ClientState::ConnectedToMaster;
                 connectedAppId_ = settings_.appId;
                 m.pingsSent = 0;
                 m.lastPing = 0;
-                world_.log().info("room client: connected to " + settings_.host + ":" + std::to_string(settings_.port) +
+                world_.log().info("room client: connected to " + settings_.host + ":" + std::to_string(m.port) +
                                   " as \"" + local_->nickname() + "\"");
                 forEachListener([](RoomListener& l) { l.onConnectedToMaster(); });
             } else if constexpr (std::is_same_v<T, wire::Refused>) {
@@ -148,6 +163,11 @@ void RoomClient::handle(Msg& msg) {
                 world_.log().warn("room client: refused by the server: " + x.message);
             } else if constexpr (std::is_same_v<T, wire::JoinedLobby>) {
                 inLobby_ = true;
+                // The shard a move went to: the lobby was already joined.
+                if (m.quietLobby) {
+                    m.quietLobby = false;
+                    return;
+                }
                 forEachListener([](RoomListener& l) { l.onJoinedLobby(); });
             } else if constexpr (std::is_same_v<T, wire::RoomList>) {
                 roomList_ = x.rooms;
@@ -247,6 +267,8 @@ void RoomClient::handle(Msg& msg) {
             } else if constexpr (std::is_same_v<T, wire::Destroyed>) {
                 auto it = m.objects.find(x.viewId);
                 if (it != m.objects.end() && !it->second.mine) removeObject(x.viewId);
+            } else if constexpr (std::is_same_v<T, wire::RoomElsewhere>) {
+                moveToShard(static_cast<uint16_t>(x.port));
             } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
                 if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
             } else {

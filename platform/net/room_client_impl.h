@@ -74,6 +74,12 @@ struct RoomClient::Impl {
     std::vector<PendingRpc> pendingRpcs;
     std::deque<wire::Message> inbox;
     bool pendingCreate = false;  // the running join-or-create / create may report "create failed"
+    // The last room request, asked again of the shard that serves the room.
+    wire::Message roomRequest;
+    bool moving = false;  // connecting to that shard; the listeners saw no disconnect
+    bool quietLobby = false;  // the lobby joined again there is not news
+    int moves = 0;        // for the request in flight: a server that keeps sending us on is broken
+    uint16_t port = 0;    // the shard connected to
     bool suppressDestroySend = false;
     int nextViewSerial = 1;
 

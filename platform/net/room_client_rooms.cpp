@@ -15,6 +15,8 @@ bool RoomClient::createRoom(std::string name, RoomOptions options) {
         return false;
     state_ = ClientState::Joining;
     impl_->pendingCreate = true;
+    impl_->roomRequest = wire::CreateRoom{name, std::max(0, options.maxPlayers), options.inLobby, options.isOpen};
+    impl_->moves = 0;
     return true;
 }
 
@@ -23,6 +25,8 @@ bool RoomClient::joinRoom(std::string name) {
     if (!queueReliable(wire::JoinRoom{name}, true)) return false;
     state_ = ClientState::Joining;
     impl_->pendingCreate = false;
+    impl_->roomRequest = wire::JoinRoom{name};
+    impl_->moves = 0;
     return true;
 }
 
@@ -33,6 +37,8 @@ bool RoomClient::joinOrCreateRoom(std::string name, RoomOptions options) {
         return false;
     state_ = ClientState::Joining;
     impl_->pendingCreate = false;
+    impl_->roomRequest = wire::JoinOrCreateRoom{name, std::max(0, options.maxPlayers), options.inLobby, options.isOpen};
+    impl_->moves = 0;
     return true;
 }
 

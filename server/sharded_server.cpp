@@ -1,0 +1,43 @@
+#include "server/sharded_server.h"
+
+#include <chrono>
+
+namespace vel {
+
+ShardedServer::ShardedServer(ServerConfig config, int shards)
+    : directory_(std::make_shared<ShardDirectory>(std::max(1, shards))) {
+    for (int i = 0; i < directory_->shards(); ++i) {
+        ServerConfig c = config;
+        if (config.port != 0) c.port = static_cast<uint16_t>(config.port + i);
+        auto s = std::make_unique<RoomServer>(c);
+        s->joinShards(directory_, i);
+        servers_.push_back(std::move(s));
+    }
+}
+
+ShardedServer::~ShardedServer() { stop(); }
+
+bool ShardedServer::start() {
+    for (auto& s : servers_)
+        if (!s->start()) return false;
+    for (auto& s : servers_) threads_.emplace_back([srv = s.get()] { srv->run(); });
+    return true;
+}
+
+void ShardedServer::requestStop() {
+    for (auto& s : servers_) s->requestStop();
+}
+
+void ShardedServer::stop() {
+    requestStop();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+void ShardedServer::run() {
+    while (!servers_.front()->stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop();
+}
+
+} // namespace vel

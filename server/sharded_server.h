@@ -1,0 +1,45 @@
+// A room server of several shards: each a RoomServer with its own ENet host, port and thread,
+// holding a share of the rooms. Shard 1 listens on the configured port, shard k on port + k - 1
+// (each on a free port when the configuration asks for 0). A client may connect to any shard;
+// a room request for a room another shard serves is answered with that shard's port, and the
+// client binding moves there.
+#pragma once
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "server/room_server.h"
+#include "server/shard_directory.h"
+
+namespace vel {
+
+class ShardedServer {
+public:
+    ShardedServer(ServerConfig config, int shards);
+    ~ShardedServer();
+    ShardedServer(const ShardedServer&) = delete;
+    ShardedServer& operator=(const ShardedServer&) = delete;
+
+    // Binds every shard's port and starts their threads; false (nothing left running) when one
+    // cannot bind.
+    bool start();
+    // Asks every shard to stop and waits for their threads.
+    void stop();
+    // Serves on the calling thread's behalf until stop() or requestStop(): the shards run on
+    // their threads, this one waits.
+    void run();
+    void requestStop();
+
+    int shards() const { return static_cast<int>(servers_.size()); }
+    RoomServer& shard(int i) { return *servers_.at(static_cast<size_t>(i)); }
+    uint16_t port() const { return servers_.front()->port(); }
+    ShardDirectory& directory() { return *directory_; }
+
+private:
+    std::shared_ptr<ShardDirectory> directory_;
+    std::vector<std::unique_ptr<RoomServer>> servers_;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace vel

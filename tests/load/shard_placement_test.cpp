@@ -1,0 +1,99 @@
+// A server of several shards: the lobby places each room on one shard, every player of a room
+// ends up there whichever shard it first reached, and the room works there as on one server.
+#include <gtest/gtest.h>
+
+#include "net/net_harness.h"
+#include "server/sharded_server.h"
+
+using namespace nettest;
+using vel::NetValue;
+
+namespace {
+
+struct Shards {
+    vel::ShardedServer server;
+    explicit Shards(int n) : server(testConfig(), n) { EXPECT_TRUE(server.start()); }
+    std::vector<uint64_t> rooms() {
+        std::vector<uint64_t> r;
+        for (int i = 0; i < server.shards(); ++i) r.push_back(server.shard(i).stats().rooms.load());
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(Shards, ARoomsPlayersMeetOnOneShardWhicheverShardTheyReached) {
+    Shards s(3);
+    constexpr int kRooms = 3, kPerRoom = 3;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<Client*> all;
+    for (int i = 0; i < kRooms * kPerRoom; ++i) {
+        // Players arrive at every shard's port, not only the first one's.
+        uint16_t port = s.server.shard(i % s.server.shards()).port();
+        clients.push_back(std::make_unique<Client>("P" + std::to_string(i), port));
+        all.push_back(clients.back().get());
+    }
+    for (int i = 0; i < kRooms * kPerRoom; ++i)
+        ASSERT_TRUE(enterRoom(all, *all[i], "R" + std::to_string(i / kPerRoom))) << i;
+    EXPECT_TRUE(pumpUntil(all, [&] {
+        for (Client* c : all)
+            if (c->rc->playerCount() != kPerRoom) return false;
+        return true;
+    }));
+    for (Client* c : all) {
+        EXPECT_EQ(c->rc->playerCount(), kPerRoom) << c->rc->nickname();
+        EXPECT_EQ(c->rec.count("disconnected"), 0) << c->rc->nickname();
+        EXPECT_EQ(c->rec.count("joined") + c->rec.count("created"), 1) << c->rc->nickname();
+    }
+    // One room a shard: the placement spreads them.
+    EXPECT_EQ(s.rooms(), (std::vector<uint64_t>{1, 1, 1}));
+
+    // The moved players play as before: a car and a call reach the room's others.
+    Client& owner = *all[0];
+    vel::SceneObject* car = nullptr;
+    {
+        vel::WorldScope scope(*owner.world);
+        car = owner.rc->instantiate("Car", {5, 0, 0}, vel::Quat::identity());
+    }
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(pumpUntil(all, [&] { return all[1]->cars().size() == 1 && all[2]->cars().size() == 1; }));
+    {
+        vel::WorldScope scope(*owner.world);
+        car->get<vel::NetworkView>()->rpc("Say", vel::RpcTargets::Others, std::string("hi"), 7);
+    }
+    EXPECT_TRUE(pumpUntil(all, [&] { return all[1]->cars()[0]->calls.size() == 1; }));
+    EXPECT_TRUE(all[3]->cars().empty());
+}
+
+TEST(Shards, EveryShardsLobbyListsAllRoomsAndJudgesNamesForAll) {
+    Shards s(2);
+    Client a("A", s.server.shard(0).port()), b("B", s.server.shard(0).port()), lobby("L", s.server.shard(1).port());
+    std::vector<Client*> all{&a, &b, &lobby};
+    ASSERT_TRUE(enterRoom(all, a, "First"));
+    ASSERT_TRUE(enterRoom(all, b, "Second"));
+    EXPECT_EQ(s.rooms(), (std::vector<uint64_t>{1, 1}));
+    ASSERT_TRUE(connect(all, lobby));
+    ASSERT_TRUE(lobby.rc->joinLobby());
+    EXPECT_TRUE(pumpUntil(all, [&] { return lobby.rec.rooms.size() == 2; })) << lobby.rec.rooms.size();
+
+    const struct {
+        const char* name;
+        bool create;
+        const char* room;
+        int16_t code;
+    } refusals[] = {
+        {"a join of a room no shard has", false, "Nowhere", vel::ReturnCode::RoomNotFound},
+        {"a create of a name another shard has", true, "Second", vel::ReturnCode::RoomNameTaken},
+    };
+    for (const auto& r : refusals) {
+        lobby.rec.failCode = 0;
+        ASSERT_TRUE(r.create ? lobby.rc->createRoom(r.room) : lobby.rc->joinRoom(r.room)) << r.name;
+        EXPECT_TRUE(pumpUntil(all, [&] { return lobby.rec.failCode != 0; })) << r.name;
+        EXPECT_EQ(lobby.rec.failCode, r.code) << r.name;
+        EXPECT_TRUE(lobby.rc->isReady()) << r.name;
+    }
+    // The lobby member moved for the refused create is still in the lobby there, told only once.
+    EXPECT_EQ(lobby.rec.count("lobby"), 1);
+    ASSERT_TRUE(lobby.rc->joinRoom("First"));
+    EXPECT_TRUE(pumpUntil(all, [&] { return a.rc->playerCount() == 2 && lobby.rc->inRoom(); }));
+}
