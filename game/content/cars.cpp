@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/content/car_bodies.h"
+#include "game/content/car_equipment.h"
 #include "game/content/social_content.h"
 #include "game/netsync/car_lag_compensation.h"
 #include "game/netsync/remote_wheel_visuals.h"
@@ -417,6 +418,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     for (const CarTemplateInfo& info : kCars)
         if (info.templateName == look.name) ensureColorPainter(car, info.vehicleID, kCarBodyPart);
     addCarSocialParts(w, car, cabinY + look.cabin.y * 0.5f);
+    equipCar(w, car);
     return car;
 }
 
