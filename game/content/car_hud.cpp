@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/content/steer_wheel_hud.h"
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/keyboard_car_controls.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -276,6 +277,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     keys.bindDefaults(hud.accelForward.get(), hud.accelBack.get(), hud.steerLeft.get(), hud.steerRight.get(),
                       hud.handBrake.get(), hud.boost.get());
     hud.keyboard = &keys;
+    addSteerWheel(group, hud, camera);
     return hud;
 }
 

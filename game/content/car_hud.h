@@ -1,5 +1,5 @@
 // The map HUD's car part: the dashboard (tachometer with needle and its scale in thousands of
-// rpm, speed in km/h, gear, boost bar, speed effect) and the on-screen controls (pedals, steer buttons, hand brake, boost, lights, reset,
+// rpm, speed in km/h, gear, boost bar, speed effect) and the on-screen controls (pedals, steer buttons or wheel, hand brake, boost, lights, reset,
 // camera view), wired to a chase camera, with the desktop keys pressing the same controls.
 // Built once by a scene builder; every picture is painted by our own code.
 #pragma once
@@ -18,6 +18,8 @@ namespace game {
 
 class CarControlButton;
 class KeyboardCarControls;
+class SteerControlSelector;
+class UISteerController;
 class VehicleCamera;
 
 struct CarHud {
@@ -32,6 +34,8 @@ struct CarHud {
     vel::Ref<CarControlButton> accelForward, accelBack, steerLeft, steerRight, handBrake, boost;
     vel::Ref<CarControlButton> lights, reset, cameraView;
     vel::Ref<KeyboardCarControls> keyboard;
+    vel::Ref<UISteerController> steerWheel;        // shown instead of the steer buttons by "ControlType"
+    vel::Ref<SteerControlSelector> steerSelector;
 };
 
 // Builds the HUD under a new canvas and fills the camera's CarUI and speedEffect.

@@ -8,6 +8,7 @@
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
 #include "game/content/map_dressing.h"
+#include "game/content/parked_vehicles.h"
 #include "game/content/race_content.h"
 #include "game/content/social_content.h"
 #include "platform/core/random.h"
@@ -151,6 +152,7 @@ void buildCyberTownMap(World& world) {
     buildBounds(world);
     addSkyline(world, 0x5c1e, ct::kHalfSize + 40.0f, ct::kHalfSize + 180.0f, 90);
     dressSurfaces(world);
+    buildParkedVehicles(world, cyberTownParkedSpots());
     buildMapGameScene(world, ct::kSpawn);
     buildRace(world, cyberTownRaceCourse());
     buildSocial(world);

@@ -7,6 +7,7 @@
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
 #include "game/content/map_dressing.h"
+#include "game/content/parked_vehicles.h"
 #include "game/content/race_content.h"
 #include "game/content/social_content.h"
 #include "platform/core/random.h"
@@ -180,6 +181,7 @@ void buildDriveGroundMap(World& world) {
     addTrees(world, 0x7ee5, dg::kLoopHalfZ + 25.0f, dg::kHalfSize - 8.0f, 260);
     addHills(world, 0x4111, dg::kHalfSize + 80.0f, dg::kHalfSize + 260.0f, 40);
     dressSurfaces(world);
+    buildParkedVehicles(world, driveGroundParkedSpots());
     buildMapGameScene(world, dg::kSpawn);
     buildRace(world, driveGroundRaceCourse());
     buildSocial(world);

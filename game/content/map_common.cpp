@@ -8,6 +8,7 @@
 #include "game/content/cars.h"
 #include "game/content/map_bounds.h"
 #include "game/content/services_panels.h"
+#include "game/content/skidmarks_content.h"
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -197,6 +198,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     chase.distance = w.prefs().getFloat(keys::CameraDistanceFromVehicle, 8.0f);
     chase.lineOfSightMask = 1u << map::kSceneryLayer;
     buildCarHud(w, chase);
+    buildSkidmarks(w);
 
     // The game HUD: ping, frames per second and online users at the top left, the joined and
     // left messages under them, the score pick-up banner at the top centre.

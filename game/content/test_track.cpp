@@ -7,6 +7,7 @@
 #include "game/content/cars.h"
 #include "game/content/content.h"
 #include "game/content/map_common.h"
+#include "game/content/skidmarks_content.h"
 #include "game/content/test_track_view.h"
 #include "game/entry/launch.h"
 #include "game/entry/player_prefs.h"
@@ -116,6 +117,7 @@ void registerTestTrackScene(World& world) {
             vc->setEnabled(true);
         }
         buildTestTrackView(w, *car);
+        buildSkidmarks(w);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "game/vehicle/keyboard_car_controls.h"
 
 #include "game/vehicle/car_control_button.h"
+#include "game/vehicle/ui_steer_controller.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/core/world.h"
 
@@ -31,11 +32,19 @@ void KeyboardCarControls::bindDefaults(CarControlButton* accelForward, CarContro
 void KeyboardCarControls::onFrame() {
     const vel::Input& in = world().input();
     const bool typing = VehicleCamera::typingText(world());
+    UISteerController* wheel = steerWheel.get();
+    const bool wheelShown = wheel && wheel->isActiveAndEnabled();
+    float keySteer = 0.0f;
     for (Binding& b : bindings) {
         CarControlButton* button = b.button.get();
         if (!button) continue;
         // Held state rather than edges: a key already down when the car appears still drives it.
-        const bool down = !typing && in.keyHeld(b.key);
+        bool down = !typing && in.keyHeld(b.key);
+        const bool steer = button->control == CarControl::SteerLeft || button->control == CarControl::SteerRight;
+        if (steer && wheelShown) {
+            if (down) keySteer = button->control == CarControl::SteerLeft ? -1.0f : 1.0f;
+            down = false;  // one steer source at a time: the wheel
+        }
         if (down == b.pressed) continue;
         b.pressed = down;
         if (down)
@@ -43,6 +52,7 @@ void KeyboardCarControls::onFrame() {
         else
             button->release(static_cast<int>(b.key));
     }
+    if (wheelShown) wheel->keySteer = keySteer;
 }
 
 void KeyboardCarControls::onDisable() {

@@ -1,6 +1,8 @@
 // Desktop keyboard for the on-screen car controls: each frame it presses and releases the
 // bound CarControlButtons as their keys are held and let go, so a key does exactly what a
-// touch on the button does. The camera keys (G, R, E, C) belong to VehicleCamera itself.
+// touch on the button does. While the on-screen steering wheel is shown, the steer keys turn it
+// instead of pressing the (hidden) steer buttons. The camera keys (G, R, E, C) belong to
+// VehicleCamera itself.
 #pragma once
 
 #include <vector>
@@ -12,6 +14,7 @@
 namespace game {
 
 class CarControlButton;
+class UISteerController;
 
 class KeyboardCarControls : public vel::Component {
 public:
@@ -21,6 +24,7 @@ public:
         bool pressed = false;  // this key holds the button now
     };
     std::vector<Binding> bindings;  // a key may appear once per button
+    vel::Ref<UISteerController> steerWheel;  // turned by the steer keys while it is shown
 
     void bind(vel::Key key, CarControlButton* button);
     // Up/W and Down/S the pedals, Left/A and Right/D the steer buttons, Space the hand brake,
