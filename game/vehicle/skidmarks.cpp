@@ -128,17 +128,22 @@ void WheelSkidmarks::onStart() {
 void WheelSkidmarks::onStep() { stepMarks(vel::Time::kFixedStep); }
 
 void WheelSkidmarks::stepMarks(float dt) {
-    Skidmarks* marks = skidmarks.get();
     vel::WheelCollider* wc = wheel_col.get();
-    if (!marks || !wc) return;
+    if (!skidmarks || !wc) return;
     vel::WheelHit hit{};
     wc->groundHit(hit);  // in the air the zeroed record reads no slip
+    vel::Vec3 velocity{};
+    if (vel::SceneObject* car = skidCaller.get())
+        if (auto* body = car->get<vel::RigidBody>()) velocity = body->velocity();
+    markFrom(hit, velocity, dt);
+}
+
+void WheelSkidmarks::markFrom(const vel::WheelHit& hit, Vec3 carVelocity, float dt) {
+    Skidmarks* marks = skidmarks.get();
+    if (!marks) return;
     const float slip = std::fabs(hit.sidewaysSlip);
     if (slip > startSlipValue) {
-        Vec3 velocity{};
-        if (vel::SceneObject* car = skidCaller.get())
-            if (auto* body = car->get<vel::RigidBody>()) velocity = body->velocity();
-        const Vec3 point = hit.point + velocity * (2.0f * dt);
+        const Vec3 point = hit.point + carVelocity * (2.0f * dt);
         lastSkidmark = marks->AddSkidMark(point, hit.normal, slip * 0.5f, lastSkidmark);
     } else {
         lastSkidmark = -1;

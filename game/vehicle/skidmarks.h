@@ -21,6 +21,7 @@ namespace vel {
 class Mesh;
 class SceneObject;
 class WheelCollider;
+struct WheelHit;
 } // namespace vel
 
 namespace game {
@@ -78,6 +79,8 @@ public:
 
     // One physics step of `dt` (the step handler's work, public for tests).
     void stepMarks(float dt);
+    // The mark of one step from the wheel's ground record and the car's velocity.
+    void markFrom(const vel::WheelHit& hit, vel::Vec3 carVelocity, float dt);
 
 protected:
     void onStart() override;
