@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/netsync/car_lag_compensation.h"
+#include "loopback_room.h"
 #include "platform/core/world.h"
 #include "platform/net/net_stream.h"
 #include "platform/net/network_view.h"
@@ -351,30 +352,13 @@ struct Player {
 
 // A room server on a free loopback port and two players, "owner" and "viewer", in one room.
 struct SyncRoom {
-    vel::EmbeddedServer server{config()};
+    vel::EmbeddedServer server{nettest::loopbackServer(kApp)};
     Player a{"owner"}, b{"viewer"};
     std::vector<vel::World*> all{&a.world, &b.world};
 
-    static vel::ServerConfig config() {
-        vel::ServerConfig sc;
-        sc.bindAddress = "127.0.0.1";
-        sc.port = 0;
-        sc.apps = {{kApp, 10}};
-        sc.logLevel = vel::LogLevel::Warn;
-        return sc;
-    }
     ::testing::AssertionResult enter() {
-        if (!server.start()) return ::testing::AssertionFailure() << "no server";
-        for (Player* p : {&a, &b}) {
-            p->rc->settings().appId = kApp;
-            p->rc->settings().host = "127.0.0.1";
-            p->rc->settings().port = server.port();
-            if (!p->rc->connect() || !pump(all, [&] { return p->rc->isReady(); }))
-                return ::testing::AssertionFailure() << "not connected";
-            if (!p->rc->joinOrCreateRoom("SyncRoom") || !pump(all, [&] { return p->rc->inRoom(); }))
-                return ::testing::AssertionFailure() << "not in the room";
-        }
-        return ::testing::AssertionSuccess();
+        return nettest::enterRoom(server, {a.rc, b.rc}, kApp, "SyncRoom",
+                                  [&](const std::function<bool()>& done) { return pump(all, done); });
     }
     bool ownerCar() {
         vel::WorldScope scope(a.world);

@@ -11,6 +11,7 @@
 
 #include "game/netsync/vehicle_network_controller.h"
 #include "game/vehicle/player_front_lights.h"
+#include "loopback_room.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
@@ -70,18 +71,10 @@ struct Player {
 
 // A room server on a free loopback port and two players: "owner" (the master) and "viewer".
 struct Room {
-    vel::EmbeddedServer server{config()};
+    vel::EmbeddedServer server{nettest::loopbackServer(kApp)};
     Player a{"owner"}, b{"viewer"};
     std::vector<vel::World*> all{&a.world, &b.world};
 
-    static vel::ServerConfig config() {
-        vel::ServerConfig sc;
-        sc.bindAddress = "127.0.0.1";
-        sc.port = 0;
-        sc.apps = {{kApp, 10}};
-        sc.logLevel = vel::LogLevel::Warn;
-        return sc;
-    }
     // Both worlds advance one frame per turn, bounded in turns and in wall time.
     bool pump(const std::function<bool()>& done, int maxFrames = 600) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -94,20 +87,11 @@ struct Room {
     }
     void frames(int n) { pump([] { return false; }, n); }
     ::testing::AssertionResult enter() {
-        if (!server.start()) return ::testing::AssertionFailure() << "no server";
-        for (Player* p : {&a, &b}) {
-            p->rc->settings().appId = kApp;
-            p->rc->settings().host = "127.0.0.1";
-            p->rc->settings().port = server.port();
-            if (!p->rc->connect() || !pump([&] { return p->rc->isReady(); }))
-                return ::testing::AssertionFailure() << "not connected";
-            if (!p->rc->joinOrCreateRoom("OwnerCalls") || !pump([&] { return p->rc->inRoom(); }))
-                return ::testing::AssertionFailure() << "not in the room";
-        }
-        return ::testing::AssertionSuccess();
+        return nettest::enterRoom(server, {a.rc, b.rc}, kApp, "OwnerCalls",
+                                  [&](const std::function<bool()>& done) { return pump(done); });
     }
     // The same scene van in both worlds (owned by the master, "owner"), at a's and b's places.
-    void scenVans(Vec3 atA, Vec3 atB) {
+    void sceneVans(Vec3 atA, Vec3 atB) {
         for (auto [p, at] : {std::pair{&a, atA}, std::pair{&b, atB}}) {
             vel::WorldScope scope(p->world);
             vel::SceneObject& o = makeVan(p->world, at);
@@ -172,7 +156,7 @@ TEST(OwnerCalls, TheLocationCheckGoesEveryFiveSecondsAndFreezesACopyOver10UnitsO
         SCOPED_TRACE(c.gap);
         Room r;
         ASSERT_TRUE(r.enter());
-        r.scenVans({0, 0, 0}, {c.gap, 0, 0});
+        r.sceneVans({0, 0, 0}, {c.gap, 0, 0});
         VehicleNetworkController* own = r.a.one<VehicleNetworkController>();
         VehicleNetworkController* copy = r.b.one<VehicleNetworkController>();
         ASSERT_TRUE(own && copy);
@@ -205,7 +189,7 @@ TEST(OwnerCalls, TheLocationCheckGoesEveryFiveSecondsAndFreezesACopyOver10UnitsO
 TEST(OwnerCalls, ALocationCheckIsActedOnOnlyWhenTheOwnerSentItAndNeverByTheOwner) {
     Room r;
     ASSERT_TRUE(r.enter());
-    r.scenVans({0, 0, 0}, {0, 0, 0});
+    r.sceneVans({0, 0, 0}, {0, 0, 0});
     VehicleNetworkController* own = r.a.one<VehicleNetworkController>();
     VehicleNetworkController* copy = r.b.one<VehicleNetworkController>();
     const Vec3 far{50, 0, 0};

@@ -31,6 +31,15 @@ bool noneLit(const std::vector<vel::Ref<vel::Light>>& lights) {
     return true;
 }
 
+// A car template's copy followed by a chase camera, whose operations the HUD's buttons call.
+vel::SceneObject* carBehindCamera(vel::World& w, std::string_view name) {
+    game::registerCarTemplates(w);
+    vel::SceneObject* car = w.instantiate(name, {0, 0, 0});
+    w.create("Eye").add<game::VehicleCamera>().target = car;
+    w.flushCreated();
+    return car;
+}
+
 } // namespace
 
 TEST(Lights, OfflineTheLightsButtonSwitchesTheHeadLightsAtOnceWithTheRangeSetting) {
@@ -42,12 +51,8 @@ TEST(Lights, OfflineTheLightsButtonSwitchesTheHeadLightsAtOnceWithTheRangeSettin
         SCOPED_TRACE(c.range);
         vel::World w;
         if (c.stored) w.prefs().setFloat(game::keys::RealTimeLightsRange, c.range);
-        game::registerCarTemplates(w);
-        vel::SceneObject* car = w.instantiate(game::kHatchbackTemplate, {0, 0, 0});
-        vel::SceneObject& eye = w.create("Eye");
-        auto& cam = eye.add<game::VehicleCamera>();
-        cam.target = car;
-        w.flushCreated();
+        vel::SceneObject* car = carBehindCamera(w, game::kHatchbackTemplate);
+        auto& cam = *w.findFirst<game::VehicleCamera>();
         w.runFrame(kFrame);
         auto* front = car->get<PlayerFrontLights>();
         ASSERT_NE(front, nullptr);
@@ -112,12 +117,7 @@ TEST(Lights, ThePoliceBarFlashesTwiceRedTwiceBlueThenPausesAndResumesWhereItStoo
 
 TEST(Lights, ThePoliceCarStartsDarkAndEFlashesItsBar) {
     vel::World w;
-    game::registerCarTemplates(w);
-    vel::SceneObject* car = w.instantiate(game::kPoliceCarTemplate, {0, 0, 0});
-    vel::SceneObject& eye = w.create("Eye");
-    auto& cam = eye.add<game::VehicleCamera>();
-    cam.target = car;
-    w.flushCreated();
+    vel::SceneObject* car = carBehindCamera(w, game::kPoliceCarTemplate);
     auto* p = car->get<PoliceLights>();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->RedLights.size(), 1u);
