@@ -41,5 +41,5 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 
 screenshots: deps configure
-	cmake --build $(BUILD) -j $(JOBS) --target velmora
+	cmake --build $(BUILD) -j $(JOBS) --target velmora bench_frame
 	apps/velmora/make_screenshots.sh $(BUILD)/apps/velmora/velmora

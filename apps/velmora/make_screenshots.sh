@@ -41,6 +41,33 @@ printf '%s\n' '1.5 key down W' > "$work/drive.script"
 shoot "$(returning dial)" 1 dashboard-dial.png 4.5 "$work/drive.script"
 shoot "$work/fresh" 90 render-test.png 1
 
+# Each car in the garage in two paints: open the garage, step to the car, tap a swatch
+# (white and red, the two ends of the free row).
+for car in 0 1 2; do
+    for swatch in 0 2; do
+        f="$work/garage-$car-$swatch.script"
+        printf '%s\n' '0.5 pointer down 124 668' '0.6 pointer up 124 668' > "$f"
+        k=0
+        while [ "$k" -lt "$car" ]; do
+            printf '%s\n' "1.$k pointer down 1220 360" "1.${k}5 pointer up 1220 360" >> "$f"
+            k=$((k + 1))
+        done
+        x=$((367 + 78 * swatch))
+        printf '%s\n' "2.0 pointer down $x 100" "2.1 pointer up $x 100" >> "$f"
+        shoot "$(returning "garage-$car-$swatch")" 0 "garage-car$car-paint$swatch.png" 3 "$f"
+    done
+done
+# A car at rest with its lamps on (the brake lamps glow while it stands).
+printf '%s\n' '1.0 pointer down 1195 662' '1.1 pointer up 1195 662' > "$work/lamps.script"
+shoot "$(returning lamps)" 2 lamps-at-rest.png 4 "$work/lamps.script"
+# Dusk, set by hand (the frame benchmark's picture modes): CyberTown's street and a car's head
+# lamps from in front.
+bench="$(dirname "$exe")/../../bench/bench_frame"
+if [ -x "$bench" ]; then
+    ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1280x720x24" \
+        "$bench" --dusk-shot "$out/cybertown-dusk.png" --lamps-shot "$out/lamps-dusk.png"
+fi
+
 # A race of two bots (--bot): a host in a window and a headless guest meet online on their own
 # port; the host announces from the start zone, the guest joins, the host starts. Clicks at
 # 4.0 and 5.5 s close the interstitial that may come on the way into the map.

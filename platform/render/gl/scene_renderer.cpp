@@ -594,6 +594,9 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
             continue;
         }
         float near = boxDistance(eye.position, it.centre, it.extent);
+        // Wide flat pieces (ground, pavements) lie under everything else: drawn after the rest,
+        // they are shaded only where nothing stands on them.
+        if (it.extent.y < 0.5f && std::max(it.extent.x, it.extent.z) > 20.0f) near += 1e6f;
         for (int s = 0; s < static_cast<int>(it.materials->size()); ++s) {
             const Material* m = (*it.materials)[static_cast<size_t>(s)].get();
             if (!m || m->shading == Shading::Sky) continue;
