@@ -27,8 +27,9 @@ using vel::Vec2;
 
 namespace {
 
-constexpr Color kPanel{0.06f, 0.07f, 0.09f, 0.78f};
-constexpr Color kRim{1.0f, 1.0f, 1.0f, 0.9f};
+constexpr Color kPanel{0.05f, 0.07f, 0.1f, 0.66f};
+constexpr Color kRim{1.0f, 1.0f, 1.0f, 0.8f};
+constexpr Color kSheen{1.0f, 1.0f, 1.0f, 0.07f};  // the lighter upper half of a panel
 constexpr Color kGlyph{1.0f, 1.0f, 1.0f, 0.95f};
 constexpr Color kRedZone{0.9f, 0.15f, 0.1f, 1.0f};
 constexpr Color kBoost{1.0f, 0.55f, 0.1f, 1.0f};
@@ -60,14 +61,26 @@ std::shared_ptr<vel::Sprite> dialSprite() {
     constexpr float c = n * 0.5f;
     Bitmap b(n, n);
     b.fillCircle(c, c, c - 2, kPanel);
-    b.ring(c, c, c - 2, c - 7, kRim);
+    // A soft inner face, darker toward the rim, and a thin bright bezel.
+    b.fillCircle(c, c, c - 6, {0.04f, 0.05f, 0.08f, 0.55f});
+    b.fillCircle(c, c, c - 40, {0.1f, 0.12f, 0.17f, 0.35f});
+    b.ring(c, c, c - 2, c - 5, kRim);
+    // The red zone as a band along the scale's outer edge.
+    for (float rpm = kDialRedRpm; rpm <= kDialMaxRpm; rpm += 20.0f) {
+        const Vec2 d = bitmapDir(dialTurn(rpm));
+        b.line({c + d.x * (c - 16), c + d.y * (c - 16)}, {c + d.x * (c - 10), c + d.y * (c - 10)}, 4.0f,
+               {kRedZone.r, kRedZone.g, kRedZone.b, 0.8f});
+    }
     for (float rpm = 0; rpm <= kDialMaxRpm + 1.0f; rpm += 250.0f) {
         const bool major = std::fmod(rpm, 1000.0f) < 1.0f;
         const Vec2 d = bitmapDir(dialTurn(rpm));
-        const float outer = c - 12, inner = major ? c - 34 : c - 22;
-        b.line({c + d.x * inner, c + d.y * inner}, {c + d.x * outer, c + d.y * outer}, major ? 5.0f : 2.5f,
+        const float outer = c - 12, inner = major ? c - 32 : c - 21;
+        b.line({c + d.x * inner, c + d.y * inner}, {c + d.x * outer, c + d.y * outer}, major ? 4.0f : 2.0f,
                rpm >= kDialRedRpm ? kRedZone : kRim);
     }
+    // The needle's hub.
+    b.fillCircle(c, c, 13, {0.2f, 0.22f, 0.26f, 1});
+    b.ring(c, c, 13, 10, kRim);
     return vel::Sprite::make(std::move(b), "Tachometer");
 }
 
@@ -98,22 +111,23 @@ enum class Glyph { None, ArrowLeft, ArrowRight, Pedal, Chevrons, Circle };
 
 std::shared_ptr<vel::Sprite> buttonSprite(int w, int h, Glyph g, Color fill = kPanel) {
     Bitmap b(w, h);
-    const float r = std::min(w, h) * 0.22f;
+    const float r = std::min(w, h) * 0.24f;
     b.fillRoundedRect(1, 1, w - 2.0f, h - 2.0f, r, fill);
-    b.strokeRoundedRect(1, 1, w - 2.0f, h - 2.0f, r, 3.0f, kRim);
+    b.fillRoundedRect(3, 3, w - 6.0f, h * 0.5f - 3.0f, r * 0.85f, kSheen);
+    b.strokeRoundedRect(1, 1, w - 2.0f, h - 2.0f, r, 2.0f, {kRim.r, kRim.g, kRim.b, 0.6f});
     const float cx = w * 0.5f, cy = h * 0.5f, s = std::min(w, h) * 0.22f;
     switch (g) {
     case Glyph::ArrowLeft:
     case Glyph::ArrowRight: {
         const float dir = g == Glyph::ArrowLeft ? -1.0f : 1.0f;
-        b.line({cx - dir * s, cy - s}, {cx + dir * s * 0.6f, cy}, 7.0f, kGlyph);
-        b.line({cx - dir * s, cy + s}, {cx + dir * s * 0.6f, cy}, 7.0f, kGlyph);
+        b.line({cx - dir * s, cy - s}, {cx + dir * s * 0.6f, cy}, 6.0f, kGlyph);
+        b.line({cx - dir * s, cy + s}, {cx + dir * s * 0.6f, cy}, 6.0f, kGlyph);
         break;
     }
     case Glyph::Pedal:
         for (int i = 0; i < 4; ++i) {
             const float y = h * (0.3f + 0.13f * i);
-            b.line({w * 0.28f, y}, {w * 0.72f, y}, 5.0f, kGlyph);
+            b.line({w * 0.3f, y}, {w * 0.7f, y}, 4.0f, kGlyph);
         }
         break;
     case Glyph::Chevrons:
