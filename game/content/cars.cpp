@@ -66,7 +66,7 @@ constexpr float kWheelY = -0.25f;
 struct BodyStyle {
     BodyProfile shell;
     float headY = 0, tailY = 0;  // lamp heights
-    float lampInset = 0.06f;     // lamps stand this far inside the body's ends
+    float lampInset = 0.0f;      // lamp centres this far inside the body's ends: the lenses stand proud
     float lampX = 0.55f;
     float bumperY = -0.15f;
     float mirrorF = 0.7f;        // length fraction of the windscreen's foot
@@ -158,7 +158,7 @@ void lens(SceneObject& o, Vec3 size, Color c, float full, float idle) {
     m->smoothness = 0.9f;
     shape(o, roundedBox(size, 0.03f), m);
     vel::LampGlow& g = o.add<vel::LampGlow>();
-    g.glow = c * 2.2f;
+    g.glow = c * 1.5f;
     g.fullIntensity = full;
     g.offLevel = idle;
 }

@@ -27,7 +27,7 @@ using vel::World;
 
 namespace {
 
-constexpr float kTile = 160.0f;  // m a side of one instanced tile: culled as a whole
+constexpr float kTile = 80.0f;  // m a side of one instanced tile: culled (and its stand-in chosen) as a whole
 
 // One mesh from parts, each placed by a pose and drawn with its own slot.
 std::shared_ptr<Mesh> merge(const std::vector<std::pair<std::shared_ptr<Mesh>, vel::Mat4>>& parts) {
@@ -70,6 +70,8 @@ void PropSet::add(World& w, Vec3 at, Quat rot, Vec3 scale) {
         mi.mesh = mesh_;
         mi.materials = materials_;
         mi.castShadows = shadows_;
+        mi.farMesh = far_;
+        mi.farDistance = farDistance_;
         it = tiles_.emplace(key, &mi).first;
     }
     it->second->add(at, rot, scale);
@@ -91,18 +93,22 @@ std::shared_ptr<vel::Material> nightGlow(Color base, Color emission, const char*
 }
 
 void addTyreWalls(World& w, const std::vector<Vec2>& centres, const std::vector<float>& startDeg, float radius) {
-    auto tyre = Mesh::cylinder(0.36f, 0.28f, 12);
+    auto tyre = Mesh::cylinder(0.36f, 0.28f, 10);
     auto rubber = matte({0.1f, 0.1f, 0.11f, 1}, "tyre wall");
     auto band = matte({0.9f, 0.9f, 0.9f, 1}, "tyre band");
     PropSet tyres(tyre, {rubber}, "TyreWall");
     PropSet bands(tyre, {band}, "TyreWall");
+    // Past a few tens of metres a stack's edges are sub-pixel: a five-sided stand-in.
+    auto far = Mesh::cylinder(0.36f, 0.28f, 5);
+    tyres.setFarMesh(far, 35.0f);
+    bands.setFarMesh(far, 35.0f);
     for (size_t c = 0; c < centres.size() && c < startDeg.size(); ++c) {
         const float arc = 90.0f * vel::kDeg2Rad * radius;
         const int count = static_cast<int>(arc / 0.74f);
         for (int k = 0; k <= count; ++k) {
             float a = (startDeg[c] - 90.0f * static_cast<float>(k) / static_cast<float>(count)) * vel::kDeg2Rad;
             Vec3 at{centres[c].x + radius * std::cos(a), 0.14f, centres[c].y + radius * std::sin(a)};
-            for (int h = 0; h < 3; ++h) (h == 1 && k % 2 == 0 ? bands : tyres).add(w, at + Vec3{0, 0.28f * h, 0});
+            for (int h = 0; h < 2; ++h) (h == 1 && k % 2 == 0 ? bands : tyres).add(w, at + Vec3{0, 0.28f * h, 0});
         }
         // What stops a car: straight segments along the arc, on the scenery layer.
         const int segs = 16;
@@ -199,6 +205,11 @@ void addTrees(World& w, uint64_t seed, float inner, float outer, int count) {
               {matte({0.36f, 0.25f, 0.16f, 1}, "bark"), matte({0.2f, 0.42f, 0.16f, 1}, "leaves"),
                matte({0.24f, 0.48f, 0.18f, 1}, "leaves")},
               "Trees");
+    // Far away a tree is a trunk and one blob: the same three slots, the last one empty.
+    auto far = merge({{Mesh::cylinder(0.18f, 2.4f, 4), vel::Mat4::translation({0, 1.2f, 0})},
+                      {Mesh::sphere(1.7f, 6), vel::Mat4::trs({0, 3.9f, 0}, {}, {1.0f, 1.45f, 1.0f})},
+                      {std::make_shared<Mesh>(), vel::Mat4::identity()}});
+    t.setFarMesh(far, 60.0f);
     for (int i = 0; i < count; ++i) {
         // A point in the band between the two squares.
         float x = r.range(-outer, outer), z = r.range(-outer, outer);

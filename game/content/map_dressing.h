@@ -26,12 +26,19 @@ public:
     PropSet(std::shared_ptr<vel::Mesh> mesh, std::vector<std::shared_ptr<vel::Material>> materials,
             std::string name, bool shadows = true);
     void add(vel::World& w, vel::Vec3 at, vel::Quat rot = {}, vel::Vec3 scale = {1, 1, 1});
+    // Tiles beyond `distance` metres draw `far` (same slots) instead; set before adding.
+    void setFarMesh(std::shared_ptr<vel::Mesh> far, float distance) {
+        far_ = std::move(far);
+        farDistance_ = distance;
+    }
 
 private:
     std::shared_ptr<vel::Mesh> mesh_;
     std::vector<std::shared_ptr<vel::Material>> materials_;
     std::string name_;
     bool shadows_;
+    std::shared_ptr<vel::Mesh> far_;
+    float farDistance_ = 0;
     std::map<std::pair<int, int>, vel::MeshInstances*> tiles_;
 };
 

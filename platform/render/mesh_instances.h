@@ -25,6 +25,10 @@ public:
     std::vector<std::shared_ptr<Material>> materials;  // slot i draws sub-mesh i; null slots are skipped
     bool castShadows = true;
     bool receiveShadows = true;
+    // A cheaper stand-in (same slots) drawn instead when the whole set lies beyond `farDistance`
+    // metres of the eye; null keeps `mesh` at every distance.
+    std::shared_ptr<Mesh> farMesh;
+    float farDistance = 120.0f;
 
     void add(Vec3 position, Quat rotation = {}, Vec3 scale = {1, 1, 1});
     void clear();

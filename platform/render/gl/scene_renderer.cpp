@@ -72,6 +72,10 @@ struct SceneRenderer::Item {
     bool castShadows, receiveShadows;
     unsigned instanceVao = 0;  // non-zero: draws `instances` copies
     int instances = 0;
+    const Mesh* farMesh = nullptr;  // instanced sets: the stand-in beyond farDistance
+    const GpuMesh* farGpu = nullptr;
+    unsigned farVao = 0;
+    float farDistance = 0;
 };
 
 struct SceneRenderer::Frame {
@@ -104,6 +108,7 @@ SceneRenderer::~SceneRenderer() {
     for (auto& [k, set] : instanceSets_) {
         if (set.vbo) glDeleteBuffers(1, &set.vbo);
         if (set.vao) glDeleteVertexArrays(1, &set.vao);
+        if (set.farVao) glDeleteVertexArrays(1, &set.farVao);
     }
 }
 
@@ -225,17 +230,14 @@ void SceneRenderer::gather(World& world, Frame& f) {
         if (!mi->enabled() || !mi->mesh || mi->count() == 0) continue;
         const GpuMesh* g = meshes_.get(mi->mesh);
         if (!g) continue;
+        const GpuMesh* far = mi->farMesh ? meshes_.get(mi->farMesh) : nullptr;
         InstanceSet& set = instanceSets_[mi];
         set.seen = frameNo_;
-        if (set.version != mi->version() || set.meshVbo != g->vbo) {
-            if (!set.vao) {
-                glGenVertexArrays(1, &set.vao);
-                glGenBuffers(1, &set.vbo);
-            }
-            glBindVertexArray(set.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, g->vbo);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g->ebo);
-            // The mesh's own layout (see GpuMeshCache): position, normal, colour, uv.
+        // The mesh's own layout (see GpuMeshCache): position, normal, colour, uv; then the poses.
+        auto bindLayout = [&](unsigned vao, const GpuMesh& mesh) {
+            glBindVertexArray(vao);
+            glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ebo);
             constexpr GLsizei stride = 12 * sizeof(float);
             glEnableVertexAttribArray(0);
             glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -246,8 +248,6 @@ void SceneRenderer::gather(World& world, Frame& f) {
             glEnableVertexAttribArray(3);
             glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(10 * sizeof(float)));
             glBindBuffer(GL_ARRAY_BUFFER, set.vbo);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mi->count() * sizeof(Mat4)), mi->poses().data(),
-                         GL_STATIC_DRAW);
             for (int k = 0; k < 4; ++k) {
                 glEnableVertexAttribArray(4 + k);
                 glVertexAttribPointer(4 + k, 4, GL_FLOAT, GL_FALSE, sizeof(Mat4),
@@ -255,12 +255,28 @@ void SceneRenderer::gather(World& world, Frame& f) {
                 glVertexAttribDivisor(4 + k, 1);
             }
             glBindVertexArray(0);
+        };
+        unsigned farVbo = far ? far->vbo : 0;
+        if (set.version != mi->version() || set.meshVbo != g->vbo || set.farVbo != farVbo) {
+            if (!set.vao) {
+                glGenVertexArrays(1, &set.vao);
+                glGenBuffers(1, &set.vbo);
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, set.vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mi->count() * sizeof(Mat4)), mi->poses().data(),
+                         GL_STATIC_DRAW);
+            bindLayout(set.vao, *g);
+            if (far) {
+                if (!set.farVao) glGenVertexArrays(1, &set.farVao);
+                bindLayout(set.farVao, *far);
+            }
             Bounds b = mi->localBounds();
             set.boundsMin = b.min;
             set.boundsMax = b.max;
             set.count = static_cast<int>(mi->count());
             set.version = mi->version();
             set.meshVbo = g->vbo;
+            set.farVbo = farVbo;
         }
         Item it{};
         it.materials = &mi->materials;
@@ -274,12 +290,19 @@ void SceneRenderer::gather(World& world, Frame& f) {
         it.receiveShadows = mi->receiveShadows;
         it.instanceVao = set.vao;
         it.instances = set.count;
+        if (far && set.farVao) {
+            it.farMesh = mi->farMesh.get();
+            it.farGpu = far;
+            it.farVao = set.farVao;
+            it.farDistance = mi->farDistance;
+        }
         f.items.push_back(it);
     }
     for (auto it = instanceSets_.begin(); it != instanceSets_.end();) {
         if (it->second.seen != frameNo_) {
             glDeleteBuffers(1, &it->second.vbo);
             glDeleteVertexArrays(1, &it->second.vao);
+            if (it->second.farVao) glDeleteVertexArrays(1, &it->second.farVao);
             it = instanceSets_.erase(it);
         } else {
             ++it;
@@ -399,6 +422,14 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     Mat4 proj = cam.projectionMatrix(aspect);
     Mat4 viewProj = proj * view;
     Planes frustum = Planes::of(viewProj);
+    // This view's items: instanced sets far from the eye swap in their cheaper stand-in.
+    std::vector<Item> items = f.items;
+    for (Item& it : items)
+        if (it.farVao && boxDistance(eye.position, it.centre, it.extent) > it.farDistance) {
+            it.mesh = it.farMesh;
+            it.gpu = it.farGpu;
+            it.instanceVao = it.farVao;
+        }
 
     // --- sun shadow map, fitted to the part of the view nearest the eye
     bool shadows = f.quality.shadowMapSize > 0 && cam.renderShadows && f.sun && f.sun->castShadows;
@@ -432,7 +463,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         glPolygonOffset(1.5f, 2.0f);
         shadow_.use();
         shadow_.set("uViewProj", shadowMat);
-        for (const Item& it : f.items) {
+        for (const Item& it : items) {
             if (!it.castShadows || !cam.drawsLayer(it.layer) || !hasOpaqueSlot(*it.materials)) continue;
             if (!box.touches(it.centre, it.extent)) continue;
             shadow_.set("uModel", it.model);
@@ -587,7 +618,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         ++stats_.drawCalls;
         stats_.triangles += static_cast<long long>(sm.indexCount / 3) * std::max(1, it.instances);
     };
-    for (const Item& it : f.items) {
+    for (const Item& it : items) {
         if (!cam.drawsLayer(it.layer)) continue;
         if (!frustum.touches(it.centre, it.extent)) {
             ++stats_.culled;

@@ -55,8 +55,9 @@ private:
     struct Item;
     struct InstanceSet {
         unsigned vao = 0, vbo = 0;
+        unsigned farVao = 0;          // the same copies of the far mesh
         uint64_t version = 0;
-        unsigned meshVbo = 0;
+        unsigned meshVbo = 0, farVbo = 0;
         int count = 0;
         Vec3 boundsMin{}, boundsMax{};
         uint64_t seen = 0;            // frame it was last gathered; older sets are freed
