@@ -10,6 +10,7 @@
 #include "game/netsync/car_lag_compensation.h"
 #include "game/netsync/remote_wheel_visuals.h"
 #include "game/progression/vehicle_color_painter.h"
+#include "game/progression/vehicle_on_car_score_taker.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/audio/audio_source.h"
 #include "platform/audio/clip_generator.h"
@@ -419,6 +420,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
         if (info.templateName == look.name) ensureColorPainter(car, info.vehicleID, kCarBodyPart);
     addCarSocialParts(w, car, cabinY + look.cabin.y * 0.5f);
     equipCar(w, car);
+    car.add<VehicleOnCarScoreTaker>();
     return car;
 }
 

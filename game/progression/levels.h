@@ -21,4 +21,15 @@ int storedLevelScore(vel::World& world);
 // levelFromScore(storedLevelScore(world)).
 int storedLevel(vel::World& world);
 
+// a + b, held at the int range's ends instead of wrapping.
+constexpr int saturatingAdd(int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    if (sum > 2147483647LL) return 2147483647;
+    if (sum < -2147483647LL - 1) return -2147483647 - 1;
+    return static_cast<int>(sum);
+}
+// Adds to the level score or the XP balance (saturating); written, not flushed.
+void addLevelScore(vel::World& world, int amount);
+void addXP(vel::World& world, int amount);
+
 } // namespace game

@@ -4,9 +4,11 @@
 
 #include "game/content/content.h"
 #include "game/entry/player_prefs.h"
+#include "game/vehicle/vehicle_control.h"
 #include "platform/core/text.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh_renderer.h"
 
@@ -82,9 +84,97 @@ void VehicleColorPainter::SetBodyColor(vel::Color color) {
     world().prefs().save();
 }
 
+// ---------------------------------------------------------------- upgrades
+
+namespace {
+constexpr float kNeverStarted = -1.0f;  // "CarPower" read default that marks a car's first start
+constexpr float kShiftPowerScale = 10.0f;
+constexpr float kBackwardShare = 0.5f;
+
+using Kind = VehicleColorPainter::VehicleUpgadeProbs;
+constexpr Kind kKinds[] = {Kind::CarPower, Kind::ShiftPower, Kind::MaxSpeed, Kind::BrakePower};
+} // namespace
+
+std::string_view VehicleColorPainter::upgradeKeyBase(VehicleUpgadeProbs kind) {
+    switch (kind) {
+    case Kind::CarPower: return keys::CarPower;
+    case Kind::ShiftPower: return keys::ShiftPower;
+    case Kind::MaxSpeed: return keys::MaxSpeed;
+    case Kind::BrakePower: return keys::BrakePower;
+    }
+    return {};
+}
+
+float VehicleColorPainter::upgradeReadDefault(VehicleUpgadeProbs kind) {
+    switch (kind) {
+    case Kind::CarPower: return 60.0f;
+    case Kind::ShiftPower: return 60.0f;
+    case Kind::MaxSpeed: return 200.0f;
+    case Kind::BrakePower: return 12000.0f;
+    }
+    return 0.0f;
+}
+
+float VehicleColorPainter::upgradeFirstValue(VehicleUpgadeProbs kind) {
+    switch (kind) {
+    case Kind::CarPower: return 50.0f;
+    case Kind::ShiftPower: return 60.0f;
+    case Kind::MaxSpeed: return 180.0f;
+    case Kind::BrakePower: return 10000.0f;
+    }
+    return 0.0f;
+}
+
+std::string VehicleColorPainter::upgradeKey(VehicleUpgadeProbs kind) const {
+    return keys::carKey(upgradeKeyBase(kind), vehicleID);
+}
+
+float VehicleColorPainter::storedUpgrade(VehicleUpgadeProbs kind) const {
+    return world().prefs().getFloat(upgradeKey(kind), upgradeReadDefault(kind));
+}
+
+float VehicleColorPainter::maxUpgrade(VehicleUpgadeProbs kind) const {
+    switch (kind) {
+    case Kind::CarPower: return maxCarPower;
+    case Kind::ShiftPower: return maxShiftPower;
+    case Kind::MaxSpeed: return maxMaxSpeed;
+    case Kind::BrakePower: return maxBrakePower;
+    }
+    return 0.0f;
+}
+
+void VehicleColorPainter::SetUpgradeVehicleMechanics(VehicleUpgadeProbs _upgadeProb, float _amount) {
+    if (isUpgradeKind(static_cast<int32_t>(_upgadeProb)))
+        world().prefs().setFloat(upgradeKey(_upgadeProb), storedUpgrade(_upgadeProb) + _amount);
+    world().prefs().save();
+}
+
+void VehicleColorPainter::applyUpgrades() {
+    vehicleControl = object().get<VehicleControl>();
+    vel::Prefs& prefs = world().prefs();
+    if (prefs.getFloat(upgradeKey(Kind::CarPower), kNeverStarted) == kNeverStarted) {
+        // The car's first start on this device: its stored values take effect from the next one.
+        for (Kind k : kKinds) prefs.setFloat(upgradeKey(k), upgradeFirstValue(k));
+        prefs.save();
+        return;
+    }
+    VehicleControl* vc = vehicleControl.get();
+    if (!vc) {
+        world().log().debug("VehicleColorPainter: car " + keys::carId(vehicleID) + " has no controller; upgrades not applied");
+        return;
+    }
+    CarSetting& s = vc->carSetting;
+    s.carPower = storedUpgrade(Kind::CarPower);
+    s.shiftPower = storedUpgrade(Kind::ShiftPower) * kShiftPowerScale;
+    s.brakePower = storedUpgrade(Kind::BrakePower);
+    s.LimitForwardSpeed = storedUpgrade(Kind::MaxSpeed);
+    s.LimitBackwardSpeed = s.LimitForwardSpeed * kBackwardShare;
+}
+
+// ---------------------------------------------------------------- start
+
 void VehicleColorPainter::onStart() {
-    // The upgrade step of the car (its stored engine, gearbox, brake and speed values) belongs
-    // here, before the paint, once the upgrade side exists.
+    applyUpgrades();
     if (!bodyMaterial) {
         world().log().error("VehicleColorPainter: car " + keys::carId(vehicleID) + " has no body material; not painted");
         return;

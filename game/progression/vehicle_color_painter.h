@@ -1,8 +1,10 @@
-// The paint of one car: stores the colour per car, shows it on the garage car, and in a map
-// scene paints the car (this player's or anybody's) with the colour its owner published.
+// The paint and the upgrades of one car: stores the colour per car, shows it on the garage car,
+// and in a map scene paints the car (this player's or anybody's) with the colour its owner
+// published; keeps the car's four upgrade values per car and copies them into its controller.
 // On every car object; its start step runs once, when the car object first becomes active.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@ class SceneObject;
 
 namespace game {
 
+class VehicleControl;
+
 class VehicleColorPainter : public vel::Component {
 public:
     // The player property that carries a car owner's paint.
@@ -33,6 +37,31 @@ public:
     std::vector<vel::Ref<vel::MeshRenderer>> renderers;  // body renderers that take newMat in a map scene
     vel::Ref<vel::NetworkView> networkView;              // finds the owner; unset: the view on this object
     std::shared_ptr<vel::Material> newMat;               // private copy of bodyMaterial, made at start
+
+    // The four upgradable values of a car, stored per car under the kind's name + car id.
+    enum class VehicleUpgadeProbs : int32_t { CarPower = 0, ShiftPower = 1, MaxSpeed = 2, BrakePower = 3 };
+    static constexpr int kUpgradeKinds = 4;
+
+    vel::Ref<VehicleControl> vehicleControl;  // the car's controller, found on this object at start
+    float maxCarPower = 200.0f;               // upgrade ceilings of this car, in stored units
+    float maxShiftPower = 200.0f;
+    float maxBrakePower = 30000.0f;
+    float maxMaxSpeed = 400.0f;
+
+    // Adds `_amount` to the stored value of that kind for this car (no ceiling), flushed.
+    void SetUpgradeVehicleMechanics(VehicleUpgadeProbs _upgadeProb, float _amount);
+    // The stored value of a kind for this car (its read default when nothing is stored).
+    float storedUpgrade(VehicleUpgadeProbs kind) const;
+    // This car's ceiling for a kind.
+    float maxUpgrade(VehicleUpgadeProbs kind) const;
+
+    // Per kind: the settings-store base name, the value read when nothing is stored (60, 60,
+    // 200, 12000) and the value written at a car's first start (50, 60, 180, 10000).
+    static std::string_view upgradeKeyBase(VehicleUpgadeProbs kind);
+    static float upgradeReadDefault(VehicleUpgadeProbs kind);
+    static float upgradeFirstValue(VehicleUpgadeProbs kind);
+    // Whether a number is one of the four kinds.
+    static bool isUpgradeKind(int32_t kind) { return kind >= 0 && kind < kUpgradeKinds; }
 
     // Paints the garage car (the shared material) and stores the colour, flushed at once.
     void SetBodyColor(vel::Color color);
@@ -60,6 +89,10 @@ protected:
 
 private:
     std::string colorKey() const;
+    std::string upgradeKey(VehicleUpgadeProbs kind) const;
+    // Stores the first values (first start on this device) or copies the stored ones into the
+    // controller's settings.
+    void applyUpgrades();
     // The stored colour of this car (default paint colour when absent or unreadable).
     vel::Color storedColor() const;
     void paintInMenu();

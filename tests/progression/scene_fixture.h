@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/world.h"
 
@@ -27,6 +28,12 @@ protected:
     }
     void frames(int n) { world.advance(n, kFrame); }
     void setLevelScore(int score) { world.prefs().setInt("PlayerLevel", score); }
+    // Captured log lines holding `text`.
+    int logCount(std::string_view text) {
+        int n = 0;
+        for (const std::string& l : world.log().captured()) n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
 };
 
 } // namespace progtest

@@ -1,0 +1,45 @@
+// One row of the garage's upgrade panel: the shown car's stored value of one kind against its
+// ceiling, the step one purchase adds and its price in XP, and the buy button while buying is
+// possible. Upgrade is bound to the buy button; the panel refresher calls LoadDataForSelectedCar.
+#pragma once
+
+#include <cstdint>
+
+#include "game/progression/vehicle_color_painter.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+
+namespace vel {
+class Label;
+class SceneObject;
+class Slider;
+} // namespace vel
+
+namespace game {
+
+class PlayerSelector;
+
+class VehicleUpgradeUIElement : public vel::Component {
+public:
+    using VehicleUpgadeProbs = VehicleColorPainter::VehicleUpgadeProbs;
+
+    vel::Ref<PlayerSelector> playerSelector;  // tells which car is shown
+    VehicleUpgadeProbs vehicleProp = VehicleUpgadeProbs::CarPower;  // the kind this row upgrades
+    vel::Ref<vel::Label> txtLvl;     // current stored value, or "MAX"
+    vel::Ref<vel::Label> txtLvlAdd;  // "+" and the step
+    vel::Ref<vel::Label> txtXPReq;   // the price and " XP"
+    vel::Ref<vel::Slider> sliderLvl; // stored value against the ceiling
+    vel::Ref<vel::SceneObject> objButton;  // buy button, shown only while buying is possible
+    float probAddAmount = 0.0f;      // step added by one purchase, stored units
+    int32_t requiredXP = 0;          // price, XP balance
+
+    // Buys one step for the shown car when the XP balance covers the price; no refresh.
+    void Upgrade();
+    // Refreshes the row for the car shown.
+    void LoadDataForSelectedCar();
+
+private:
+    VehicleColorPainter* shownPainter() const;
+};
+
+} // namespace game
