@@ -11,6 +11,7 @@
 #include "game/content/parked_vehicles.h"
 #include "game/content/race_content.h"
 #include "game/content/social_content.h"
+#include "game/content/score_boxes.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -156,6 +157,7 @@ void buildCyberTownMap(World& world) {
     buildMapGameScene(world, ct::kSpawn);
     buildRace(world, cyberTownRaceCourse());
     buildSocial(world);
+    buildScoreBoxes(world, cyberTownScoreBoxes());
 }
 
 } // namespace game

@@ -10,6 +10,7 @@
 #include "game/content/parked_vehicles.h"
 #include "game/content/race_content.h"
 #include "game/content/social_content.h"
+#include "game/content/score_boxes.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/render/material.h"
@@ -185,6 +186,7 @@ void buildDriveGroundMap(World& world) {
     buildMapGameScene(world, dg::kSpawn);
     buildRace(world, driveGroundRaceCourse());
     buildSocial(world);
+    buildScoreBoxes(world, driveGroundScoreBoxes());
 }
 
 } // namespace game

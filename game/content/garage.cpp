@@ -5,6 +5,7 @@
 #include <vector>
 #include <string>
 
+#include "game/content/garage_upgrades.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/color_btn.h"
 #include "game/progression/player_selector.h"
@@ -232,8 +233,9 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
         hidden->clear();
     });
 
-    vel::Button& prev = arrowButton(panel, garage::kBtnPrevious, "<", {0.0f, 0.5f}, {60, 0}, {80, 80});
-    vel::Button& next = arrowButton(panel, garage::kBtnNext, ">", {1.0f, 0.5f}, {-60, 0}, {80, 80});
+    // The arrows flank the select button, leaving the right side to the car panel.
+    vel::Button& prev = arrowButton(panel, garage::kBtnPrevious, "<", {0.5f, 0.0f}, {-200, 30}, {80, 60});
+    vel::Button& next = arrowButton(panel, garage::kBtnNext, ">", {0.5f, 0.0f}, {200, 30}, {80, 60});
     vel::Button& select = arrowButton(panel, garage::kBtnSelect, "SELECT", {0.5f, 0.0f}, {0, 30}, {240, 60});
     selector.btnPrevious = &prev.object();
     selector.btnNext = &next.object();
@@ -244,6 +246,8 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     select.onClick.add([sel] { if (sel) sel->SelectCar(); });
 
     buildSwatches(panel, selector);
+    buildGarageUpgrades(world, panel, selector, *panel.findChild(garage::kSwatchRow),
+                        *root.findChild(garage::kCameraRig));
 }
 
 void buildGarage(World& world, SceneObject& uiParent) { buildGarage(world, uiParent, carTemplates()); }

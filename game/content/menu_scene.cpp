@@ -5,6 +5,7 @@
 
 #include "game/content/content.h"
 #include "game/content/garage.h"
+#include "game/content/profile_panels.h"
 #include "game/content/services_panels.h"
 #include "game/entry/checktxt_name.h"
 #include "game/entry/network_manager.h"
@@ -153,6 +154,7 @@ void buildMenu(vel::World& world) {
         ->anchorAt({1, 0});
     buildGarage(world, canvas);
     buildMenuServices(world, canvas);
+    buildProfilePanels(world, canvas);
 
     // --- custom room: names typed by the player, for a room of up to 20 players
     SceneObject* box = nullptr;

@@ -4,6 +4,8 @@
 
 #include "game/content/cars.h"
 #include "game/content/garage.h"
+#include "game/content/garage_upgrades.h"
+#include "game/progression/garage_camera_rotation.h"
 #include "game/content/menu_scene.h"
 #include "game/progression/color_btn.h"
 #include "game/progression/player_selector.h"
@@ -186,4 +188,62 @@ TEST_F(Garage, MenuSceneCarriesTheGarage) {
     EXPECT_NE(world.find(garage::kRoot), nullptr);
     EXPECT_NE(world.find(garage::kBtnOpen), nullptr);
     EXPECT_NE(world.findFirst<PlayerSelector>(), nullptr);
+}
+
+// The car panel: name, the four rows with their bars, buying by the row's button, refreshed
+// after each purchase and carousel step; the mark on the shown car's swatch.
+TEST_F(Garage, CarPanelShowsTheShownCarAndBuysForIt) {
+    build(0, 0);
+    open();
+    frames(1);
+    auto rowText = [&](int kind) {
+        return find(std::string(garage::kUpgradeRow) + std::to_string(kind)).findChild("txtLvl")->get<vel::Label>()->text;
+    };
+    auto buyShown = [&](int kind) {
+        return find(std::string(garage::kUpgradeRow) + std::to_string(kind)).findChild(garage::kBtnBuy)->activeSelf();
+    };
+    EXPECT_EQ(find(garage::kTxtCarName).get<vel::Label>()->text, "Hatchback");
+    EXPECT_EQ(rowText(0), "50");
+    EXPECT_EQ(rowText(1), "60");
+    EXPECT_EQ(rowText(2), "180");
+    EXPECT_EQ(rowText(3), "10000");
+    for (int k = 0; k < 4; ++k) EXPECT_FALSE(buyShown(k)) << "no XP yet";
+
+    // XP earned elsewhere shows when the garage is opened again.
+    world.prefs().setInt("XP", 5000);
+    click(garage::kBtnBack);
+    open();
+    EXPECT_EQ(find(garage::kTxtXP).get<vel::Label>()->text, "5000");
+    ASSERT_TRUE(buyShown(0));
+    const UpgradeStep& engine = garageUpgradeSteps()[0];
+    world.system<vel::UiSystem>().click(*find(std::string(garage::kUpgradeRow) + "0").findChild(garage::kBtnBuy));
+    EXPECT_EQ(rowText(0), vel::formatFloat(50 + engine.step)) << "refreshed after the purchase";
+    EXPECT_EQ(find(garage::kTxtXP).get<vel::Label>()->text, std::to_string(5000 - engine.price));
+
+    // The next car: its own name and, once it started, its own first values.
+    click(garage::kBtnNext);
+    frames(2);
+    EXPECT_EQ(find(garage::kTxtCarName).get<vel::Label>()->text, "Sports Car");
+    EXPECT_EQ(rowText(0), "50");
+    EXPECT_EQ(world.prefs().getFloat("CarPower1", 0), 50 + engine.step);
+}
+
+TEST_F(Garage, TheShownCarsPaintIsMarkedAndTheRigTurnsByDragOnlyWithTheScreenOpen) {
+    build(0, 0);
+    world.prefs().setString("CarColor1", VehicleColorPainter::StringFromColor(garageSwatches()[2].color));
+    open();
+    frames(1);
+    vel::SceneObject& row = find(garage::kSwatchRow);
+    auto marked = [&](int i) { return row.findChild("Swatch" + std::to_string(i))->findChild(garage::kSwatchMark)->activeSelf(); };
+    EXPECT_TRUE(marked(2));
+    EXPECT_FALSE(marked(0));
+    world.system<vel::UiSystem>().click(*row.findChild("Swatch1"));
+    EXPECT_TRUE(marked(1));
+    EXPECT_FALSE(marked(2));
+
+    auto* rig = world.findFirst<GarageCameraRotation>();
+    ASSERT_NE(rig, nullptr);
+    EXPECT_TRUE(rig->isAllowed);
+    click(garage::kBtnBack);
+    EXPECT_FALSE(rig->isAllowed);
 }
