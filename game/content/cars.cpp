@@ -440,6 +440,25 @@ SceneObject& buildWheelDust(World& w) {
     return o;
 }
 
+// The wheels' spin mass (kg each) and the car's top-speed ceiling: lighter wheels pass more of
+// the engine to the road; the ceiling is what the fully upgraded engine reaches on its top gear.
+void tuneUpgrades(SceneObject& car, float wheelWeight, float maxSpeed) {
+    car.get<VehicleControl>()->carWheels.setting.Weight = wheelWeight;
+    car.get<VehicleColorPainter>()->maxMaxSpeed = maxSpeed;
+}
+
+// A car's engine, boost, brake and speed values as its upgrades start them (stored at its first
+// start, applied from the next), so the first drive already feels like every later one.
+CarSetting startingSetting() {
+    using Kind = VehicleColorPainter::VehicleUpgadeProbs;
+    CarSetting s;
+    VehicleColorPainter::applyUpgradeValues(s, VehicleColorPainter::upgradeFirstValue(Kind::CarPower),
+                                            VehicleColorPainter::upgradeFirstValue(Kind::ShiftPower),
+                                            VehicleColorPainter::upgradeFirstValue(Kind::MaxSpeed),
+                                            VehicleColorPainter::upgradeFirstValue(Kind::BrakePower));
+    return s;
+}
+
 } // namespace
 
 std::span<const CarTemplateInfo> carTemplates() { return kCars; }
@@ -450,29 +469,28 @@ void registerCarTemplates(World& world) {
     world.registerTemplate(std::string(kHatchbackTemplate), [](World& w) -> SceneObject& {
         CarLook look{"Hatchback", {1.7f, 0.62f, 3.8f}, {1.5f, 0.6f, 2.0f}, -0.3f, 1.46f, 2.45f, 0.32f, 0.22f, 1150,
                      {0.95f, 0.72f, 0.12f, 1}};
-        CarSetting s;
-        s.carPower = 110.0f;
-        s.shiftPower = 140.0f;
+        CarSetting s = startingSetting();
         s.nitroPower = 1250.0f;
+        s.tyreGrip = 1.7f;
         s.maxSteerAngle = 28.0f;
-        s.LimitForwardSpeed = 190.0f;
-        return buildCar(w, look, s, true, false);
+        SceneObject& car = buildCar(w, look, s, true, false);
+        tuneUpgrades(car, 450.0f, 240.0f);
+        return car;
     });
 
     world.registerTemplate(std::string(kSportsCarTemplate), [](World& w) -> SceneObject& {
         CarLook look{"SportsCar", {1.9f, 0.5f, 4.4f}, {1.45f, 0.45f, 1.8f}, -0.45f, 1.62f, 2.65f, 0.36f, 0.3f, 1300,
                      {0.8f, 0.06f, 0.08f, 1}};
-        CarSetting s;
-        s.carPower = 150.0f;
-        s.shiftPower = 190.0f;
+        CarSetting s = startingSetting();
         s.nitroPower = 1450.0f;
-        s.brakePower = 9000.0f;
+        s.tyreGrip = 1.8f;
         s.maxSteerAngle = 22.0f;
-        s.LimitForwardSpeed = 260.0f;
         // Top gear puts the limit near 4000 rpm: on 2.6 the engine ran into its cap at about 215.
         s.gears = {-10.0f, 9.0f, 6.2f, 4.4f, 3.2f, 2.3f, 1.6f};
         s.shiftUpRPM = 2800.0f;
-        return buildCar(w, look, s, false, true);
+        SceneObject& car = buildCar(w, look, s, false, true);
+        tuneUpgrades(car, 400.0f, 320.0f);
+        return car;
     });
 
     world.registerTemplate(std::string(kPoliceCarTemplate), [](World& w) -> SceneObject& {
@@ -480,15 +498,15 @@ void registerCarTemplates(World& world) {
                      {0.95f, 0.95f, 0.97f, 1}};
         look.cabinTint = {0.05f, 0.07f, 0.12f, 1};
         look.police = true;
-        CarSetting s;
-        s.carPower = 135.0f;
-        s.shiftPower = 165.0f;
-        s.nitroPower = 1650.0f;
-        s.LimitForwardSpeed = 230.0f;
-        s.LimitBackwardSpeed = 50.0f;
+        CarSetting s = startingSetting();
+        s.nitroPower = 1400.0f;
+        s.tyreGrip = 1.7f;
         // A sixth gear puts the limit near 4600 rpm: on the default 2.5 it lay past the engine's cap.
         s.gears = {-10.0f, 9.0f, 6.0f, 4.5f, 3.0f, 2.5f, 2.0f};
-        return buildCar(w, look, s, true, true);
+        // Rear-driven: on four driven wheels the boost's engine power came through whole, over 1.5 g.
+        SceneObject& car = buildCar(w, look, s, false, true);
+        tuneUpgrades(car, 300.0f, 260.0f);
+        return car;
     });
 }
 

@@ -163,12 +163,17 @@ void VehicleColorPainter::applyUpgrades() {
         world().log().debug("VehicleColorPainter: car " + keys::carId(vehicleID) + " has no controller; upgrades not applied");
         return;
     }
-    CarSetting& s = vc->carSetting;
-    s.carPower = storedUpgrade(Kind::CarPower);
-    s.shiftPower = storedUpgrade(Kind::ShiftPower) * kShiftPowerScale;
-    s.brakePower = storedUpgrade(Kind::BrakePower);
-    s.LimitForwardSpeed = storedUpgrade(Kind::MaxSpeed);
-    s.LimitBackwardSpeed = s.LimitForwardSpeed * kBackwardShare;
+    applyUpgradeValues(vc->carSetting, storedUpgrade(Kind::CarPower), storedUpgrade(Kind::ShiftPower),
+                       storedUpgrade(Kind::MaxSpeed), storedUpgrade(Kind::BrakePower));
+}
+
+void VehicleColorPainter::applyUpgradeValues(CarSetting& s, float carPower, float shiftPower, float maxSpeed,
+                                             float brakePower) {
+    s.carPower = carPower;
+    s.shiftPower = shiftPower * kShiftPowerScale;
+    s.brakePower = brakePower;
+    s.LimitForwardSpeed = maxSpeed;
+    s.LimitBackwardSpeed = maxSpeed * kBackwardShare;
 }
 
 // ---------------------------------------------------------------- start

@@ -26,6 +26,7 @@ class SceneObject;
 namespace game {
 
 class VehicleControl;
+struct CarSetting;
 
 class VehicleColorPainter : public vel::Component {
 public:
@@ -60,6 +61,9 @@ public:
     static std::string_view upgradeKeyBase(VehicleUpgadeProbs kind);
     static float upgradeReadDefault(VehicleUpgadeProbs kind);
     static float upgradeFirstValue(VehicleUpgadeProbs kind);
+    // The controller settings of four stored values: engine and boost power (x10), brake
+    // torque, forward limit and half of it backward.
+    static void applyUpgradeValues(CarSetting& s, float carPower, float shiftPower, float maxSpeed, float brakePower);
     // Whether a number is one of the four kinds.
     static bool isUpgradeKind(int32_t kind) { return kind >= 0 && kind < kUpgradeKinds; }
 

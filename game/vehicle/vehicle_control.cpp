@@ -72,6 +72,7 @@ void VehicleControl::onCreate() {
         c.sidewaysFriction.asymptoteValue = 7500.0f;
         c.sidewaysFriction.asymptoteSlip = 2.0f;
         c.sidewaysFriction.stiffness = carSetting.stiffness;
+        c.frictionLimit = carSetting.tyreGrip;
     }
 }
 
@@ -258,7 +259,8 @@ void VehicleControl::onStep() {
         if (w.drive) {
             if (std::fabs(c.rpm()) > std::fabs(wantedRPM)) {
                 c.motorTorque = 0.0f;
-            } else if (!brake && accel != 0.0f && !NeutralGear) {
+            } else if (!brake && accel > 0.0f && !NeutralGear) {
+                // A held-back pedal brakes: a wheel the brake has locked must not be driven.
                 const bool underLimit = (speed < carSetting.LimitForwardSpeed && currentGear > 0) ||
                                         (speed < carSetting.LimitBackwardSpeed && currentGear == 0);
                 if (underLimit) {

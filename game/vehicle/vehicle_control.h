@@ -102,6 +102,7 @@ struct CarSetting {
     float shiftUpRPM = 2500.0f;    // automatic gearbox shifts up above this
     float idleRPM = 500.0f;        // idle engine speed
     float stiffness = 2.0f;        // base tyre friction stiffness
+    float tyreGrip = 1.5f;         // largest tyre force per newton of load, set-up only
     bool automaticGear = true;     // false: manual gearbox with neutral
     std::vector<float> gears{-10.0f, 9.0f, 6.0f, 4.5f, 3.0f, 2.5f};  // ratios; index 0 is reverse
     float LimitBackwardSpeed = 60.0f;   // speed units; no drive torque in reverse at or above it

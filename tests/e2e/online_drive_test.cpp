@@ -235,7 +235,14 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     // She brakes to a stop; the copy closes up on her.
     ann.gc()->camera->CarAccelForward(0.0f);
     ann.gc()->camera->CarAccelBack(-1.0f);
-    runPaced(both, 3.0, [](double, double) {});
+    // Held on after the stop the same pedal engages reverse: let go as she stands.
+    bool stopped = false;
+    runPaced(both, 3.0, [&](double, double) {
+        if (!stopped && annBody->velocity().length() < 0.3f) {
+            stopped = true;
+            ann.gc()->camera->CarAccelBack(0.0f);
+        }
+    });
     ann.gc()->camera->CarAccelBack(0.0f);
     // The pull closes 1 m a second: a machine that fell far behind may need longer (bounded).
     for (int i = 0; i < 24 && Vec3::distance(annCar->position(), annOnBob->position()) >= 1.5f; ++i)

@@ -132,6 +132,8 @@ protected:
             selector = &sel.add<PlayerSelector>();
             for (auto name : {kHatchbackTemplate, kSportsCarTemplate}) {
                 vel::SceneObject* car = w.instantiate(name);
+                // The rules with the initial ceilings; the templates carry their own top speed.
+                car->get<VehicleColorPainter>()->maxMaxSpeed = 400.0f;
                 car->setActive(false);
                 selector->cars.push_back(car);
             }

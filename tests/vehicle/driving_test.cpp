@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "game/content/cars.h"
 #include "game/content/test_track.h"
+#include "game/entry/player_prefs.h"
+#include "game/progression/vehicle_color_painter.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigid_body.h"
@@ -21,7 +24,14 @@ using game::VehicleControl;
 // Eight physics steps per frame keeps the tests quick; the drive step runs every 0.02 s anyway.
 constexpr float kFrame = 8 * vel::Time::kFixedStep;
 
-class Driving : public ::testing::TestWithParam<std::string_view> {
+// A car as its upgrades start it, or with every upgrade bought up to the car's ceilings.
+struct CarCase {
+    std::string_view name;
+    bool fullyUpgraded = false;
+    friend void PrintTo(const CarCase& c, std::ostream* os) { *os << c.name << (c.fullyUpgraded ? " fully upgraded" : ""); }
+};
+
+class Driving : public ::testing::TestWithParam<CarCase> {
 protected:
     void SetUp() override {
         game::registerCarTemplates(world);
@@ -34,7 +44,8 @@ protected:
             world.destroy(*car);
             world.runFrame(vel::Time::kFixedStep);  // gone before the next copy takes its place
         }
-        car = world.instantiate(GetParam(), at, facing);
+        if (GetParam().fullyUpgraded) storeCeilings();
+        car = world.instantiate(GetParam().name, at, facing);
         ASSERT_NE(car, nullptr);
         vc = car->get<VehicleControl>();
         body = car->get<vel::RigidBody>();
@@ -43,6 +54,18 @@ protected:
         vc->activeControl = true;
         vc->setEnabled(true);
         settle();
+    }
+
+    // The car's painter applies these when the car starts.
+    void storeCeilings() {
+        vel::SceneObject* probe = world.instantiate(GetParam().name, {0, -500, 0});
+        auto* p = probe->get<game::VehicleColorPainter>();
+        const std::string id = game::keys::carId(p->vehicleID);
+        world.prefs().setFloat("CarPower" + id, p->maxCarPower);
+        world.prefs().setFloat("ShiftPower" + id, p->maxShiftPower);
+        world.prefs().setFloat("MaxSpeed" + id, p->maxMaxSpeed);
+        world.prefs().setFloat("BrakePower" + id, p->maxBrakePower);
+        world.destroy(*probe);
     }
 
     void settle() {
@@ -81,17 +104,23 @@ protected:
         return n;
     }
 
+    std::string label() const { return std::string(GetParam().name) + (GetParam().fullyUpgraded ? " (full)" : ""); }
+
     vel::World world;
     vel::SceneObject* car = nullptr;
     VehicleControl* vc = nullptr;
     vel::RigidBody* body = nullptr;
 };
 
-std::string name(const ::testing::TestParamInfo<std::string_view>& info) { return std::string(info.param); }
+std::string name(const ::testing::TestParamInfo<CarCase>& info) {
+    return std::string(info.param.name) + (info.param.fullyUpgraded ? "FullyUpgraded" : "");
+}
 
 INSTANTIATE_TEST_SUITE_P(Cars, Driving,
-                         ::testing::Values(game::kHatchbackTemplate, game::kSportsCarTemplate,
-                                           game::kPoliceCarTemplate),
+                         ::testing::Values(CarCase{game::kHatchbackTemplate}, CarCase{game::kSportsCarTemplate},
+                                           CarCase{game::kPoliceCarTemplate}, CarCase{game::kHatchbackTemplate, true},
+                                           CarCase{game::kSportsCarTemplate, true},
+                                           CarCase{game::kPoliceCarTemplate, true}),
                          name);
 
 TEST_P(Driving, SettlesUprightOnFourWheelsWithOneParticleObjectEach) {
@@ -147,7 +176,7 @@ TEST_P(Driving, FullThrottleReaches100ClimbsGearsAndTopsOutAtTheLimit) {
     EXPECT_GT(uprightness(), 0.95f);
     EXPECT_EQ(groundedWheels(), 4);
     std::printf("[figures] %s: 0-100 in %.2f s, limit %.0f after %.1f s and %.0f m, held at %.1f-%.1f, highest gear %d\n",
-                std::string(GetParam()).c_str(), t100, limit, t100 + tLimit, distance, low, top, highestGear);
+                label().c_str(), t100, limit, t100 + tLimit, distance, low, top, highestGear);
 }
 
 TEST_P(Driving, FullBrakeFrom100Stops) {
@@ -165,7 +194,7 @@ TEST_P(Driving, FullBrakeFrom100Stops) {
     EXPECT_LT(distance, 120.0f);
     EXPECT_GT(vel::Vec3::dot(car->forward(), heading), 0.99f);  // straight, not spun round
     EXPECT_GT(uprightness(), 0.95f);
-    std::printf("[figures] %s: 100-0 in %.2f s over %.1f m\n", std::string(GetParam()).c_str(), t, distance);
+    std::printf("[figures] %s: 100-0 in %.2f s over %.1f m\n", label().c_str(), t, distance);
 }
 
 TEST_P(Driving, FullSteerAt40TurnsWithoutRolling) {
@@ -224,11 +253,14 @@ TEST_P(Driving, ReverseIsCappedAtTheBackwardLimit) {
         20.0f);
     const float limit = vc->carSetting.LimitBackwardSpeed;
     EXPECT_EQ(vc->currentGear, 0);
-    EXPECT_LT(forwardSpeed(), -limit * 0.8f);
+    // Fully upgraded, the reverse gear's engine speed ends the climb before half the top speed.
+    if (!GetParam().fullyUpgraded) {
+        EXPECT_LT(forwardSpeed(), -limit * 0.8f);
+    }
     // The drive torque stops at the limit; the car coasts a little past it before the brake holds it.
     EXPECT_LT(vc->speed, limit * 1.1f);
     EXPECT_LT(top, limit * 1.4f);
-    std::printf("[figures] %s: reverse top %.1f, held at %.1f (limit %.0f)\n", std::string(GetParam()).c_str(), top,
+    std::printf("[figures] %s: reverse top %.1f, held at %.1f (limit %.0f)\n", label().c_str(), top,
                 vc->speed, limit);
 }
 
@@ -265,11 +297,11 @@ TEST_P(Driving, BoostAddsAFeltPushAndStaysNearTheForwardLimit) {
     const float extra = boosted - plain;  // m/s^2
     EXPECT_GT(extra, 0.15f * kG) << "a boost the driver can feel";
     EXPECT_LT(extra, 0.55f * kG);
-    // The push itself: nitroPower once per wheel, four times each step, on the car's mass. Part
-    // of it goes into the driven wheels' slip, so the car gains less than this.
+    // The push itself: nitroPower once per wheel, four times each step, on the car's mass. The
+    // boost also raises the engine's power (shiftPower) where the driven wheels can pass it, so
+    // the car may gain a little more than the push.
     const float push = 4.0f * vc->carSetting.nitroPower / body->mass();
     EXPECT_LE(push, 0.5f * kG);
-    EXPECT_GE(push, extra);
 
     // Boost held from rest at full throttle until well past the limit (or the straight's end).
     place(game::test_track::kStart, {});
@@ -291,7 +323,7 @@ TEST_P(Driving, BoostAddsAFeltPushAndStaysNearTheForwardLimit) {
     EXPECT_GT(uprightness(), 0.95f);
     std::printf("[figures] %s: boost push %.2f m/s^2 (%.2f g), adds %.2f m/s^2 (%.2f g) at full throttle; held from "
                 "rest: limit %.0f after %.1f s, top %.1f (%.2f x limit)\n",
-                std::string(GetParam()).c_str(), push, push / kG, extra, extra / kG, limit, atLimit, top, top / limit);
+                label().c_str(), push, push / kG, extra, extra / kG, limit, atLimit, top, top / limit);
 }
 
 TEST_P(Driving, RampJumpLandsUpright) {
@@ -351,6 +383,39 @@ TEST(DrivingSimple, KeyboardDrivesTheHatchback) {
     world.input().setKey(vel::Key::Space, true);
     world.runFrame(kFrame);
     EXPECT_TRUE(vc->brake);
+}
+
+} // namespace
+
+namespace {
+
+// The throttle pedal held back brakes: a wheel the brake has locked gets no drive torque, or the
+// engine would spin it up against the brake (light wheels with strong brakes never stopped).
+TEST(DrivingBrake, ALockedWheelGetsNoDriveTorqueWhileBraking) {
+    vel::World world;
+    game::registerCarTemplates(world);
+    game::buildTestTrackGround(world);
+    vel::SceneObject* car = world.instantiate(game::kHatchbackTemplate, game::test_track::kStart);
+    ASSERT_NE(car, nullptr);
+    auto* vc = car->get<VehicleControl>();
+    for (auto& w : vc->wheels) w.collider->mass = 40.0f;
+    vc->carSetting.brakePower = 30000.0f;
+    vc->activeControl = true;
+    vc->setEnabled(true);
+    world.advance(10, kFrame);
+    vc->accelFwd = 1.0f;
+    for (float t = 0; t < 30.0f && vc->speed < 100.0f; t += kFrame) world.runFrame(kFrame);
+    ASSERT_GE(vc->speed, 100.0f);
+    vc->accelFwd = 0.0f;
+    vc->accelBack = -1.0f;
+    float worstDrive = 0.0f;
+    float t = 0.0f;
+    for (; t < 8.0f && vc->speed >= 1.0f; t += vel::Time::kFixedStep) {
+        world.runFrame(vel::Time::kFixedStep);
+        for (const auto& w : vc->wheels) worstDrive = std::max(worstDrive, w.collider->motorTorque);
+    }
+    EXPECT_LT(vc->speed, 1.0f) << "after " << t << " s";
+    EXPECT_EQ(worstDrive, 0.0f);
 }
 
 } // namespace
