@@ -7,6 +7,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/content/map_world.h"
 #include "game/content/map_dressing.h"
 #include "game/content/parked_vehicles.h"
 #include "game/content/race_content.h"
@@ -155,6 +156,7 @@ void buildCyberTownMap(World& world) {
     dressSurfaces(world);
     buildParkedVehicles(world, cyberTownParkedSpots());
     buildMapGameScene(world, ct::kSpawn);
+    buildMapWorld(world, {});
     buildRace(world, cyberTownRaceCourse());
     buildSocial(world);
     buildScoreBoxes(world, cyberTownScoreBoxes());

@@ -6,6 +6,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/content/map_world.h"
 #include "game/content/map_dressing.h"
 #include "game/content/parked_vehicles.h"
 #include "game/content/race_content.h"
@@ -184,6 +185,7 @@ void buildDriveGroundMap(World& world) {
     dressSurfaces(world);
     buildParkedVehicles(world, driveGroundParkedSpots());
     buildMapGameScene(world, dg::kSpawn);
+    buildMapWorld(world, {});
     buildRace(world, driveGroundRaceCourse());
     buildSocial(world);
     buildScoreBoxes(world, driveGroundScoreBoxes());

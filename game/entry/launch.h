@@ -16,6 +16,7 @@ struct LaunchOptions {
     std::filesystem::path configFile;   // empty = config/velmora.json next to the program or in the source tree
     bool simpleControls = false;        // drive with the keyboard axes instead of the on-screen controls
     bool bot = false;                   // a route driver drives the player's car round the map's race route
+    float timeOfDay = -1.0f;            // hour a map's clock starts at, 0..24; otherwise 7.5
 };
 
 // Registers the game's content and keeps the options where the game's components find them.

@@ -1,0 +1,32 @@
+// What each map carries of the world and settings: the day-night cycle over the map's sun,
+// sky and reflection probe, with a clock that makes a day last about 20 minutes. Called by
+// the map builders only, after the game scene.
+#pragma once
+
+#include <string_view>
+
+namespace vel {
+class World;
+}
+
+namespace game {
+
+class DayNightController;
+
+namespace map {
+inline constexpr std::string_view kDayNight = "DayNight";
+inline constexpr std::string_view kReflectionProbe = "ReflectionProbe";
+} // namespace map
+
+// Hours per physics step (50 steps a second) that make a day last 20 minutes.
+inline constexpr float kDayNightSpeed = 24.0f / (20.0f * 60.0f * 50.0f);
+
+struct MapWorldLook {
+    float sunAngleOffset = 105.0f;  // degrees: the sun rises at 7 and stands highest at 13
+    float sunIntensity = 2.0f;      // the sun's strength by day
+};
+
+// The map's day-night controller over the sun and sky of mapSunAndSky.
+DayNightController& buildMapWorld(vel::World& world, const MapWorldLook& look);
+
+} // namespace game
