@@ -4,13 +4,87 @@
 #include <string>
 
 #include "game/entry/launch.h"
+#include "game/entry/pause_menu.h"
 #include "game/world/day_night_controller.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/render/reflection_probe.h"
 #include "platform/render/render_settings.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/ui_factory.h"
+#include "platform/ui/ui_rect.h"
 
 namespace game {
+
+using vel::Color;
+using vel::SceneObject;
+using vel::UiFactory;
+using vel::Vec2;
+
+namespace {
+
+constexpr Color kOverlay{0, 0, 0, 0.6f};
+constexpr Color kBox{0.12f, 0.15f, 0.23f, 0.97f};
+constexpr Color kTitle{1.0f, 0.80f, 0.20f, 1};
+constexpr Color kResume{0.16f, 0.62f, 0.36f, 1};
+constexpr Color kRestart{0.20f, 0.45f, 0.92f, 1};
+constexpr Color kHome{0.62f, 0.24f, 0.22f, 1};
+constexpr Color kPauseButton{0.10f, 0.12f, 0.16f, 0.75f};
+
+vel::Button& panelButton(SceneObject& parent, std::string_view name, std::string caption, Vec2 at, Vec2 size,
+                         Color color, float fontSize) {
+    vel::Button& b = UiFactory::button(parent, std::string(name), std::move(caption), size);
+    b.object().get<vel::UiRect>()->position = at;
+    if (auto* img = b.object().get<vel::Image>()) {
+        img->color = color;
+        img->cornerRadius = 10;
+    }
+    if (SceneObject* text = b.object().findChild("Text"))
+        if (auto* l = text->get<vel::Label>()) {
+            l->fontSize = fontSize;
+            l->fontStyle = vel::FontStyle::Bold;
+        }
+    return b;
+}
+
+// Above every other canvas of the map, so the open panel takes the clicks.
+void buildPausePanel(vel::World& w) {
+    vel::Canvas& canvas = UiFactory::canvas(w, std::string(map::kPauseCanvas));
+    canvas.sortOrder = 20;
+    SceneObject& root = canvas.object();
+    PauseMenu& menu = w.create(std::string(map::kPauseMenu)).add<PauseMenu>();
+    vel::Ref<PauseMenu> rmenu(&menu);
+
+    // The on-screen pause button, top right beside the camera and lamp buttons.
+    vel::Button& pause = panelButton(root, map::kBtnPause, "II", {0, 0}, {64, 52}, kPauseButton, 24);
+    vel::UiRect& pr = *pause.object().get<vel::UiRect>();
+    pr.anchorAt({1, 1});
+    pr.position = {-404, -28};
+    pause.onClick.add([rmenu] { if (rmenu) rmenu->PauseGame(); });
+
+    vel::Image& layer = UiFactory::panel(root, std::string(map::kPausePanel), kOverlay, {0, 0}, 0);
+    layer.object().get<vel::UiRect>()->stretch();
+    vel::Image& box = UiFactory::panel(layer.object(), "Box", kBox, {460, 420}, 16);
+    vel::Label& title = UiFactory::label(box.object(), "Title", "Paused", {400, 60}, 44);
+    title.object().get<vel::UiRect>()->position = {0, 150};
+    title.hAlign = vel::HAlign::Center;
+    title.vAlign = vel::VAlign::Middle;
+    title.fontStyle = vel::FontStyle::Bold;
+    title.color = kTitle;
+    vel::Button& resume = panelButton(box.object(), map::kBtnResume, "Resume", {0, 60}, {320, 64}, kResume, 28);
+    vel::Button& restart = panelButton(box.object(), map::kBtnRestart, "Restart", {0, -20}, {320, 64}, kRestart, 28);
+    vel::Button& home = panelButton(box.object(), map::kBtnHome, "Home", {0, -100}, {320, 64}, kHome, 28);
+    resume.onClick.add([rmenu] { if (rmenu) rmenu->ResumeGame(); });
+    restart.onClick.add([rmenu] { if (rmenu) rmenu->RestartGame(); });
+    home.onClick.add([rmenu] { if (rmenu) rmenu->ReturnToHome(); });
+    layer.object().setActive(false);
+    menu.pausePanel = &layer.object();
+}
+
+} // namespace
 
 DayNightController& buildMapWorld(vel::World& w, const MapWorldLook& look) {
     auto& render = w.system<vel::RenderSettings>();
@@ -28,6 +102,7 @@ DayNightController& buildMapWorld(vel::World& w, const MapWorldLook& look) {
     dn.sunIntensity = look.sunIntensity;
     const float hour = launchOptions(w).timeOfDay;
     if (std::isfinite(hour) && hour >= 0.0f && hour <= DayNightController::kHoursPerDay) dn.startTime = hour;
+    buildPausePanel(w);
     return dn;
 }
 

@@ -1,6 +1,7 @@
-// What each map carries of the world and settings: the day-night cycle over the map's sun,
-// sky and reflection probe, with a clock that makes a day last about 20 minutes. Called by
-// the map builders only, after the game scene.
+// What each map carries of the world, the settings and the way out: the day-night cycle over
+// the map's sun, sky and reflection probe (a clock that makes a day last about 20 minutes), and
+// the pause panel with its on-screen button (resume, restart, home), online and offline.
+// Called by the map builders only, after the game scene.
 #pragma once
 
 #include <string_view>
@@ -16,6 +17,13 @@ class DayNightController;
 namespace map {
 inline constexpr std::string_view kDayNight = "DayNight";
 inline constexpr std::string_view kReflectionProbe = "ReflectionProbe";
+inline constexpr std::string_view kPauseCanvas = "PauseCanvas";
+inline constexpr std::string_view kPauseMenu = "PauseMenu";
+inline constexpr std::string_view kPausePanel = "pausePanel";
+inline constexpr std::string_view kBtnPause = "btnPause";
+inline constexpr std::string_view kBtnResume = "btnResume";
+inline constexpr std::string_view kBtnRestart = "btnRestart";
+inline constexpr std::string_view kBtnHome = "btnHome";
 } // namespace map
 
 // Hours per physics step (50 steps a second) that make a day last 20 minutes.
@@ -26,7 +34,7 @@ struct MapWorldLook {
     float sunIntensity = 2.0f;      // the sun's strength by day
 };
 
-// The map's day-night controller over the sun and sky of mapSunAndSky.
+// The map's day-night controller over the sun and sky of mapSunAndSky, and its pause panel.
 DayNightController& buildMapWorld(vel::World& world, const MapWorldLook& look);
 
 } // namespace game

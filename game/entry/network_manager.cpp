@@ -239,6 +239,7 @@ void NetworkManager::ReconnectToServer() {
 void NetworkManager::onConnectedToMaster() {
     if (!live()) return;
     switchingApp_ = false;
+    leavingOnPurpose_ = false;
     world().log().debug("Connected To Master Server");
     vel::RoomClient& c = client();
     if (txtLoadingLog) {
@@ -294,8 +295,21 @@ void NetworkManager::joinFailed(int16_t code, const std::string& message) {
     startRoutine(DisableLoading());
 }
 
+void NetworkManager::LeaveAndDisconnect() {
+    vel::RoomClient& c = client();
+    // Only a live connection reports its disconnect.
+    leavingOnPurpose_ = c.state() != vel::ClientState::Disconnected;
+    switchingApp_ = false;
+    c.leaveRoom(true);
+    c.disconnect();
+}
+
 void NetworkManager::onDisconnected(vel::DisconnectCause cause) {
     if (!live()) return;
+    if (leavingOnPurpose_) {
+        leavingOnPurpose_ = false;
+        if (cause == vel::DisconnectCause::DisconnectByClient) return;
+    }
     if (switchingApp_) {
         switchingApp_ = false;
         if (cause == vel::DisconnectCause::DisconnectByClient) return;

@@ -61,6 +61,9 @@ public:
     void JoinGame();
     // Connects again with the stored settings when not connected and ready.
     void ReconnectToServer();
+    // Leaves the room and disconnects on the player's request (the way home from a map): the
+    // disconnect that follows is no connection error.
+    void LeaveAndDisconnect();
     // Waits 3 s of game time, then hides the loading panel.
     vel::Routine DisableLoading();
 
@@ -113,6 +116,8 @@ private:
     bool listening_ = false;
     // A disconnect asked for by this manager to switch application identifiers: not an error.
     bool switchingApp_ = false;
+    // A disconnect the player asked for: no error panel, no error line.
+    bool leavingOnPurpose_ = false;
     vel::Ref<vel::Component> gameSceneOwner_;
     GameSceneLink* gameScene_ = nullptr;
     vel::Ref<vel::Component> raceOwner_;

@@ -147,8 +147,9 @@ TEST(DayNightOnline, AForgedOrUnrealHourIsIgnored) {
         for (float bad : {nan, inf, -inf, -0.5f, 24.5f, 1e9f}) ASSERT_TRUE(view->rpc("TimeIs", toBob, bad));
         ASSERT_TRUE(view->rpc("TimeIs", toBob, 18.0f));
     }
-    ASSERT_TRUE(entrytest::runAll(all, [&] { return clockOf(bob)->time == 18.0f; }));
+    ASSERT_TRUE(entrytest::runAll(all, [&] {
+        return clockOf(bob)->time == 18.0f && ann.world().log().hasLineContaining("not the master client ignored");
+    }));
     EXPECT_EQ(clockOf(ann)->time, 9.0f);
     EXPECT_TRUE(bob.world().log().hasLineContaining("no hour of the day ignored"));
-    EXPECT_TRUE(ann.world().log().hasLineContaining("not the master client ignored"));
 }
