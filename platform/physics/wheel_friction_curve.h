@@ -11,8 +11,16 @@ struct WheelFrictionCurve {
     float asymptoteValue = 4000.0f;  // N, >= 0
     float stiffness = 1.0f;          // multiplier on the whole curve, >= 0 (non-finite reads as very large)
 
+    // The parameters made usable (non-finite or out-of-range ones replaced), so that a user of
+    // the curve checks them once and not at each evaluation.
+    struct Shape {
+        float extremumSlip, extremumValue, asymptoteSlip, asymptoteValue;
+        float value(float slip) const;  // as evaluate
+    };
+    Shape shape() const;
+
     // Curve force in N for a slip of either sign (the result is unsigned), before stiffness.
-    float evaluate(float slip) const;
+    float evaluate(float slip) const { return shape().value(slip); }
 };
 
 } // namespace vel

@@ -16,7 +16,6 @@ using namespace physics_detail;
 namespace {
 
 constexpr int kIterations = 4;              // Gauss-Seidel passes over the wheels of a body
-constexpr int kBisections = 14;             // implicit tyre force solve
 constexpr float kMinRollingSpeed = 1.0f;    // m/s: sideways slip is measured against at least this
 constexpr float kStaticSlipSpeed = 0.05f;   // m/s: below this slip the tyre holds like static friction
 constexpr float kMaxStiffness = 1.0e6f;     // stands in for an infinite or undefined stiffness
@@ -31,30 +30,118 @@ float usableStiffness(float s) {
     return std::max(s, 0.0f);
 }
 
+// The tyre's implicit impulse, solved for the slip x it leaves behind (P = (a - scale·x) / c):
+// P matches the curve g when F(x) = a - scale·x - k·g(x) = 0, k = c·dt·stiffness. F falls
+// on the rising piece and on the flat tail, and on the cubic step between them it has at most
+// one dip; cut at those turning points every span is monotonic, and the root in the first span
+// where F changes sign is exact on the quadratic and the flat piece, a bracketed Newton on the
+// cubic. Doubles, since k·g spans many orders of magnitude across stiffnesses.
+class SlipRoot {
+public:
+    SlipRoot(const WheelFrictionCurve::Shape& g, double a, double scale, double k)
+        : a_(a), scale_(scale), k_(k), es_(g.extremumSlip), as_(g.asymptoteSlip),
+          ev_(g.extremumValue), av_(g.asymptoteValue) {}
+
+    double F(double x) const { return a_ - scale_ * x - k_ * curve(x); }
+
+    // The smallest root in [lo, hi], given F(lo) > 0 >= F(hi).
+    double firstRoot(double lo, double hi) const {
+        double cuts[4];
+        int n = 0;
+        cuts[n++] = es_;
+        if (as_ > es_) {
+            // F' = 0 on the step where 6·k·(ev - av)·t·(1 - t) = scale·(as - es).
+            const double m = ev_ > av_ && k_ > 0 ? scale_ * (as_ - es_) / (6.0 * k_ * (ev_ - av_)) : 1.0;
+            if (m < 0.25) {
+                const double r = std::sqrt(1.0 - 4.0 * m);
+                cuts[n++] = es_ + 0.5 * (1.0 - r) * (as_ - es_);
+                cuts[n++] = es_ + 0.5 * (1.0 + r) * (as_ - es_);
+            }
+            cuts[n++] = as_;
+        }
+        double left = lo;
+        for (int i = 0; i < n; ++i) {
+            if (cuts[i] <= left) continue;
+            if (cuts[i] >= hi) break;
+            if (F(cuts[i]) <= 0) return within(left, cuts[i]);
+            left = cuts[i];
+        }
+        return within(left, hi);
+    }
+
+private:
+    double curve(double x) const {
+        if (x < es_) {
+            const double u = x / es_;
+            return ev_ * u * (2.0 - u);
+        }
+        if (x >= as_) return av_;
+        const double t = (x - es_) / (as_ - es_);
+        return ev_ + (av_ - ev_) * t * t * (3.0 - 2.0 * t);
+    }
+
+    // The root of F in [lo, hi], where F is monotonic and F(lo) > 0 >= F(hi).
+    double within(double lo, double hi) const {
+        const double mid = 0.5 * (lo + hi);
+        double x;
+        if (mid < es_) {
+            // a - scale·x - k·ev·(2x/es - x²/es²) = 0: the smaller root, in the stable form.
+            const double A = k_ * ev_ / (es_ * es_);
+            const double B = scale_ + 2.0 * k_ * ev_ / es_;
+            x = 2.0 * a_ / (B + std::sqrt(std::max(B * B - 4.0 * A * a_, 0.0)));
+        } else if (mid >= as_) {
+            x = (a_ - k_ * av_) / scale_;
+        } else {
+            x = newton(lo, hi);
+        }
+        return std::clamp(x, lo, hi);
+    }
+
+    double newton(double lo, double hi) const {
+        const double D = as_ - es_;
+        double flo = F(lo), fhi = F(hi);
+        double x = flo - fhi > 0 ? lo + (hi - lo) * flo / (flo - fhi) : 0.5 * (lo + hi);
+        for (int i = 0; i < 12; ++i) {
+            const double f = F(x);
+            if (f > 0) lo = x, flo = f;
+            else hi = x, fhi = f;
+            const double t = (x - es_) / D;
+            const double slope = -scale_ - k_ * (av_ - ev_) * 6.0 * t * (1.0 - t) / D;
+            double next = slope < 0 ? x - f / slope : 0.5 * (lo + hi);
+            if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);  // left the bracket
+            if (std::fabs(next - x) <= 1e-9 * std::max(1.0, std::fabs(x))) return next;
+            x = next;
+        }
+        return x;
+    }
+
+    double a_, scale_, k_, es_, as_, ev_, av_;
+};
+
 // The impulse (>= 0) a tyre gives over one step so that its force matches the curve at the slip
-// it leaves behind: P = dt·G(a - c·P). Solved by bisection on [0, a/c], where a/c stops the slip
-// completely; that bound keeps the tyre from ever reversing the slip, whatever the stiffness.
-// `cap` (the load's share) ends the search early: a root above it would be cut to it anyway.
-float implicitImpulse(float a, float c, float scale, const WheelFrictionCurve& curve, float dt, float cap) {
+// it leaves behind: P = dt·G(a - c·P), with P in [0, a/c], where a/c stops the slip completely;
+// that bound keeps the tyre from ever reversing the slip, whatever the stiffness. `cap` (the
+// load's share) bounds it further: a root above it would be cut to it anyway. Where the curve
+// crosses more than once the smallest slip left (the most grip) is taken.
+} // namespace
+
+float WheelSolver::tyreImpulse(float a, float c, float scale, const WheelFrictionCurve::Shape& curve, float stiffness,
+                               float dt, float cap) {
     if (a <= 0 || c <= 0) return 0;
     float stop = a / c;
     if (a < kStaticSlipSpeed) return stop;
-    float stiffness = usableStiffness(curve.stiffness);
-    auto excess = [&](float p) {
-        float v = curve.evaluate((a - c * p) / scale);
-        return (v > 0 ? dt * stiffness * v : 0.0f) - p;
-    };
     float hi = std::min(stop, cap);
-    if (excess(hi) >= 0) return hi;
-    float lo = 0;
-    if (excess(lo) <= 0) return 0;
-    for (int i = 0; i < kBisections; ++i) {
-        float mid = 0.5f * (lo + hi);
-        if (excess(mid) > 0) lo = mid;
-        else hi = mid;
-    }
-    return 0.5f * (lo + hi);
+    if (!std::isfinite(a) || !(scale > 0)) return hi;
+    SlipRoot root(curve, a, scale, static_cast<double>(c) * dt * stiffness);
+    const double xTop = static_cast<double>(a) / scale;                      // no impulse
+    const double xLow = (static_cast<double>(a) - static_cast<double>(c) * hi) / scale;  // the bound's impulse
+    if (root.F(xLow) <= 0) return hi;
+    if (root.F(xTop) >= 0) return 0;
+    const double x = root.firstRoot(xLow, xTop);
+    return std::clamp(static_cast<float>((a - scale * x) / c), 0.0f, hi);
 }
+
+namespace {
 
 struct LocalBody {
     btVector3 v, w, com, linF, angF;
@@ -149,13 +236,16 @@ void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float
         c.rollingScale = std::max(std::fabs(vrel.dot(f)), kMinRollingSpeed);
         c.limit = std::max(safe(wc.frictionLimit), 0.0f) * c.load * dt;
         c.accLong = c.accLat = 0;
+        c.forwardCurve = wc.forwardFriction.shape();
+        c.sidewaysCurve = wc.sidewaysFriction.shape();
+        c.forwardStiffness = usableStiffness(wc.forwardFriction.stiffness);
+        c.sidewaysStiffness = usableStiffness(wc.sidewaysFriction.stiffness);
     }
 
     // Tyre forces: Gauss-Seidel over the wheels so that four wheels together never overshoot.
     for (int it = 0; it < kIterations; ++it) {
         for (Contact& c : contacts) {
             if (!c.hasFrame || c.limit <= 0) continue;
-            WheelCollider& wc = *c.wheel;
             WheelEntry& e = *c.entry;
             btVector3 r = toBt(c.arm);
             btVector3 f = toBt(c.groundForward);
@@ -166,8 +256,11 @@ void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float
             // Slip with this wheel's own impulse taken out again.
             float uLong = e.omega * c.radius - vrel.dot(f) + c.accLong * cLong;
             float uLat = vrel.dot(s) - c.accLat * cLat;
-            float pLong = std::copysign(implicitImpulse(std::fabs(uLong), cLong, 1.0f, wc.forwardFriction, dt, c.limit), uLong);
-            float pLat = -std::copysign(implicitImpulse(std::fabs(uLat), cLat, c.rollingScale, wc.sidewaysFriction, dt, c.limit), uLat);
+            float pLong = std::copysign(
+                tyreImpulse(std::fabs(uLong), cLong, 1.0f, c.forwardCurve, c.forwardStiffness, dt, c.limit), uLong);
+            float pLat = -std::copysign(
+                tyreImpulse(std::fabs(uLat), cLat, c.rollingScale, c.sidewaysCurve, c.sidewaysStiffness, dt, c.limit),
+                uLat);
             // Both directions share what the load allows.
             float total = std::sqrt(pLong * pLong + pLat * pLat);
             if (total > c.limit) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/math.h"
+#include "platform/physics/wheel_friction_curve.h"
 
 class btRigidBody;
 
@@ -37,12 +38,20 @@ public:
         Vec3 arm;               // contact point minus centre of mass
         float massLong = 0, massLat = 0, spinInertia = 1, rollingScale = 1, limit = 0;
         float accLong = 0, accLat = 0;
+        WheelFrictionCurve::Shape forwardCurve{}, sidewaysCurve{};  // checked once per step
+        float forwardStiffness = 0, sidewaysStiffness = 0;
         bool hasFrame = false;
     };
 
     // Applies one step of every wheel of `body` to its velocity; `sprungWeight` (N) is the share
     // of the body's weight each wheel's spring carries at its rest point.
     void solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt);
+
+    // The impulse (>= 0, at most `cap`) of one tyre direction over a step of `dt` for a slip `a`
+    // (>= 0) that falls by `c` per unit impulse, measured in units of `scale`: the one that
+    // matches the curve at the slip it leaves behind (see docs/physics.md, Tyre).
+    static float tyreImpulse(float a, float c, float scale, const WheelFrictionCurve::Shape& curve, float stiffness,
+                             float dt, float cap);
 };
 
 } // namespace vel
