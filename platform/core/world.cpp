@@ -65,7 +65,9 @@ SceneObject& World::create(std::string name, SceneObject* parent) {
 void World::registerComponent(Component& c) {
     c.order_ = nextComponentOrder_++;
     order_.push_back(&c);
+    ++orderVersion_;
     pendingCreate_.push_back(&c);
+    unstarted_.push_back(&c);
 }
 
 void World::destroy(SceneObject& o) {
@@ -135,12 +137,14 @@ void World::flushCreated() {
 
 void World::runStarts() {
     flushCreated();
-    for (size_t i = 0; i < order_.size(); ++i) {
-        Component* c = order_[i];
+    // Components added by an onStart join this pass, as they would in a walk over order_.
+    for (size_t i = 0; i < unstarted_.size(); ++i) {
+        Component* c = unstarted_[i];
         if (c->started_ || !c->created_ || c->destroyed_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
         c->onStart();
     }
+    std::erase_if(unstarted_, [](Component* c) { return c->started_ || c->destroyed_; });
 }
 
 template <class F>
@@ -199,9 +203,11 @@ void World::processDestroys() {
     orderDirty_ = false;
     order_.erase(std::remove_if(order_.begin(), order_.end(), [](Component* c) { return c->destroyed_; }),
                  order_.end());
+    ++orderVersion_;
     pendingCreate_.erase(std::remove_if(pendingCreate_.begin(), pendingCreate_.end(),
                                         [](Component* c) { return c->destroyed_; }),
                          pendingCreate_.end());
+    std::erase_if(unstarted_, [](Component* c) { return c->destroyed_; });
     for (auto& o : objects_) {
         if (o->pendingDestroy_) continue;
         auto& cs = o->components_;

@@ -169,7 +169,19 @@ private:
 
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<Component*> order_;          // every live component, creation order
+    // findAll's candidates per type (a subsequence of order_), rebuilt when order_ has changed
+    // since: a scan with a dynamic_cast of every component per query made a per-step query of
+    // a few cars cost more than the cars' physics.
+    struct TypeList {
+        uint64_t version = 0;
+        std::vector<Component*> items;
+    };
+    mutable std::unordered_map<std::type_index, TypeList> typeLists_;
+    uint64_t orderVersion_ = 1;  // moves on each change of order_
+    template <class T>
+    const std::vector<Component*>& ofType() const;
     std::vector<Component*> pendingCreate_;  // made, onCreate not yet delivered
+    std::vector<Component*> unstarted_;      // made, onStart not yet delivered; creation order
     std::vector<SceneObject*> pendingDestroy_;
     bool orderDirty_ = false;
     uint64_t nextObjectId_ = 1;
@@ -209,12 +221,24 @@ private:
 // ---------------------------------------------------------------- templates
 
 template <class T>
+const std::vector<Component*>& World::ofType() const {
+    TypeList& list = typeLists_[typeid(T)];
+    if (list.version != orderVersion_) {
+        list.items.clear();
+        for (Component* c : order_)
+            if (dynamic_cast<T*>(c)) list.items.push_back(c);
+        list.version = orderVersion_;
+    }
+    return list.items;
+}
+
+template <class T>
 std::vector<T*> World::findAll(bool includeInactive) const {
     std::vector<T*> out;
-    for (Component* c : order_) {
+    for (Component* c : ofType<T>()) {
         if (c->destroyed_) continue;
         if (!includeInactive && !c->object().activeInHierarchy()) continue;
-        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        out.push_back(dynamic_cast<T*>(c));
     }
     return out;
 }
