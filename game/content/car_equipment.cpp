@@ -80,7 +80,6 @@ void addDamage(vel::World& w, SceneObject& car) {
         return;
     }
     VehicleDamage& d = car.add<VehicleDamage>();
-    d.maxMoveDelta = 0.35f;  // a full-strength hit folds a panel a hand deep, not a metre
     if (auto* r = shell->get<vel::MeshRenderer>()) d.optionalMeshList.push_back(r);
     for (std::string_view part : {"BumperFront", "BumperRear"})
         if (SceneObject* b = car.findChild(part))
