@@ -37,6 +37,7 @@ struct Options {
     bool seedGiven = false;
     double after = 2.0, quitAfter = 0.0;
     bool headless = false, simpleControls = false, bot = false;
+    float timeOfDay = -1.0f;
 };
 
 // A leave and a disconnect tell the room at once; a process that just ends is noticed only
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     cli.add_flag("--headless", opt.headless, "Run without a window, sound or GPU");
     cli.add_flag("--simple-controls", opt.simpleControls, "Drive with the keyboard instead of the on-screen controls");
     cli.add_flag("--bot", opt.bot, "Drive the player's car along the map's race route");
+    cli.add_option("--time-of-day", opt.timeOfDay, "Hour a map's clock starts at, 0..24 (default 7.5)")->check(CLI::Range(0.0f, 24.0f));
     CLI11_PARSE(cli, argc, argv);
     // Before the window: the video layer keeps handlers that are already in place.
     vel::Application::catchQuitSignals();
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
     launch.server = opt.server;
     launch.simpleControls = opt.simpleControls;
     launch.bot = opt.bot;
+    launch.timeOfDay = opt.timeOfDay;
     game::launchGame(world, launch);
     // When nothing answers at a local server address, serve the configured maps ourselves, so a
     // fresh install plays online with no set-up and a second game on this machine joins us.

@@ -40,6 +40,27 @@ shoot "$(returning city)" 2 map-cybertown.png 4
 printf '%s\n' '1.5 key down W' > "$work/drive.script"
 shoot "$(returning dial)" 1 dashboard-dial.png 4.5 "$work/drive.script"
 shoot "$work/fresh" 90 render-test.png 1
+# The car's parts on the test track: a hand-brake turn's skid marks; a hand-brake turn, then
+# reversing at speed into the wall and driving off with the dented tail. DriveGround at night:
+# the police bar switched on (E) and the head lights (the LIGHTS button).
+printf '%s\n' '0.5 key down W' '3.5 key down D' '3.5 key down Space' '4.6 key up D' '5.2 key up Space' \
+    '5.2 key up W' '5.3 key down S' '6.5 key up S' > "$work/skid.script"
+shoot "$(returning skid)" 3 vehicle-skidmarks.png 7.5 "$work/skid.script"
+printf '%s\n' '1.0 key down W' '1.5 key down D' '1.7 key up D' '7.5 key down Space' '7.5 key down D' '7.5 key up W' \
+    '8.7 key up D' '9.1 key up Space' '9.1 key down S' '18.5 key up S' '18.8 key down W' '22.3 key up W' \
+    > "$work/dent.script"
+shoot "$(returning dent)" 3 vehicle-dented.png 23.5 "$work/dent.script"
+d=$(returning police)
+sed -i 's/"ints":{/"ints":{"SelectedCar":2,/' "$d/settings.json"
+printf '%s\n' '2.5 key down E' '2.6 key up E' '2.8 pointer down 1195 662' '2.9 pointer up 1195 662' > "$work/police.script"
+ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "$exe" --data-dir "$d" --log-level warn --scene 1 --time-of-day 23 --screenshot "$out/vehicle-police-night.png" --after 4.5 \
+    --script "$work/police.script"
+echo "wrote $out/vehicle-police-night.png"
+d=$(returning wheel)
+sed -i 's/"ints":{/"ints":{"ControlType":1,/' "$d/settings.json"
+printf '%s\n' '2.0 key down W' '2.5 key down D' > "$work/wheel.script"
+shoot "$d" 1 vehicle-steering-wheel.png 3.2 "$work/wheel.script"
 
 # Each car in the garage in two paints: open the garage, step to the car, tap a swatch
 # (white and red, the two ends of the free row).
