@@ -180,6 +180,7 @@ void buildDriveGroundMap(World& world) {
     mapBoundaryWalls(world, "Wall", dg::kHalfSize, 3, 1, {0.5f, 0.5f, 0.52f, 1});
     buildBounds(world);
     buildStartGantry(world);
+    addWallBoards(world, dg::kHalfSize, 3.0f);
     addTrees(world, 0x7ee5, dg::kLoopHalfZ + 25.0f, dg::kHalfSize - 8.0f, 260);
     addHills(world, 0x4111, dg::kHalfSize + 80.0f, dg::kHalfSize + 260.0f, 40);
     dressSurfaces(world);

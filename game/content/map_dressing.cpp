@@ -148,6 +148,13 @@ void dressSurfaces(World& w) {
             m->setFloat("_Windows", 3.4f);
         } else if (m->name == "neon") {
             m->setFloat("_NightGlow", 1.0f);
+        } else if (tag == "wall" && r->object().name().rfind("CityWall", 0) == 0) {
+            // The town's edge reads as a low row of buildings.
+            m->setFloat("_Windows", 3.0f);
+            m->setFloat("_Noise", 0.2f);
+        } else if (tag == "wall") {
+            m->setFloat("_Noise", 0.25f);
+            m->setFloat("_NoiseScale", 1.5f);
         }
     }
 }
@@ -195,6 +202,26 @@ void addKerbs(World& w, const std::vector<Vec2>& path, float width, float y) {
     auto mat = vel::Material::make(Color::white(), "kerb");
     mat->smoothness = 0.25f;
     o.add<vel::MeshRenderer>(m, mat).castShadows = false;
+}
+
+void addWallBoards(World& w, float half, float height) {
+    const Color colours[] = {{0.9f, 0.75f, 0.1f, 1}, {0.1f, 0.35f, 0.75f, 1}, {0.85f, 0.15f, 0.12f, 1},
+                             {0.95f, 0.95f, 0.95f, 1}};
+    std::vector<PropSet> boards;
+    for (Color c : colours) {
+        auto m = vel::Material::make(c, "board");
+        m->smoothness = 0.45f;
+        boards.emplace_back(footBox(), std::vector{m}, "WallBoards", false);
+    }
+    const float inset = half - 0.6f, len = 18.0f, h = height * 0.45f;
+    int k = 0;
+    for (float t = -half + 20.0f; t <= half - 20.0f; t += 30.0f, ++k) {
+        const Vec3 y{0, height * 0.25f, 0};
+        boards[static_cast<size_t>(k % 4)].add(w, Vec3{t, 0, inset} + y, {}, {len, h, 0.1f});
+        boards[static_cast<size_t>((k + 1) % 4)].add(w, Vec3{t, 0, -inset} + y, {}, {len, h, 0.1f});
+        boards[static_cast<size_t>((k + 2) % 4)].add(w, Vec3{inset, 0, t} + y, {}, {0.1f, h, len});
+        boards[static_cast<size_t>((k + 3) % 4)].add(w, Vec3{-inset, 0, t} + y, {}, {0.1f, h, len});
+    }
 }
 
 void addTrees(World& w, uint64_t seed, float inner, float outer, int count) {

@@ -59,6 +59,9 @@ void dressSurfaces(vel::World& w);
 // Red and white kerb strips along both edges of a road of `width` round a closed path.
 void addKerbs(vel::World& w, const std::vector<vel::Vec2>& path, float width, float y);
 
+// Coloured boards along the inner faces of a square map's boundary walls (half size `half`).
+void addWallBoards(vel::World& w, float half, float height);
+
 // Trees on the grass between `inner` and `outer` (half sizes of squares round the centre),
 // grouped in instanced tiles.
 void addTrees(vel::World& w, uint64_t seed, float inner, float outer, int count);
