@@ -47,6 +47,8 @@ struct CityProps {
     std::vector<PropSet> signs;   // neon boards, one set per colour
     PropSet kerbs{footBox(), {vel::Material::make({0.68f, 0.68f, 0.66f, 1}, "kerb")}, "Kerbs", false};
     PropSet roofs{footBox(), {vel::Material::make({0.22f, 0.23f, 0.25f, 1}, "roof plant")}, "RoofPlant"};
+    PropSet pavements{footBox(), {vel::Material::make(kSidewalk, "pavement")}, "Pavements", false};
+    PropSet roofEdges{footBox(), {nightGlow({0.2f, 0.9f, 1.0f, 1}, {0.1f, 0.6f, 0.8f, 1}, "neon")}, "RoofLights", false};
     PropSet lampHeads{footBox(), {nightGlow({0.9f, 0.9f, 0.8f, 1}, {1.0f, 0.85f, 0.55f, 1}, "street lamp")},
                       "LampHeads", false};
 
@@ -64,11 +66,8 @@ struct CityProps {
 
 // One block: a pavement with its kerb, and two to four towers filling it with a margin, each
 // with a glazed ground floor, a neon board and plant on the roof.
-void buildBlock(World& w, vel::Random& r, float cx, float cz, const std::shared_ptr<vel::Material>& pavement,
-                const std::shared_ptr<vel::Mesh>& pavementMesh, CityProps& props) {
-    SceneObject& p = w.create("Pavement");
-    p.setPosition({cx, 0.015f, cz});
-    p.add<vel::MeshRenderer>(pavementMesh, pavement).castShadows = false;
+void buildBlock(World& w, vel::Random& r, float cx, float cz, CityProps& props) {
+    props.pavements.add(w, {cx, 0.005f, cz}, {}, {ct::kBlockSize, 0.02f, ct::kBlockSize});
     props.kerbs.add(w, {cx, 0.0f, cz}, {}, {ct::kBlockSize + 0.6f, 0.05f, ct::kBlockSize + 0.6f});
 
     const float inner = ct::kBlockSize - 6.0f;  // built area, m a side
@@ -92,24 +91,14 @@ void buildBlock(World& w, vel::Random& r, float cx, float cz, const std::shared_
                 props.roofs.add(w, {x + r.range(-0.3f, 0.3f) * (sx - 6.0f), height, z + r.range(-0.3f, 0.3f) * (sz - 6.0f)},
                                 {}, {r.range(2.0f, 4.0f), r.range(1.2f, 2.5f), r.range(2.0f, 4.0f)});
             // A lit roof edge: the skyline reads at a distance.
-            SceneObject& roof = w.create("RoofLight");
-            roof.setPosition({x, height + 0.15f, z});
-            auto glow = vel::Material::make({0.2f, 0.9f, 1.0f, 1}, "neon");
-            glow->emission = {0.1f, 0.6f, 0.8f, 1};
-            roof.add<vel::MeshRenderer>(vel::Mesh::box({sx - 2.6f, 0.3f, sz - 2.6f}), glow).castShadows = false;
+            props.roofEdges.add(w, {x, height, z}, {}, {sx - 2.6f, 0.3f, sz - 2.6f});
         }
 }
 
 void buildStreetMarks(World& w, CityProps& props) {
-    auto dash = vel::Mesh::box({0.25f, 0.01f, 4.0f});
-    auto lane = vel::Material::make(kPaint, "line");
-    for (float z = -240.0f; z <= 240.0f; z += 12.0f) {
-        for (float x : {-7.0f, 7.0f}) {
-            SceneObject& d = w.create("LaneMark");
-            d.setPosition({x, 0.02f, z});
-            d.add<vel::MeshRenderer>(dash, lane).castShadows = false;
-        }
-    }
+    PropSet dashes(vel::Mesh::box({0.25f, 0.01f, 4.0f}), {vel::Material::make(kPaint, "line")}, "LaneMarks", false);
+    for (float z = -240.0f; z <= 240.0f; z += 12.0f)
+        for (float x : {-7.0f, 7.0f}) dashes.add(w, {x, 0.02f, z});
     // Lamp posts along the boulevard's edges (posts that stop a car), clear of the spawn lane.
     for (float z = -230.0f; z <= 230.0f; z += 35.0f)
         for (float x : {-ct::kBoulevardHalfWidth + 2.0f, ct::kBoulevardHalfWidth - 2.0f})
@@ -144,11 +133,9 @@ void buildCyberTownMap(World& world) {
     mapGround(world, "Streets", kStreetTag, {0, 0, 0}, 2 * ct::kHalfSize + 20.0f, 2 * ct::kHalfSize + 20.0f, 24, kRoad);
 
     vel::Random r(0xc17e);  // its own source: the same town every time, the world's draws untouched
-    auto pavement = vel::Material::make(kSidewalk, "pavement");
-    auto pavementMesh = vel::Mesh::box({ct::kBlockSize, 0.02f, ct::kBlockSize});
     CityProps props;
     for (float x : kBlockX)
-        for (float z : kBlockZ) buildBlock(world, r, x, z, pavement, pavementMesh, props);
+        for (float z : kBlockZ) buildBlock(world, r, x, z, props);
     buildStreetMarks(world, props);
     mapBoundaryWalls(world, "CityWall", ct::kHalfSize, 6, 2, {0.28f, 0.3f, 0.34f, 1});
     buildBounds(world);

@@ -54,13 +54,8 @@ std::vector<Vec2> loopPath(float halfX, float halfZ, float radius) {
     return path;
 }
 
-// Flat paint on the ground, no collider.
-void paint(World& w, const std::shared_ptr<vel::Mesh>& m, const std::shared_ptr<vel::Material>& mat, Vec3 at,
-           float yaw = 0.0f) {
-    SceneObject& o = w.create("Paint");
-    o.setPose(at, vel::Quat::euler(0, yaw, 0));
-    o.add<vel::MeshRenderer>(m, mat).castShadows = false;
-}
+// Flat paint on the ground, no collider, drawn instanced.
+void paint(World& w, PropSet& marks, Vec3 at, float yaw = 0.0f) { marks.add(w, at, vel::Quat::euler(0, yaw, 0)); }
 
 // A gantry over the west straight where a race starts: two posts beside the road, a beam
 // with a row of start lamps.
@@ -95,15 +90,14 @@ void buildLoop(World& w) {
                   {-dg::kLoopHalfX + r, dg::kLoopHalfZ - r}},
                  {90.0f, 0.0f, -90.0f, -180.0f}, wall);
     // Dashed centre line along the straights.
-    auto dash = vel::Mesh::box({0.25f, 0.01f, 4.0f});
-    auto white = vel::Material::make(kPaint, "line");
+    PropSet dash(vel::Mesh::box({0.25f, 0.01f, 4.0f}), {vel::Material::make(kPaint, "line")}, "Paint", false);
     for (float z = -dg::kLoopHalfZ + 100.0f; z <= dg::kLoopHalfZ - 100.0f; z += 12.0f) {
-        paint(w, dash, white, {dg::kLoopHalfX, 0.03f, z});
-        paint(w, dash, white, {-dg::kLoopHalfX, 0.03f, z});
+        paint(w, dash, {dg::kLoopHalfX, 0.03f, z});
+        paint(w, dash, {-dg::kLoopHalfX, 0.03f, z});
     }
     for (float x = -dg::kLoopHalfX + 100.0f; x <= dg::kLoopHalfX - 100.0f; x += 12.0f) {
-        paint(w, dash, white, {x, 0.03f, dg::kLoopHalfZ}, 90.0f);
-        paint(w, dash, white, {x, 0.03f, -dg::kLoopHalfZ}, 90.0f);
+        paint(w, dash, {x, 0.03f, dg::kLoopHalfZ}, 90.0f);
+        paint(w, dash, {x, 0.03f, -dg::kLoopHalfZ}, 90.0f);
     }
 }
 
@@ -111,15 +105,14 @@ void buildLoop(World& w) {
 void buildApronAndCarPark(World& w) {
     mapGround(w, "StartApron", kStreetTag, {dg::kSpawn.x, 0.03f, dg::kSpawn.z}, 40.0f, 140.0f, 4, kApron);
     mapGround(w, "CarPark", kStreetTag, {-165.0f, 0.03f, -100.0f}, 70.0f, 90.0f, 4, kApron);
-    auto bay = vel::Mesh::box({0.15f, 0.01f, 5.0f});
-    auto white = vel::Material::make(kPaint, "line");
+    PropSet bay(vel::Mesh::box({0.15f, 0.01f, 5.0f}), {vel::Material::make(kPaint, "line")}, "Paint", false);
     vel::Random r(0xd71e);  // its own source: the scene must not shift the world's draws
     const Color parked[] = {{0.2f, 0.3f, 0.6f, 1}, {0.6f, 0.1f, 0.1f, 1}, {0.85f, 0.85f, 0.8f, 1}, {0.1f, 0.1f, 0.1f, 1}};
     for (int row = 0; row < 2; ++row) {
         const float z = -100.0f + (row == 0 ? -25.0f : 25.0f);
         for (int k = 0; k <= 18; ++k) {
             const float x = -195.0f + 3.2f * static_cast<float>(k);
-            paint(w, bay, white, {x, 0.04f, z});
+            paint(w, bay, {x, 0.04f, z});
             if (k < 18 && r.range(0, 3) == 0)
                 mapBlock(w, "ParkedCar", {x + 1.6f, 0.03f, z}, {1.8f, 1.4f, 4.2f}, 0.0f, parked[r.range(0, 4)]);
         }

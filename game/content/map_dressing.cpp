@@ -27,7 +27,7 @@ using vel::World;
 
 namespace {
 
-constexpr float kTile = 80.0f;  // m a side of one instanced tile: culled (and its stand-in chosen) as a whole
+constexpr float kTile = 160.0f;  // m a side of one instanced tile: culled (and its stand-in chosen) as a whole
 
 // One mesh from parts, each placed by a pose and drawn with its own slot.
 std::shared_ptr<Mesh> merge(const std::vector<std::pair<std::shared_ptr<Mesh>, vel::Mat4>>& parts) {

@@ -422,6 +422,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     Mat4 proj = cam.projectionMatrix(aspect);
     Mat4 viewProj = proj * view;
     Planes frustum = Planes::of(viewProj);
+    const float tanHalfFov = std::tan(math::clamp(cam.fieldOfView, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
     // This view's items: instanced sets far from the eye swap in their cheaper stand-in.
     std::vector<Item> items = f.items;
     for (Item& it : items)
@@ -625,6 +626,14 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
             continue;
         }
         float near = boxDistance(eye.position, it.centre, it.extent);
+        // Too small to cover a pixel in this view (a distant cone, the props under a mini-map).
+        float radius = it.extent.length();
+        float pixels = cam.orthographic ? radius / std::max(0.01f, cam.orthographicSize) * static_cast<float>(vh)
+                                        : radius / std::max(near, 0.01f) / tanHalfFov * static_cast<float>(vh);
+        if (pixels < 1.5f) {
+            ++stats_.culled;
+            continue;
+        }
         // Wide flat pieces (ground, pavements) lie under everything else: drawn after the rest,
         // they are shaded only where nothing stands on them.
         if (it.extent.y < 0.5f && std::max(it.extent.x, it.extent.z) > 20.0f) near += 1e6f;
