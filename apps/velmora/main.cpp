@@ -1,17 +1,23 @@
 // velmora: the game. Opens the window (or runs headless), launches the game in one world and
 // runs its frames at the target frame rate until the player, the command line, the window's
 // close or SIGTERM/SIGINT ends the run; then it leaves the room, disconnects and flushes the
-// settings store before it exits.
+// settings store before it exits. With --bots N it runs N bot players headless instead, each
+// its own world with its own data folder, advanced one after the other each frame.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "apps/velmora/input_script.h"
 #include "apps/velmora/render_test_scene.h"
+#include "game/bots/bot_client.h"
+#include "game/content/content.h"
 #include "game/entry/game_config.h"
 #include "game/entry/launch.h"
 #include "platform/net/room_client.h"
@@ -36,26 +42,69 @@ struct Options {
     uint64_t seed = 0;
     bool seedGiven = false;
     double after = 2.0, quitAfter = 0.0;
-    bool headless = false, simpleControls = false, bot = false;
+    bool headless = false, simpleControls = false, raceDriver = false, bot = false;
+    int bots = 0;
+    std::string botMap = "driveground", botName = "Bot";
+    float botChat = 0.0f;
     float timeOfDay = -1.0f;
 };
 
 // A leave and a disconnect tell the room at once; a process that just ends is noticed only
 // when the server's silence time-out runs out. The leave is reliable (resent until answered),
-// the disconnect is not, so the leave goes first and gets a moment to be confirmed.
-void leaveOnline(vel::World& world) {
-    auto* rc = world.findSystem<vel::RoomClient>();
-    if (!rc || rc->state() == vel::ClientState::Disconnected) return;
-    if (rc->leaveRoom()) {
-        using clock = std::chrono::steady_clock;
-        const auto until = clock::now() + std::chrono::duration<double>(kLeaveWaitSeconds);
-        while (rc->state() == vel::ClientState::Leaving && clock::now() < until) {
-            rc->endFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            rc->dispatch();
-        }
+// the disconnect is not, so the leave goes first and gets a moment to be confirmed. All the
+// worlds of the process (the bots) leave together and share that moment.
+void leaveOnline(const std::vector<vel::World*>& worlds) {
+    struct Client {
+        vel::World* world;
+        vel::RoomClient* rc;
+    };
+    std::vector<Client> leaving, connected;
+    for (vel::World* world : worlds) {
+        vel::WorldScope scope(*world);
+        auto* rc = world->findSystem<vel::RoomClient>();
+        if (!rc || rc->state() == vel::ClientState::Disconnected) continue;
+        connected.push_back({world, rc});
+        if (rc->leaveRoom()) leaving.push_back({world, rc});
     }
-    rc->disconnect();
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::duration<double>(kLeaveWaitSeconds);
+    while (!leaving.empty() && clock::now() < until) {
+        for (const Client& c : leaving) c.rc->endFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (const Client& c : leaving) {
+            vel::WorldScope scope(*c.world);
+            c.rc->dispatch();
+        }
+        std::erase_if(leaving, [](const Client& c) { return c.rc->state() != vel::ClientState::Leaving; });
+    }
+    for (const Client& c : connected) {
+        vel::WorldScope scope(*c.world);
+        c.rc->disconnect();
+    }
+}
+
+// When nothing answers at a local server address, serve the configured maps ourselves, so a
+// fresh install plays online with no set-up and a second game on this machine joins us.
+void serveLocallyWhenNoneAnswers(vel::World& world) {
+    const game::GameConfig& net = game::gameConfig(world);
+    vel::ServerConfig embedded;
+    embedded.apps.clear();
+    for (const std::string& id : {net.appIdDriveGround, net.appIdCyberTown})
+        if (!id.empty()) embedded.apps.push_back({id, 1000});
+    if (embedded.apps.empty()) embedded.apps = vel::ServerConfig::defaultApps();
+    vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(embedded));
+}
+
+// Bot `index` of this process: its nickname, and a spread of speeds and lanes so that bots
+// driving the same route do not sit in one queue.
+game::BotSettings botSettings(const Options& opt, int index) {
+    game::BotSettings b;
+    b.nickname = opt.botName + " " + std::to_string(index + 1);
+    b.map = opt.botMap == "cybertown" ? game::kCyberTownScene : game::kDriveGroundScene;
+    b.cruiseSpeed = 14.0f + static_cast<float>(index % 5) * 2.0f;
+    b.laneOffset = index % 2 == 0 ? -2.5f : 2.5f;
+    b.chatEvery = opt.botChat;
+    return b;
 }
 
 const char* signalName(int signal) {
@@ -64,6 +113,62 @@ const char* signalName(int signal) {
     case SIGINT: return "SIGINT";
     default: return "a signal";
     }
+}
+
+// --bots N: N bot players headless, each its own world and data folder (<data>/bot-<n>), the
+// frames of all run one after the other at the headless pace. Ends like the game: a signal or
+// --quit-after, then each leaves its room, disconnects and flushes its store.
+int runBots(const Options& opt, const std::filesystem::path& dataDir) {
+    std::vector<std::unique_ptr<vel::World>> worlds;
+    for (int i = 0; i < opt.bots; ++i) {
+        vel::WorldConfig cfg;
+        cfg.name = "bot-" + std::to_string(i + 1);
+        cfg.dataDir = dataDir / cfg.name;
+        cfg.seed = opt.seed + static_cast<uint64_t>(i);
+        cfg.headless = true;
+        auto& world = *worlds.emplace_back(std::make_unique<vel::World>(cfg));
+        vel::WorldScope scope(world);
+        game::LaunchOptions launch;
+        launch.server = opt.server;
+        launch.bot = true;
+        launch.timeOfDay = opt.timeOfDay;
+        game::launchGame(world, launch);
+        if (i == 0) serveLocallyWhenNoneAnswers(world);
+        game::startBot(world, botSettings(opt, i));
+        world.loadScene(game::kMenuScene);
+    }
+    vel::currentLog().info(std::to_string(opt.bots) + " bots, data in " + dataDir.string());
+
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    double elapsed = 0.0;
+    bool quit = false;
+    while (!quit) {
+        auto frameStart = clock::now();
+        if (int signal = vel::Application::quitSignal()) {
+            vel::currentLog().info(std::string("bots quitting on ") + signalName(signal));
+            break;
+        }
+        float dt = std::min(kMaxFrameSeconds, std::chrono::duration<float>(frameStart - last).count());
+        last = frameStart;
+        elapsed += dt;
+        for (auto& w : worlds) {
+            w->runFrame(dt);
+            quit = quit || w->app().quitRequested;
+        }
+        if (opt.quitAfter > 0 && elapsed >= opt.quitAfter) quit = true;
+        std::this_thread::sleep_until(frameStart + std::chrono::duration<double>(1.0 / kHeadlessFrameRate));
+    }
+    std::vector<vel::World*> all;
+    for (auto& w : worlds) all.push_back(w.get());
+    leaveOnline(all);
+    for (auto& w : worlds) {
+        vel::WorldScope scope(*w);
+        w->quit();  // flushes the settings store
+    }
+    worlds.clear();
+    vel::Log::flushProcess();
+    return 0;
 }
 
 } // namespace
@@ -83,7 +188,14 @@ int main(int argc, char** argv) {
     cli.add_option("--script", opt.script, "Timed input to play (key, pointer and text events)");
     cli.add_flag("--headless", opt.headless, "Run without a window, sound or GPU");
     cli.add_flag("--simple-controls", opt.simpleControls, "Drive with the keyboard instead of the on-screen controls");
-    cli.add_flag("--bot", opt.bot, "Drive the player's car along the map's race route");
+    cli.add_flag("--race-driver", opt.raceDriver, "Drive the player's car along the map's race route while it races");
+    cli.add_flag("--bot", opt.bot, "Play as a bot: join a map online, drive its route, join races");
+    cli.add_option("--bots", opt.bots, "Run this many bots headless in this process, each its own world")
+        ->check(CLI::Range(1, 1000));
+    cli.add_option("--bot-map", opt.botMap, "The map the bots join")->check(CLI::IsMember({"driveground", "cybertown"}));
+    cli.add_option("--bot-name", opt.botName, "The bots' nickname; each adds its number");
+    cli.add_option("--bot-chat", opt.botChat, "Seconds between a bot's quick chat messages (0: none)")
+        ->check(CLI::NonNegativeNumber);
     cli.add_option("--time-of-day", opt.timeOfDay, "Hour a map's clock starts at, 0..24 (default 7.5)")->check(CLI::Range(0.0f, 24.0f));
     CLI11_PARSE(cli, argc, argv);
     // Before the window: the video layer keeps handlers that are already in place.
@@ -94,6 +206,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dataDir, ec);
     vel::Log::configureProcess(vel::logLevelFromName(opt.logLevel), dataDir / "velmora.log");
     vel::Log& processLog = vel::currentLog();
+
+    if (opt.bots > 0) return runBots(opt, dataDir);
 
     std::optional<velmora::InputScript> script;
     if (!opt.script.empty()) {
@@ -145,19 +259,14 @@ int main(int argc, char** argv) {
     game::LaunchOptions launch;
     launch.server = opt.server;
     launch.simpleControls = opt.simpleControls;
-    launch.bot = opt.bot;
+    launch.bot = opt.raceDriver || opt.bot;
     launch.timeOfDay = opt.timeOfDay;
     game::launchGame(world, launch);
-    // When nothing answers at a local server address, serve the configured maps ourselves, so a
-    // fresh install plays online with no set-up and a second game on this machine joins us.
-    {
-        const game::GameConfig& net = game::gameConfig(world);
-        vel::ServerConfig embedded;
-        embedded.apps.clear();
-        for (const std::string& id : {net.appIdDriveGround, net.appIdCyberTown})
-            if (!id.empty()) embedded.apps.push_back({id, 1000});
-        if (embedded.apps.empty()) embedded.apps = vel::ServerConfig::defaultApps();
-        vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(embedded));
+    serveLocallyWhenNoneAnswers(world);
+    if (opt.bot) {
+        // A bot finds its way from the menu.
+        game::startBot(world, botSettings(opt, 0));
+        opt.scene = game::kMenuScene;
     }
     if (!world.hasScene(velmora::kRenderTestScene)) velmora::registerRenderTestScene(world);
     if (!world.hasScene(opt.scene)) {
@@ -202,7 +311,7 @@ int main(int argc, char** argv) {
         if (rate <= 0 && !window) rate = kHeadlessFrameRate;
         if (rate > 0) std::this_thread::sleep_until(frameStart + std::chrono::duration<double>(1.0 / rate));
     }
-    leaveOnline(world);
+    leaveOnline({&world});
     world.quit();  // flushes the settings store
     vel::Log::flushProcess();
     if (renderer && frames > 0)

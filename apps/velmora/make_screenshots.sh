@@ -89,7 +89,7 @@ if [ -x "$bench" ]; then
         "$bench" --dusk-shot "$out/cybertown-dusk.png" --lamps-shot "$out/lamps-dusk.png"
 fi
 
-# A race of two bots (--bot): a host in a window and a headless guest meet online on their own
+# A race of two route drivers (--race-driver): a host in a window and a headless guest meet online on their own
 # port; the host announces from the start zone, the guest joins, the host starts. Clicks at
 # 4.0 and 5.5 s close the interstitial that may come on the way into the map.
 # race_shot MAP_X FILE SECONDS GUEST_SECONDS (MAP_X: the map button's x in reference units)
@@ -105,11 +105,11 @@ race_shot() {
         '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 980 460' '10.1 pointer up 980 460' \
         > "$work/race-guest.script"
     ALSOFT_DRIVERS=null timeout -k 5 300 xvfb-run -a -s "-screen 0 1920x1080x24" \
-        "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47781 --bot --script "$work/race-host.script" \
+        "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47781 --race-driver --script "$work/race-host.script" \
         --screenshot "$out/$2" --after "$3" &
     sleep 0.5
     ALSOFT_DRIVERS=null timeout -k 5 300 "$exe" --headless --data-dir "$guest" --log-level warn \
-        --server 127.0.0.1:47781 --bot --script "$work/race-guest.script" --quit-after "$4" || true
+        --server 127.0.0.1:47781 --race-driver --script "$work/race-guest.script" --quit-after "$4" || true
     wait
     echo "wrote $out/$2"
 }

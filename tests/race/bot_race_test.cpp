@@ -1,4 +1,4 @@
-// Three bot clients (launched as with --bot) race a map's route: each follows the route's
+// Three bot clients (launched as with --race-driver) race a map's route: each follows the route's
 // centre line through the same on-screen controls a player uses, and the winners panel shows the order they finished.
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +14,7 @@ using racetest::Room;
 
 namespace {
 
-// The route driver that --bot put on the player's car, with its speed and lane.
+// The route driver that --race-driver put on the player's car, with its speed and lane.
 game::RouteDriver& tuneBot(Player& p, float cruiseSpeed, float laneOffset) {
     game::RaceBot* bot = p.world().findFirst<game::RaceBot>();
     if (!bot || !bot->driver) throw std::runtime_error(p.name() + " has no route driver");

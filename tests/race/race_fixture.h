@@ -49,7 +49,7 @@ inline constexpr double kWait = 20.0;  // s of wall time any condition may take 
 
 class Player {
 public:
-    // `bot`: launched as with --bot, a route driver races the car.
+    // `bot`: launched as with --race-driver, a route driver races the car.
     Player(uint16_t port, std::string name, int levelScore, uint64_t seed, bool bot = false) : name_(std::move(name)) {
         vel::WorldConfig wc;
         wc.name = name_;

@@ -1,0 +1,97 @@
+#include "game/bots/bot_client.h"
+
+#include <string_view>
+#include <vector>
+
+#include "game/content/content.h"
+#include "game/content/menu_scene.h"
+#include "game/entry/game_center.h"
+#include "game/entry/player_prefs.h"
+#include "game/social/send_message_btn.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/world.h"
+#include "platform/net/room_client.h"
+#include "platform/ui/ui_system.h"
+
+namespace game {
+namespace {
+
+constexpr std::string_view kBotObject = "Bot";
+
+bool shown(const vel::SceneObject* o) { return o && o->activeInHierarchy(); }
+
+// Clicks a named button as a player would: only while it is on screen.
+bool click(vel::World& w, std::string_view name) {
+    vel::SceneObject* o = w.find(name);
+    if (!shown(o)) return false;
+    w.system<vel::UiSystem>().click(*o);
+    return true;
+}
+
+} // namespace
+
+BotClient* BotClient::Instance(vel::World& world) {
+    vel::SceneObject* o = world.find(kBotObject);
+    return o ? o->get<BotClient>() : nullptr;
+}
+
+void BotClient::onFrame() {
+    vel::World& w = world();
+    const int scene = w.activeScene();
+    if (scene != lastScene_) {
+        lastScene_ = scene;
+        onlineChosen_ = false;
+        if (scene == settings.map) {
+            ++mapsJoined_;
+            const auto* rc = w.findSystem<vel::RoomClient>();
+            w.log().info("bot: in " + w.activeSceneName() + " as \"" + w.prefs().getString(keys::PlayerName, "") +
+                         "\"" + (rc && rc->inRoom() ? ", online" : ", offline"));
+        }
+        nextChat_ = settings.chatEvery;
+    }
+    if (scene == kMenuScene) inMenu();
+    else if (scene == settings.map) inMap();
+}
+
+void BotClient::joinedRace() {
+    ++racesJoined_;
+    world().log().info("bot: joined a race");
+}
+
+void BotClient::inMenu() {
+    // The online button first (a map's button alone plays it offline), then the map's button,
+    // which joins its room; the map's again each frame until the scene changes, as a player
+    // taps again when nothing happens.
+    vel::World& w = world();
+    if (!onlineChosen_) {
+        onlineChosen_ = click(w, menu::kBtnOnline);
+        return;
+    }
+    click(w, settings.map == kCyberTownScene ? menu::kBtnCyberTown : menu::kBtnDriveGround);
+}
+
+void BotClient::inMap() {
+    if (settings.chatEvery <= 0.0f) return;
+    nextChat_ -= world().time().delta();
+    if (nextChat_ > 0.0f) return;
+    nextChat_ = settings.chatEvery;
+    const GameCenter* gc = GameCenter::Instance(world());
+    if (!gc || !gc->playerCar()) return;
+    std::vector<SendMessageBTN*> quick = world().findAll<SendMessageBTN>(true);
+    if (quick.empty()) return;
+    quick[world().random().range(0, static_cast<int>(quick.size()))]->SendMessage();
+    ++messagesSent_;
+}
+
+BotClient& startBot(vel::World& world, const BotSettings& settings) {
+    vel::Prefs& prefs = world.prefs();
+    if (prefs.getString(keys::PlayerName, "").empty()) prefs.setString(keys::PlayerName, settings.nickname);
+    prefs.setInt(keys::PlayerGuid, 1);
+    vel::SceneObject& o = world.create(std::string(kBotObject));
+    o.setKeepOnLoad();
+    BotClient& bot = o.add<BotClient>();
+    bot.settings = settings;
+    return bot;
+}
+
+} // namespace game

@@ -1,0 +1,151 @@
+// Bot players launched as with --bot (each its own world, data folder and nickname) against a
+// room server in this process: they find their way from the menu into a map's room, drive its
+// route through the on-screen controls, and join a race they are invited to.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "game/bots/bot_client.h"
+#include "game/bots/race_bot.h"
+#include "game/bots/route_driver.h"
+#include "game/content/map_bounds.h"
+#include "game/race/race_route.h"
+#include "race/race_fixture.h"
+
+using game::CarRaceManageStatus;
+using racetest::Player;
+using racetest::Room;
+
+namespace {
+
+Player& addBot(Room& room, const std::string& name, int map, float cruiseSpeed = 18.0f, float lane = 0.0f) {
+    Player& p = room.add(name, 100, true);
+    game::BotSettings s;
+    s.nickname = name;
+    s.map = map;
+    s.cruiseSpeed = cruiseSpeed;
+    s.laneOffset = lane;
+    vel::WorldScope scope(p.world());
+    game::startBot(p.world(), s);
+    return p;
+}
+
+// In the map's room with the car spawned and handed to the bot's route driver.
+bool inMap(Player& p, int map) {
+    if (p.world().activeScene() != map || !p.car() || !p.net().inRoom()) return false;
+    const game::RaceBot* rb = p.world().findFirst<game::RaceBot>();
+    return rb && rb->driver;
+}
+
+game::RouteDriver& driverOf(Player& p) { return *p.world().findFirst<game::RaceBot>()->driver; }
+
+// Ground distance from `p` to the closed line.
+float offLine(const std::vector<vel::Vec3>& line, vel::Vec3 p) {
+    float best = std::numeric_limits<float>::max();
+    for (size_t i = 0; i < line.size(); ++i) {
+        const vel::Vec3 a{line[i].x, 0, line[i].z}, b{line[(i + 1) % line.size()].x, 0, line[(i + 1) % line.size()].z};
+        const vel::Vec3 q{p.x, 0, p.z};
+        const vel::Vec3 ab = b - a;
+        const float len2 = vel::Vec3::dot(ab, ab);
+        const float t = len2 > 0 ? std::clamp(vel::Vec3::dot(q - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+        best = std::min(best, vel::Vec3::distance(q, a + ab * t));
+    }
+    return best;
+}
+
+class BotDrive : public ::testing::TestWithParam<int> {};
+
+TEST_P(BotDrive, DrivesTheRouteForAMinuteWithoutLeavingTheMap) {
+    const int map = GetParam();
+    Room room;
+    Player& bot = addBot(room, "Bot 1", map);
+    ASSERT_TRUE(room.until([&] { return inMap(bot, map); })) << "the bot did not reach the map's room";
+    const game::RaceRoute* route = bot.world().findFirst<game::RaceRoute>();
+    const game::MapBounds* bounds = bot.world().findFirst<game::MapBounds>();
+    ASSERT_TRUE(route && bounds);
+    EXPECT_EQ(bot.net().localPlayer()->nickname(), "Bot 1");
+
+    float driven = 0.0f, furthestOff = 0.0f;
+    vel::Vec3 last = bot.body().position();
+    bool outside = false;
+    room.run(60.0, [&] {
+        const vel::Vec3 at = bot.body().position();
+        driven += vel::Vec3::distance(at, last);
+        last = at;
+        furthestOff = std::max(furthestOff, offLine(route->centreLine, at));
+        outside = outside || bounds->isOutside(at);
+    });
+    std::printf("[ bots ] %s: %.0f m in 60 s, at most %.1f m off the line, %d recoveries\n",
+                bot.world().activeSceneName().c_str(), driven, furthestOff, driverOf(bot).recoveries());
+    EXPECT_FALSE(outside);
+    EXPECT_EQ(bot.logCount("left the map"), 0) << "the map had to put the car back";
+    EXPECT_GT(driven, 500.0f) << "the bot did not keep driving";
+    EXPECT_LT(furthestOff, route->roadWidth) << "the bot left the road";
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, BotDrive, ::testing::Values(game::kDriveGroundScene, game::kCyberTownScene),
+                         [](const auto& info) { return info.param == game::kDriveGroundScene ? "DriveGround" : "CyberTown"; });
+
+TEST(Bots, TenInOneProcessShareARoomAndDrive) {
+    Room room;
+    std::vector<Player*> bots;
+    for (int i = 0; i < 10; ++i)
+        bots.push_back(&addBot(room, "Bot " + std::to_string(i + 1), game::kDriveGroundScene, 14.0f + 2.0f * (i % 5),
+                               i % 2 == 0 ? -2.5f : 2.5f));
+    ASSERT_TRUE(room.until(
+        [&] {
+            for (Player* p : bots)
+                if (!inMap(*p, game::kDriveGroundScene) || p->net().playerCount() != 10) return false;
+            return true;
+        },
+        6000, 60.0))
+        << "the ten bots did not all meet";
+    std::set<std::string> rooms, names;
+    for (Player* p : bots) {
+        rooms.insert(p->net().currentRoom()->name());
+        names.insert(p->net().localPlayer()->nickname());
+    }
+    EXPECT_EQ(rooms.size(), 1u) << "the bots are in different rooms";
+    EXPECT_EQ(names.size(), 10u);
+
+    std::vector<vel::Vec3> from;
+    for (Player* p : bots) from.push_back(p->body().position());
+    room.run(20.0);
+    for (size_t i = 0; i < bots.size(); ++i) {
+        SCOPED_TRACE(bots[i]->name());
+        EXPECT_GT(vel::Vec3::distance(bots[i]->body().position(), from[i]), 50.0f) << "stayed where it was";
+        EXPECT_EQ(bots[i]->logCount("left the map"), 0);
+    }
+}
+
+TEST(Bots, JoinARaceTheyAreInvitedToAndDriveOnAfterIt) {
+    Room room;
+    // The host: a race driver that stands in the start zone until its race is on.
+    Player& host = room.add("Ann", 1250, true);
+    Player& bot = addBot(room, "Bot 1", game::kCyberTownScene, 18.0f);
+    ASSERT_TRUE(room.online(host, game::menu::kBtnCyberTown));
+    ASSERT_TRUE(room.until([&] { return inMap(bot, game::kCyberTownScene); }));
+    ASSERT_TRUE(room.allMet());
+    room.run(3.0);  // the bot is off round the map
+    ASSERT_TRUE(room.until([&] { return Player::shown(host.zone().objStartRacePanel); }));
+    ASSERT_TRUE(host.click(game::race::kBtnPrepareRace));
+    ASSERT_TRUE(room.until([&] { return bot.race().isJoinedRace; })) << "the bot did not join";
+    room.run(1.0);
+    EXPECT_FALSE(driverOf(bot).driving) << "a car held on the grid is driven";
+    ASSERT_TRUE(host.click(game::race::kBtnStartTheRace));
+    ASSERT_TRUE(room.until([&] { return Player::shown(host.ui().objPanelWinners); }, static_cast<int>(200.0 / racetest::kFrame),
+                           300.0))
+        << "the race did not end";
+    EXPECT_EQ(host.race().winners.size(), 2u);
+    EXPECT_EQ(game::BotClient::Instance(bot.world())->racesJoined(), 1);
+    ASSERT_TRUE(room.until([&] { return bot.race().status == CarRaceManageStatus::None; }));
+    const vel::Vec3 after = bot.body().position();
+    room.run(5.0);
+    EXPECT_TRUE(driverOf(bot).driving);
+    EXPECT_GT(vel::Vec3::distance(bot.body().position(), after), 20.0f) << "the bot stopped after the race";
+}
+
+} // namespace
