@@ -7,10 +7,12 @@
 #include "game/content/menu_scene.h"
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
+#include "game/social/network_chat_system.h"
 #include "game/social/send_message_btn.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
 #include "platform/net/room_client.h"
+#include "platform/ui/label.h"
 #include "platform/ui/ui_system.h"
 
 namespace game {
@@ -41,6 +43,7 @@ void BotClient::onFrame() {
     if (scene != lastScene_) {
         lastScene_ = scene;
         onlineChosen_ = false;
+        tapWait_ = 0.0f;
         if (scene == settings.map) {
             ++mapsJoined_;
             const auto* rc = w.findSystem<vel::RoomClient>();
@@ -60,14 +63,16 @@ void BotClient::joinedRace() {
 
 void BotClient::inMenu() {
     // The online button first (a map's button alone plays it offline), then the map's button,
-    // which joins its room; the map's again each frame until the scene changes, as a player
-    // taps again when nothing happens.
+    // which joins its room; the map's again when the map has not come after a while, as a
+    // player taps again when nothing happens (at once would ask for the room twice).
     vel::World& w = world();
     if (!onlineChosen_) {
         onlineChosen_ = click(w, menu::kBtnOnline);
         return;
     }
-    click(w, settings.map == kCyberTownScene ? menu::kBtnCyberTown : menu::kBtnDriveGround);
+    tapWait_ -= w.time().unscaledDelta;
+    if (tapWait_ > 0.0f) return;
+    if (click(w, settings.map == kCyberTownScene ? menu::kBtnCyberTown : menu::kBtnDriveGround)) tapWait_ = kTapAgain;
 }
 
 void BotClient::inMap() {
@@ -77,9 +82,18 @@ void BotClient::inMap() {
     nextChat_ = settings.chatEvery;
     const GameCenter* gc = GameCenter::Instance(world());
     if (!gc || !gc->playerCar()) return;
-    std::vector<SendMessageBTN*> quick = world().findAll<SendMessageBTN>(true);
-    if (quick.empty()) return;
-    quick[world().random().range(0, static_cast<int>(quick.size()))]->SendMessage();
+    // One of the quick messages, by its button's caption (the chat panel, and so the buttons,
+    // may be closed: a closed button never started and knows no caption yet).
+    NetworkChatSystem* chat = world().findFirst<NetworkChatSystem>(true);
+    std::vector<std::string> captions;
+    for (const SendMessageBTN* b : world().findAll<SendMessageBTN>(true))
+        for (const vel::Label* l : b->object().getAllInChildren<vel::Label>(true))
+            if (!l->text.empty()) {
+                captions.push_back(l->text);
+                break;
+            }
+    if (!chat || captions.empty()) return;
+    chat->SendMSG(captions[static_cast<size_t>(world().random().range(0, static_cast<int>(captions.size())))]);
     ++messagesSent_;
 }
 

@@ -1,7 +1,7 @@
 // A bot player (the game's --bot and --bots): it goes through the menu into a map's room as a
 // player would (the online button, then the map's), free-drives the map's route there through
 // the on-screen controls while no race holds it, joins a race it is invited to and races it,
-// and now and then sends one of the chat's quick messages. After a drop back to the menu it
+// and now and then sends one of the chat's quick messages (the captions of its buttons). After a drop back to the menu it
 // goes online again. The driving itself is the race coordinator's RaceBot (it asks this
 // component how to drive); this component lives on an object kept across scene loads.
 // The engine calls onFrame.
@@ -49,7 +49,9 @@ private:
     int mapsJoined_ = 0;
     int racesJoined_ = 0;
     int messagesSent_ = 0;
+    static constexpr float kTapAgain = 5.0f;  // s before the map's button is tapped again
     int lastScene_ = -1;
+    float tapWait_ = 0.0f;
     bool onlineChosen_ = false;  // in this visit of the menu
     float nextChat_ = 0.0f;
 };

@@ -13,6 +13,7 @@
 #include "game/bots/route_driver.h"
 #include "game/content/map_bounds.h"
 #include "game/race/race_route.h"
+#include "game/social/network_chat_system.h"
 #include "race/race_fixture.h"
 
 using game::CarRaceManageStatus;
@@ -21,13 +22,15 @@ using racetest::Room;
 
 namespace {
 
-Player& addBot(Room& room, const std::string& name, int map, float cruiseSpeed = 18.0f, float lane = 0.0f) {
+Player& addBot(Room& room, const std::string& name, int map, float cruiseSpeed = 18.0f, float lane = 0.0f,
+               float chatEvery = 0.0f) {
     Player& p = room.add(name, 100, true);
     game::BotSettings s;
     s.nickname = name;
     s.map = map;
     s.cruiseSpeed = cruiseSpeed;
     s.laneOffset = lane;
+    s.chatEvery = chatEvery;
     vel::WorldScope scope(p.world());
     game::startBot(p.world(), s);
     return p;
@@ -89,12 +92,13 @@ TEST_P(BotDrive, DrivesTheRouteForAMinuteWithoutLeavingTheMap) {
 INSTANTIATE_TEST_SUITE_P(Maps, BotDrive, ::testing::Values(game::kDriveGroundScene, game::kCyberTownScene),
                          [](const auto& info) { return info.param == game::kDriveGroundScene ? "DriveGround" : "CyberTown"; });
 
-TEST(Bots, TenInOneProcessShareARoomAndDrive) {
+TEST(Bots, TenInOneProcessShareARoomDriveAndChat) {
     Room room;
     std::vector<Player*> bots;
+    // The first one chats every 4 s.
     for (int i = 0; i < 10; ++i)
         bots.push_back(&addBot(room, "Bot " + std::to_string(i + 1), game::kDriveGroundScene, 14.0f + 2.0f * (i % 5),
-                               i % 2 == 0 ? -2.5f : 2.5f));
+                               i % 2 == 0 ? -2.5f : 2.5f, i == 0 ? 4.0f : 0.0f));
     ASSERT_TRUE(room.until(
         [&] {
             for (Player* p : bots)
@@ -118,7 +122,14 @@ TEST(Bots, TenInOneProcessShareARoomAndDrive) {
         SCOPED_TRACE(bots[i]->name());
         EXPECT_GT(vel::Vec3::distance(bots[i]->body().position(), from[i]), 50.0f) << "stayed where it was";
         EXPECT_EQ(bots[i]->logCount("left the map"), 0);
+        const game::NetworkChatSystem* chat = bots[i]->world().findFirst<game::NetworkChatSystem>(true);
+        ASSERT_TRUE(chat);
+        const auto& lines = chat->lines();
+        EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Bot 1") != std::string::npos; }),
+                  4)
+            << "the first bot's quick messages did not arrive";
     }
+    EXPECT_GE(game::BotClient::Instance(bots[0]->world())->messagesSent(), 4);
 }
 
 TEST(Bots, JoinARaceTheyAreInvitedToAndDriveOnAfterIt) {
