@@ -1,6 +1,9 @@
 #include "server/sharded_server.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <string>
 
 namespace vel {
 
@@ -20,7 +23,12 @@ ShardedServer::~ShardedServer() { stop(); }
 bool ShardedServer::start() {
     for (auto& s : servers_)
         if (!s->start()) return false;
-    for (auto& s : servers_) threads_.emplace_back([srv = s.get()] { srv->run(); });
+    for (size_t i = 0; i < servers_.size(); ++i)
+        threads_.emplace_back([srv = servers_[i].get(), i] {
+            // Named, so that a profile or /proc tells the shards apart.
+            pthread_setname_np(pthread_self(), ("shard " + std::to_string(i + 1)).c_str());
+            srv->run();
+        });
     return true;
 }
 

@@ -1,7 +1,8 @@
 // Stream relay load: 10 rooms of 10 simulated players, each streaming its car state 10 times a
 // second on loopback, through the room server and, in the same run, through a plain ENet relay
 // that forwards the same bytes to the same receivers without decoding anything. Prints the
-// stream messages delivered per second and the latency each adds (median, 99th percentile).
+// stream messages delivered per second and the latency each adds (median, 99th percentile),
+// from the clock read as each message is sent to the clock read as its packet is read.
 // Usage: bench_net [seconds per run, default 10] [rooms, default 10] [players per room, default 10]
 #include <enet/enet.h>
 
@@ -73,12 +74,15 @@ double stampOf(const NetList& items) {
 Result drive(std::vector<Player>& players, int rooms, int perRoom, double seconds, bool roomService) {
     Result r;
     std::vector<wire::Message> msgs;
-    auto serviceAll = [&](double t, bool measuring) {
+    auto serviceAll = [&](bool measuring) {
         for (auto& p : players) {
             ENetEvent ev;
             while (enet_host_service(p.host, &ev, 0) > 0) {
                 if (ev.type == ENET_EVENT_TYPE_CONNECT) p.connected = true;
                 if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+                // Each packet's own receipt time: one reading per pass over all clients would
+                // date the later clients' packets before they were read.
+                double t = nowSeconds();
                 std::span<const uint8_t> data(ev.packet->data, ev.packet->dataLength);
                 if (wire::decode(data, msgs).ok) {
                     for (auto& m : msgs) {
@@ -100,7 +104,7 @@ Result drive(std::vector<Player>& players, int rooms, int perRoom, double second
     double deadline = nowSeconds() + 10;
     while (nowSeconds() < deadline &&
            !std::all_of(players.begin(), players.end(), [](const Player& p) { return p.connected; }))
-        serviceAll(nowSeconds(), false);
+        serviceAll(false);
     if (roomService) {
         for (size_t i = 0; i < players.size(); ++i) {
             Player& p = players[i];
@@ -110,7 +114,7 @@ Result drive(std::vector<Player>& players, int rooms, int perRoom, double second
         }
         deadline = nowSeconds() + 10;
         while (nowSeconds() < deadline && !std::all_of(players.begin(), players.end(), [](const Player& p) { return p.inRoom; }))
-            serviceAll(nowSeconds(), false);
+            serviceAll(false);
         for (auto& p : players) {
             p.viewId = p.actor * 1000 + 1;
             sendMsg(p, wire::Instantiate{p.viewId, 1, "Car", {}, {}, 0, {}}, 0);
@@ -127,12 +131,12 @@ Result drive(std::vector<Player>& players, int rooms, int perRoom, double second
         for (auto& p : players) {
             if (t >= p.nextSend && t < end) {
                 p.nextSend += 1.0 / kRate;
-                auto d = statePacket(p.viewId, t);
+                auto d = statePacket(p.viewId, nowSeconds());
                 enet_peer_send(p.peer, wire::kChannelStream, enet_packet_create(d.data(), d.size(), 0));
                 enet_host_flush(p.host);
             }
         }
-        serviceAll(nowSeconds(), t >= start);
+        serviceAll(t >= start);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     r.seconds = seconds;
