@@ -5,7 +5,10 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 ARGS       ?=
 
-.PHONY: all deps configure build run test bench asan-test screenshots clean
+FUZZ_SECONDS ?= 600
+SOAK_MINUTES ?= 3
+
+.PHONY: all deps configure build run test bench asan-test screenshots clean fuzz soak
 
 all: build
 
@@ -43,3 +46,16 @@ clean:
 screenshots: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora bench_frame
 	apps/velmora/make_screenshots.sh $(BUILD)/apps/velmora/velmora
+
+# Every decoder's fuzzer for FUZZ_SECONDS each (their list is written by the build).
+fuzz: build
+	@test -s $(BUILD)/fuzzers.txt || { echo "no fuzzers here: clang++ is needed"; exit 1; }
+	@while read -r bin work seeds len; do \
+	  echo "== $$(basename $$bin) for $(FUZZ_SECONDS) s"; \
+	  $$bin -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=1024 -max_len=$$len -print_final_stats=1 $$work $$seeds || exit 1; \
+	done < $(BUILD)/fuzzers.txt
+
+# Opt-in: three players through the server's fault injection for SOAK_MINUTES.
+soak: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target soak_net
+	$(BUILD)/bench/soak_net $(SOAK_MINUTES)

@@ -19,6 +19,7 @@ NetFaults readFaults(const nlohmann::json& j) {
     f.delayMs = j.value("delayMs", 0);
     f.jitterMs = j.value("jitterMs", 0);
     f.lossPercent = j.value("lossPercent", 0.0f);
+    f.duplicatePercent = j.value("duplicatePercent", 0.0f);
     return f;
 }
 

@@ -11,7 +11,7 @@
 //
 // Usage: bench_room_load [--players 1000] [--rooms 10,20] [--seconds 10] [--rate 10]
 //          [--shards 1] [--tick 30] [--server-cpus 0] [--driver-cpus 8-11] [--threads 4]
-//          [--no-plain]
+//          [--no-plain] [--server path/to/velmora-server]
 // Traffic goes to 127.0.0.1 only; the programs it starts are stopped by their process id.
 #include <enet/enet.h>
 #include <sched.h>
@@ -62,6 +62,7 @@ struct Options {
     std::string driverCpus;
     int threads = 4;
     bool plain = true;
+    std::string server = VELMORA_SERVER_PATH;
 };
 
 std::vector<int> cpuList(const std::string& s) {
@@ -500,6 +501,7 @@ int main(int argc, char** argv) {
         else if (a == "--server-cpus") o.serverCpus = v;
         else if (a == "--driver-cpus") o.driverCpus = v;
         else if (a == "--threads") o.threads = std::atoi(v.c_str());
+        else if (a == "--server") o.server = v;
         else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
     }
     o.players = std::clamp(o.players, 2, 3800);
@@ -527,7 +529,7 @@ int main(int argc, char** argv) {
             uint16_t port = freePorts(run.roomService ? o.shards : 1);
             Child child;
             if (run.roomService)
-                child.pid = spawn(o.serverCpus, {VELMORA_SERVER_PATH, "--config", cfgPath, "--port", std::to_string(port),
+                child.pid = spawn(o.serverCpus, {o.server, "--config", cfgPath, "--port", std::to_string(port),
                                                  "--shards", std::to_string(o.shards)});
             else
                 child.pid = spawn(o.serverCpus, {"/proc/self/exe", "--serve-plain-relay", std::to_string(port),

@@ -1,6 +1,6 @@
-// Added delay, jitter and loss on one direction of a link, for tests and benchmarks on
+// Added delay, jitter, loss and duplicates on one direction of a link, for tests and benchmarks on
 // loopback. Items keep their order (ENet would drop or reorder nothing else either); only
-// items pushed as droppable (unreliable traffic) are lost.
+// items pushed as droppable (unreliable traffic) are lost or doubled.
 #pragma once
 
 #include <algorithm>
@@ -32,14 +32,14 @@ public:
                 return;
             }
         }
-        double delay = faults_.delayMs / 1000.0;
-        if (faults_.jitterMs > 0) {
-            std::uniform_int_distribution<int> j(0, faults_.jitterMs);
-            delay += j(rng_) / 1000.0;
+        if (droppable && faults_.duplicatePercent > 0) {
+            std::uniform_real_distribution<float> d(0.0f, 100.0f);
+            if (d(rng_) < faults_.duplicatePercent) {
+                ++duplicated_;
+                queue(item, now);
+            }
         }
-        double due = std::max(now + delay, lastDue_);
-        lastDue_ = due;
-        items_.emplace_back(due, std::move(item));
+        queue(std::move(item), now);
     }
 
     // Hands every item that is due to fn, in order.
@@ -53,13 +53,26 @@ public:
     }
     void clear() { items_.clear(); lastDue_ = 0; }
     uint64_t dropped() const { return dropped_; }
+    uint64_t duplicated() const { return duplicated_; }
 
 private:
+    void queue(T item, double now) {
+        double delay = faults_.delayMs / 1000.0;
+        if (faults_.jitterMs > 0) {
+            std::uniform_int_distribution<int> j(0, faults_.jitterMs);
+            delay += j(rng_) / 1000.0;
+        }
+        double due = std::max(now + delay, lastDue_);
+        lastDue_ = due;
+        items_.emplace_back(due, std::move(item));
+    }
+
     NetFaults faults_;
     std::mt19937_64 rng_;
     std::deque<std::pair<double, T>> items_;
     double lastDue_ = 0;
     uint64_t dropped_ = 0;
+    uint64_t duplicated_ = 0;
 };
 
 } // namespace vel

@@ -16,7 +16,10 @@ struct NetFaults {
     int delayMs = 0;          // ms added to every packet, >= 0, default 0
     int jitterMs = 0;         // ms, uniform extra 0..jitter on top of the delay, default 0
     float lossPercent = 0;    // 0..100, share of unreliable packets dropped, default 0
-    bool active() const { return delayMs > 0 || jitterMs > 0 || lossPercent > 0; }
+    // 0..100, share of unreliable packets delivered twice, default 0. Reliable packets are
+    // neither lost nor doubled here: the transport below already hides both from them.
+    float duplicatePercent = 0;
+    bool active() const { return delayMs > 0 || jitterMs > 0 || lossPercent > 0 || duplicatePercent > 0; }
 };
 
 struct RoomClientSettings {
