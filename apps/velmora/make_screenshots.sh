@@ -70,7 +70,7 @@ for car in 0 1 2; do
         printf '%s\n' '0.5 pointer down 124 668' '0.6 pointer up 124 668' > "$f"
         k=0
         while [ "$k" -lt "$car" ]; do
-            printf '%s\n' "1.$k pointer down 1220 360" "1.${k}5 pointer up 1220 360" >> "$f"
+            printf '%s\n' "1.$k pointer down 840 30" "1.${k}5 pointer up 840 30" >> "$f"
             k=$((k + 1))
         done
         x=$((367 + 78 * swatch))
@@ -78,6 +78,20 @@ for car in 0 1 2; do
         shoot "$(returning "garage-$car-$swatch")" 0 "garage-car$car-paint$swatch.png" 3 "$f"
     done
 done
+# Progress: the garage's car panel after buying an engine step, the score banner of the first
+# box on DriveGround's west straight, the profile panel of a player at level score 1234.
+rich() {
+    d=$(returning "$1")
+    sed -i "s/\"ints\":{/\"ints\":{$2,/" "$d/settings.json"
+    echo "$d"
+}
+printf '%s\n' '0.5 pointer down 124 668' '0.6 pointer up 124 668' '1.5 pointer down 1186 491' '1.6 pointer up 1186 491' \
+    > "$work/upgrade.script"
+shoot "$(rich upgrade '"XP":5000')" 0 garage-upgrade.png 3 "$work/upgrade.script"
+printf '%s\n' '1.5 key down W' > "$work/scorebox.script"
+shoot "$(returning scorebox)" 1 score-box-banner.png 10 "$work/scorebox.script"
+printf '%s\n' '1.0 pointer down 1094 654' '1.1 pointer up 1094 654' > "$work/profile.script"
+shoot "$(rich profile '"PlayerLevel":1234,"XP":777')" 0 menu-profile.png 2 "$work/profile.script"
 # A car at rest with its lamps on (the brake lamps glow while it stands).
 printf '%s\n' '1.0 pointer down 1195 662' '1.1 pointer up 1195 662' > "$work/lamps.script"
 shoot "$(returning lamps)" 2 lamps-at-rest.png 4 "$work/lamps.script"

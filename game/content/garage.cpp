@@ -124,9 +124,10 @@ void buildStage(World& world, SceneObject& root) {
     rig.setLocalPosition(kTurntable + Vec3{0, 0.7f, 0});
     rig.setLocalRotation(Quat::euler(0, 150, 0));  // front three-quarter view
     SceneObject& cam = world.create(std::string(garage::kCamera), &rig);
-    const Vec3 eye{0, 1.7f, -7.2f};
+    // Off to the side of the pivot, so the car stands left of the car panel on the right.
+    const Vec3 eye{1.5f, 1.7f, -7.2f};
     cam.setLocalPosition(eye);
-    cam.setLocalRotation(Quat::lookRotation(Vec3{0, -0.2f, 0} - eye));
+    cam.setLocalRotation(Quat::lookRotation(Vec3{1.5f, -0.2f, 0} - eye));
     vel::Camera& c = cam.add<vel::Camera>();
     c.fieldOfView = 50.0f;
     c.farClip = 200.0f;

@@ -81,8 +81,8 @@ VehicleUpgradeUIElement& buildRow(SceneObject& panel, const UpgradeStep& s, int 
     tint(bar.object(), "Fill", kFill);
     if (SceneObject* h = bar.object().findDescendant("Handle")) h->setActive(false);
     if (auto* track = bar.object().get<vel::Image>()) track->color = kTrack;
-    vel::Label& add = text(row, "txtLvlAdd", "", {-150, -30}, {120, 24}, 18, kMuted, vel::HAlign::Left);
-    vel::Label& req = text(row, "txtXPReq", "", {-20, -30}, {130, 24}, 18, kMuted, vel::HAlign::Left);
+    vel::Label& add = text(row, "txtLvlAdd", "", {-125, -30}, {120, 24}, 18, kMuted, vel::HAlign::Left);
+    vel::Label& req = text(row, "txtXPReq", "", {-5, -30}, {130, 24}, 18, kMuted, vel::HAlign::Left);
     vel::Button& buy = UiFactory::button(row, std::string(garage::kBtnBuy), "BUY", {96, 46});
     place(buy.object(), {140, -10});
     if (auto* img = buy.object().get<vel::Image>()) {
@@ -129,8 +129,8 @@ void buildGarageUpgrades(vel::World& world, SceneObject& screen, PlayerSelector&
     SceneObject& panel = panelImg.object();
     vel::Label& name = text(panel, garage::kTxtCarName, "", {0, 185}, {380, 44}, 32, kGold, vel::HAlign::Center);
     name.fontStyle = vel::FontStyle::Bold;
-    text(panel, "XPCaption", "XP", {-40, -185}, {100, 30}, 20, kMuted, vel::HAlign::Right);
-    vel::Label& xp = text(panel, garage::kTxtXP, "", {70, -185}, {160, 30}, 24, Color::white(), vel::HAlign::Left);
+    text(panel, "XPCaption", "XP", {-60, -185}, {100, 30}, 20, kMuted, vel::HAlign::Right);
+    vel::Label& xp = text(panel, garage::kTxtXP, "", {80, -185}, {160, 30}, 24, Color::white(), vel::HAlign::Left);
 
     VehicleMechPropUpdater& updater = world.create(std::string(garage::kUpdater), &panel).add<VehicleMechPropUpdater>();
     for (size_t i = 0; i < kSteps.size(); ++i) {

@@ -32,6 +32,7 @@ constexpr Color kMuted{0.70f, 0.74f, 0.82f, 1};
 constexpr Color kConfirm{0.16f, 0.62f, 0.36f, 1};
 constexpr Color kNeutral{0.36f, 0.40f, 0.50f, 1};
 constexpr Color kWarning{1.0f, 0.35f, 0.30f, 1};
+constexpr Color kTrack{0.26f, 0.30f, 0.40f, 1};
 // The name field takes what the first-run panel takes.
 constexpr int kNameCharacters = 24;
 
@@ -64,6 +65,8 @@ vel::Slider& progressBar(SceneObject& parent, std::string_view name, Vec2 pos, V
     vel::Slider& s = UiFactory::slider(parent, std::string(name), 0, 100, size);
     s.setWholeNumbers(true);
     s.interactable = false;
+    if (auto* track = s.object().get<vel::Image>()) track->color = kTrack;
+    if (SceneObject* handle = s.object().findDescendant("Handle")) handle->setActive(false);
     place(s.object(), pos);
     return s;
 }
