@@ -80,6 +80,9 @@ void CarLagCompensation::correct(float s) {
         const float lead = std::min(s, kMaxTargetLead - targetAge_);
         const vel::Vec3 moved = networkPosition + velocityAt(targetAge_ + 0.5f * lead) * lead;
         if (within(moved, kMaxCoordinate)) networkPosition = moved;
+        // A copy has no engine or brakes: it speeds up and slows down as its owner did.
+        const vel::Vec3 change = velocityAt(targetAge_ + lead) - velocityAt(targetAge_);
+        b->setVelocity(b->velocity() + change);
         targetAge_ += lead;
     }
 

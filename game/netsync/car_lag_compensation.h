@@ -49,9 +49,10 @@ public:
     vel::Quat networkRotation{0, 0, 0, 0};  // target rotation; last received; (0,0,0,0) until the first message
     vel::Ref<vel::RigidBody> body;      // found on this object when the car starts
     // Between messages the target moves on with the received velocity, changing as it changed
-    // between the last two messages, and the copy is given the velocity its owner has by now: the
-    // copy sits on its owner's path rather than a message's travel behind it. Off: the target
-    // holds still between messages and the copy gets the received velocity as it is.
+    // between the last two messages; the copy is given the velocity its owner has by now and
+    // speeds up or slows down with it: the copy sits on its owner's path rather than a message's
+    // travel behind it. Off: the target holds still between messages and the copy gets the
+    // received velocity as it is.
     bool moveTarget = true;
     // Whether a copy far from its target (or without a state yet) is put there. Off: it crawls.
     bool jumpWhenFar = true;

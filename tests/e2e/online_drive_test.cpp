@@ -237,20 +237,26 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     ann.gc()->camera->CarAccelBack(-1.0f);
     // Held on after the stop the same pedal engages reverse: let go as she stands.
     bool stopped = false;
-    runPaced(both, 3.0, [&](double, double) {
+    runPaced(both, 3.0, [&](double, double late) {
         if (!stopped && annBody->velocity().length() < 0.3f) {
             stopped = true;
             ann.gc()->camera->CarAccelBack(0.0f);
         }
+        allowance = std::max(0.0f, allowance - CarLagCompensation::kPositionPullSpeed * kFrame);
+        allowance += annBody->velocity().length() * static_cast<float>(std::max(0.0, late - lastLate));
+        lastLate = late;
     });
     ann.gc()->camera->CarAccelBack(0.0f);
+    // The copy slows down with her: it stands with her, not run on past her.
+    const float errorAtStop = Vec3::distance(annCar->position(), annOnBob->position());
+    EXPECT_LT(errorAtStop, 0.5f + allowance) << "late frames allow " << allowance << " m";
     // The pull closes 1 m a second: a machine that fell far behind may need longer (bounded).
     for (int i = 0; i < 24 && Vec3::distance(annCar->position(), annOnBob->position()) >= 1.5f; ++i)
         runPaced(both, 0.5, [](double, double) {});
     const float errorStopped = Vec3::distance(annCar->position(), annOnBob->position());
     std::printf("[ e2e ] Ann drove %.1f m in 10 s (%.1f m/s at the end); copy on Bob's device: %.3f m off at the "
-                "end of the drive (late frames allow %.2f m more), worst %.3f m at %.2f s; %.3f m once she stopped\n",
-                driven, speedAtEnd, errorAtEnd, allowance, worst, worstAt, errorStopped);
+                "end of the drive (late frames allow %.2f m more), worst %.3f m at %.2f s; %.3f m as she stood, %.3f m once the copy closed up\n",
+                driven, speedAtEnd, errorAtEnd, allowance, worst, worstAt, errorAtStop, errorStopped);
     RecordProperty("error_at_end_m", std::to_string(errorAtEnd));
     RecordProperty("worst_error_m", std::to_string(worst));
     RecordProperty("error_stopped_m", std::to_string(errorStopped));

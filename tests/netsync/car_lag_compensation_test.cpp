@@ -156,9 +156,10 @@ TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
         bool moveTarget;
         float afterHalfSecond;  // target x 0.5 s after the second message was sent (received at once)
         float bodySpeed;        // velocity given to the body
+        float bodySpeedLater;   // the body's velocity 0.5 s later (no physics runs here)
     } cases[] = {
-        {true, 100.0f + 12.0f * 0.5f + 0.5f * 10.0f * 0.25f, 12.0f},
-        {false, 100.0f, 12.0f},
+        {true, 100.0f + 12.0f * 0.5f + 0.5f * 10.0f * 0.25f, 12.0f, 17.0f},
+        {false, 100.0f, 12.0f, 12.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveTarget);
@@ -170,6 +171,7 @@ TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
         EXPECT_NEAR(car.body->velocity().x, c.bodySpeed, 1e-4f);
         for (int i = 0; i < 25; ++i) car.rep->correct(kStep);
         EXPECT_NEAR(car.rep->networkPosition.x, c.afterHalfSecond, 1e-3f);
+        EXPECT_NEAR(car.body->velocity().x, c.bodySpeedLater, 1e-3f) << "a copy speeds up as its owner did";
     }
     // A message 0.1 s old gives the body the velocity the owner has by now, and the target
     // where the owner is by now.
