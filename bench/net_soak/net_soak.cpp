@@ -107,12 +107,12 @@ int main(int argc, char** argv) {
             carB->get<vel::NetworkView>()->rpc("Say", vel::RpcTargets::Others, std::string("b"), sentB++);
         }
         for (Client* x : all) x->frame();
+        // Taken and forgotten: the probe's list would otherwise grow for the whole run.
         auto read = [](CarProbe* p, size_t& seen, CallCheck& check) {
             if (!p) return;
-            for (; seen < p->calls.size(); ++seen) {
-                const std::string& s = p->calls[seen];
-                check.take(std::atoi(s.c_str() + 2));
-            }
+            for (const std::string& s : p->calls) check.take(std::atoi(s.c_str() + 2));
+            p->calls.clear();
+            seen = 0;
         };
         read(copyOf(b, viewA), seenB, atB);
         read(copyOf(c, viewA), seenCa, atCfromA);

@@ -248,6 +248,9 @@ void sendTo(Player& p, const std::vector<uint8_t>& d, uint8_t channel) {
 }
 
 void openPlayer(Player& p, uint16_t port) {
+    // Leaving for another shard says goodbye, as the client binding does: the shard let go of
+    // the user at once instead of after its silence time-out.
+    if (p.peer) enet_peer_disconnect_now(p.peer, 1);
     if (p.host) enet_host_destroy(p.host);
     p.host = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
     p.host->maximumPacketSize = wire::kMaxServerPacketBytes;

@@ -8,7 +8,7 @@
 namespace vel {
 
 // Bumped whenever a message changes shape; a client of another version is refused.
-inline constexpr int kProtocolVersion = 2;
+inline constexpr int kProtocolVersion = 3;
 inline constexpr uint16_t kDefaultServerPort = 47650;
 
 // Added delay, jitter and loss on one direction of a link (tests and benchmarks only).

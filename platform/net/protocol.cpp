@@ -215,8 +215,9 @@ struct Encoder {
 //
 // The streams of one packet in one message: [type, base time f64, bin]. The bin holds groups,
 // one per sender and send time: (sender zigzag varint, server to client only), time (zigzag
-// varint, 0.1 ms units from the base), record count (1 byte), then the records: view number
-// (zigzag varint, from sender * 1000 on the way down), layout, values. Layout 0 repeats the
+// varint, ms from the base), then the records: view number (zigzag of its offset from
+// sender * 1000 on the way down, shifted left by one, the lowest bit set on the group's last
+// record; a varint), layout, values. Layout 0 repeats the
 // previous record's, 1 + n gives n item types in 4-bit codes (low nibble first), 0xff means the
 // items follow as a tagged MessagePack list (the form for lists). Packed values: bool 1 byte,
 // int zigzag varint, float 4, double 8, vec3 12, quat and color 16 bytes (floats little-endian),
@@ -224,7 +225,7 @@ struct Encoder {
 
 constexpr uint8_t kLayoutSame = 0;
 constexpr uint8_t kLayoutTagged = 0xff;
-constexpr double kTimeUnitsPerSecond = 1e4;
+constexpr double kTimeUnitsPerSecond = 1e3;
 constexpr double kMaxTimeUnits = 1e12;
 constexpr size_t kBatchBlobBytes = 4000;  // then the next record starts a new batch message
 constexpr int64_t kViewsPerActor = 1000;
@@ -277,8 +278,10 @@ public:
         size_t closed = 0;
         if (open_ && blob_.size() > kBatchBlobBytes) closed += close(out);
         if (!open_) start(sentTime);
-        bool sameGroup = inGroup_ && sender == groupSender_ && sentTime == groupTime_ && groupCount_ < 255;
-        if (!sameGroup) {
+        bool sameGroup = inGroup_ && sender == groupSender_ && sentTime == groupTime_;
+        if (sameGroup) {
+            blob_[lastViewAt_] = static_cast<char>(blob_[lastViewAt_] & ~1);  // no longer the group's last
+        } else {
             double units = (sentTime - base_) * kTimeUnitsPerSecond;
             if (!(std::fabs(units) < kMaxTimeUnits)) {
                 closed += close(out);
@@ -287,14 +290,14 @@ public:
             }
             if (down()) putVarint(blob_, zigzag(sender));
             putVarint(blob_, zigzag(std::llround(units)));
-            countAt_ = blob_.size();
-            blob_.push_back(0);
             inGroup_ = true;
             groupSender_ = sender;
             groupTime_ = sentTime;
-            groupCount_ = 0;
         }
-        putVarint(blob_, zigzag(static_cast<int64_t>(viewId) - (down() ? sender * kViewsPerActor : 0)));
+        // The lowest bit marks the group's last record; it sits in the first byte, so the next
+        // record of the group clears it in place.
+        lastViewAt_ = blob_.size();
+        putVarint(blob_, zigzag(static_cast<int64_t>(viewId) - (down() ? sender * kViewsPerActor : 0)) << 1 | 1);
         bool tagged = items.size() > kMaxListItems;
         types_.clear();
         for (const auto& v : items) {
@@ -322,7 +325,6 @@ public:
             }
             for (const auto& v : items) putPacked(blob_, v);
         }
-        blob_[countAt_] = static_cast<char>(++groupCount_);
         return closed;
     }
     bool open() const { return open_; }
@@ -358,8 +360,7 @@ private:
     bool inGroup_ = false;
     int32_t groupSender_ = 0;
     double groupTime_ = 0;
-    size_t countAt_ = 0;
-    uint8_t groupCount_ = 0;
+    size_t lastViewAt_ = 0;
     std::vector<NetType> layout_, types_;
     bool haveLayout_ = false;
 };
@@ -661,10 +662,10 @@ void readBatch(Fields& f, bool down, std::vector<Message>& out) {
         if (static_cast<double>(units) >= kMaxTimeUnits || static_cast<double>(units) <= -kMaxTimeUnits)
             fail("stream time out of range");
         double t = base + static_cast<double>(units) / kTimeUnitsPerSecond;
-        uint8_t count = r.u8();
-        if (count == 0) fail("empty stream group");
-        for (uint8_t i = 0; i < count; ++i) {
-            int64_t view = r.svarint() + (down ? sender * kViewsPerActor : 0);
+        for (bool last = false; !last;) {
+            uint64_t head = r.varint();
+            last = head & 1;
+            int64_t view = unzigzag(head >> 1) + (down ? sender * kViewsPerActor : 0);
             if (view < INT32_MIN || view > INT32_MAX) fail("view number out of range");
             uint8_t l = r.u8();
             NetList items;

@@ -83,7 +83,7 @@ TEST(Protocol, StreamsOfManySendersComeBackInOrderWithTheirSenderViewAndTime) {
         const auto& got = std::get<StreamReceived>(out[i]);
         EXPECT_EQ(got.sender, recs[i].sender) << i;
         EXPECT_EQ(got.viewId, recs[i].view) << i;
-        EXPECT_NEAR(got.sentTime, recs[i].time, 0.5e-4) << i;
+        EXPECT_NEAR(got.sentTime, recs[i].time, 0.5e-3) << i;
         EXPECT_EQ(got.items, recs[i].items) << i;
     }
     EXPECT_EQ(std::get<Destroyed>(out[std::size(recs)]).viewId, 3002);
@@ -95,15 +95,15 @@ TEST(Protocol, ACarStateCostsItsFortyBytesAndAFewMore) {
     PacketWriter w;
     w.add(StreamReceived{1, 1001, 50.0, car});
     size_t one = w.finish().size();
-    // Another sender's car in the same packet: sender, time, count, view, layout, 40 bytes.
+    // Another sender's car in the same packet: sender, time, view, layout, 40 bytes.
     w.add(StreamReceived{2, 2001, 50.012, car});
-    EXPECT_LE(w.finish().size() - one, 46u);
+    EXPECT_EQ(w.finish().size() - one, 44u);
     // The same sender's second car: view, layout, 40 bytes.
     size_t two = w.finish().size();
     w.add(StreamReceived{2, 2002, 50.012, car});
     EXPECT_EQ(w.finish().size() - two, 42u);
-    // One car going up, with the packet's framing (14 bytes) and its layout (3).
-    EXPECT_EQ(encode(SendStream{1001, 50.0, car}).size(), 61u);
+    // One car going up, with the packet's framing (14 bytes), its time (1), view (2) and layout (3).
+    EXPECT_EQ(encode(SendStream{1001, 50.0, car}).size(), 60u);
 }
 
 TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
@@ -169,16 +169,16 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"nan time", encode(Ping{NAN})},
         {"single stream message", bytes({0x91, 0x94, static_cast<int>(MsgType::SendStream), 1, 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0x90})},
         {"empty batch", batch({})},
-        {"batch cut short", batch({2, 0, 1, 2, 4, 0x77})},
-        {"empty stream group", batch({2, 0, 0})},
-        {"layout repeated first", batch({2, 0, 1, 2, 0})},
-        {"packed list", batch({2, 0, 1, 2, 2, static_cast<int>(NetType::List)})},
-        {"packed type unknown", batch({2, 0, 1, 2, 2, 0x0f})},
-        {"stream layout too long", batch({2, 0, 1, 2, 0x50})},
-        {"bad packed bool", batch({2, 0, 1, 2, 2, static_cast<int>(NetType::Bool), 7})},
-        {"view out of range", batch({2, 0, 1, 0xff, 0xff, 0xff, 0xff, 0x7f, 1})},
+        {"batch cut short", batch({2, 0, 3, 4, 0x77})},
+        {"group without its last record", batch({2, 0, 2, 2, static_cast<int>(NetType::Null)})},
+        {"layout repeated first", batch({2, 0, 3, 0})},
+        {"packed list", batch({2, 0, 3, 2, static_cast<int>(NetType::List)})},
+        {"packed type unknown", batch({2, 0, 3, 2, 0x0f})},
+        {"stream layout too long", batch({2, 0, 3, 0x50})},
+        {"bad packed bool", batch({2, 0, 3, 2, static_cast<int>(NetType::Bool), 7})},
+        {"view out of range", batch({2, 0, 0xff, 0xff, 0xff, 0xff, 0x7f, 1})},
         {"varint too long", batch({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
-        {"packed string too long", batch({2, 0, 1, 2, 2, static_cast<int>(NetType::String), 0x81, 0x08})},
+        {"packed string too long", batch({2, 0, 3, 2, static_cast<int>(NetType::String), 0x81, 0x08})},
     };
     for (const auto& c : cases) {
         std::vector<Message> out;
