@@ -170,3 +170,38 @@ late_join_shot() {
     echo "wrote $out/late-join-parked-car.png"
 }
 late_join_shot
+# Two players in DriveGround (docs/social.md): the host in a window, the guest headless on their
+# own port. Both open the chat and talk (the guest with a quick message and a typed line with
+# tags, shown as typed); the guest backs up beside the host (its name tag), or for the mini-map
+# drives far up the road (its icon on the rim). Clicks at 4.0 / 5.5 s close a possible
+# interstitial on the way into the map.
+# social_shot FILE SECONDS GUEST_SECONDS EXTRA_HOST_EVENTS EXTRA_GUEST_EVENTS
+social_shot() {
+    host=$(returning social-host)
+    guest=$(returning social-guest)
+    sed -i 's/"ints":{/"ints":{"PlayerLevel":2650,/' "$host/settings.json"
+    sed -i 's/"ints":{/"ints":{"PlayerLevel":450,/; s/Road King/Nitro <i>Nina<\/i>/' "$guest/settings.json"
+    printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' '1.6 pointer down 430 318' '1.7 pointer up 430 318' \
+        '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' '9.0 pointer down 339 683' '9.1 pointer up 339 683' \
+        '9.5 pointer down 566 584' '9.6 pointer up 566 584' '10.0 text Anyone up for a race round the loop?' \
+        '11.0 key down Return' '11.1 key up Return' '14.5 pointer down 339 683' '14.6 pointer up 339 683' "$4" \
+        | sed "/^$/d" | sort -n > "$work/social-host.script"
+    printf '%s\n' '2.5 pointer down 520 460' '2.6 pointer up 520 460' '3.1 pointer down 430 318' '3.2 pointer up 430 318' \
+        '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '6.0 key down S' '8.2 key up S' \
+        '7.0 pointer down 339 683' '7.1 pointer up 339 683' '7.5 pointer down 386 518' '7.6 pointer up 386 518' \
+        '12.0 pointer down 566 584' '12.1 pointer up 566 584' '12.5 text Sure! <b>Meet</b> me at the start' \
+        '13.5 key down Return' '13.6 key up Return' "$5" | sed "/^$/d" | sort -n > "$work/social-guest.script"
+    ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1280x720x24" \
+        "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47791 --seed 3 --script "$work/social-host.script" \
+        --screenshot "$out/$1" --after "$2" &
+    sleep 0.5
+    ALSOFT_DRIVERS=null timeout -k 5 120 "$exe" --headless --data-dir "$guest" --log-level warn \
+        --server 127.0.0.1:47791 --seed 6 --script "$work/social-guest.script" --quit-after "$3" || true
+    wait
+    echo "wrote $out/$1"
+}
+social_shot social-chat.png 16.5 20 '' ''
+social_shot social-players.png 16 20 '15.0 pointer down 339 635
+15.1 pointer up 339 635' ''
+social_shot social-minimap.png 17 21 '' '9.0 key down W
+15.5 key up W'

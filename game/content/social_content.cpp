@@ -44,7 +44,7 @@ constexpr Color kCaption{0.7f, 0.75f, 0.8f, 1};
 constexpr Color kIcon{1.0f, 0.25f, 0.2f, 1};
 constexpr int kLayer = PlayerMiniMapIcon::kMiniMapLayer;
 constexpr float kRigEyeHeight = 150.0f;  // m above the followed car
-constexpr float kRimInset = 5.0f;        // m inside the view's edge, so a rim icon shows whole
+constexpr float kRimInset = 9.0f;        // m inside the view's edge, so a rim icon shows whole
 constexpr float kRimHeight = 400.0f;     // m: the cast's height lies inside it for any car on the map
 constexpr float kIconLength = 14.0f;     // m
 constexpr float kRowHeight = 20.0f;      // layout units, the default step between rows
@@ -196,7 +196,7 @@ void buildSocial(World& w) {
         if (vel::Camera* cam = eye->get<vel::Camera>()) cam->cullingMask &= ~(1u << kLayer);
 
     vel::Canvas& canvas = vel::UiFactory::canvas(w, "SocialHud");
-    canvas.sortOrder = 2;
+    canvas.sortOrder = 3;  // its panels over the car HUD and the race widgets
     SceneObject& root = canvas.object();
     buildMiniMap(w, root);
 
@@ -210,18 +210,21 @@ void buildSocial(World& w) {
     NetworkChatSystem& chat = chatObject.add<NetworkChatSystem>();
     vel::Ref<NetworkChatSystem> self = &chat;
 
-    // The log: left, above the steering buttons; the newest line at the bottom.
-    vel::Label& log = label(online, std::string(social::kTxtMSGs), "", {18, -372}, {520, 176}, 18);
+    // The log: left, between the joined messages and the steering buttons and dial; the newest
+    // line at the bottom.
+    vel::Label& log = label(online, std::string(social::kTxtMSGs), "", {18, -282}, {500, 168}, 18);
     log.vAlign = vel::VAlign::Bottom;
     log.clipToRect = true;
     log.color.a = 0.0f;
     chat.txtMSGs = &log;
 
-    vel::Button& openChat = button(online, social::kBtnChat, "CHAT", {0, 1}, {282, -30}, {110, 50});
-    vel::Button& openPlayers = button(online, social::kBtnPlayers, "PLAYERS", {0, 1}, {402, -30}, {130, 50});
+    // Beside the HUD's info box, left of where the banner advertisement comes.
+    vel::Button& openChat = button(online, social::kBtnChat, "CHAT", {0, 1}, {280, -16}, {118, 42});
+    vel::Button& openPlayers = button(online, social::kBtnPlayers, "PLAYERS", {0, 1}, {280, -64}, {118, 42});
 
-    // The chat panel: the line and its send button, the quick messages under them.
-    vel::Image& chatPanel = vel::UiFactory::panel(online, std::string(social::kChatPanel), kPanel, {660, 150}, 14);
+    // The chat panel: the line and its send button, the quick messages under them. It and the
+    // player list open from the online group's buttons only.
+    vel::Image& chatPanel = vel::UiFactory::panel(root, std::string(social::kChatPanel), kPanel, {660, 150}, 14);
     place(chatPanel.object(), {0.5f, 1}, {0, -96});
     SceneObject& cp = chatPanel.object();
     vel::InputField& input = vel::UiFactory::inputField(cp, std::string(social::kInputMSG), "Say something...", {480, 48});
@@ -253,7 +256,7 @@ void buildSocial(World& w) {
     });
 
     // The player list: a caption, the column heads, the rows from 55 units down, a close button.
-    vel::Image& users = vel::UiFactory::panel(online, std::string(social::kUsersPanel), kPanel, {600, 520}, 16);
+    vel::Image& users = vel::UiFactory::panel(root, std::string(social::kUsersPanel), kPanel, {600, 520}, 16);
     place(users.object(), {0.5f, 0.5f}, {0, 0});
     SceneObject& up = users.object();
     vel::Label& title = label(up, "Caption", "Players", {20, -8}, {300, 34}, 26);
