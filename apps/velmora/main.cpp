@@ -42,7 +42,7 @@ struct Options {
     uint64_t seed = 0;
     bool seedGiven = false;
     double after = 2.0, quitAfter = 0.0;
-    bool headless = false, simpleControls = false, raceDriver = false, bot = false;
+    bool headless = false, simpleControls = false, raceDriver = false, bot = false, windowed = false;
     int bots = 0;
     std::string botMap = "driveground", botName = "Bot";
     float botChat = 0.0f;
@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
     cli.add_option("--bot-name", opt.botName, "The bots' nickname; each adds its number");
     cli.add_option("--bot-chat", opt.botChat, "Seconds between a bot's quick chat messages (0: none)")
         ->check(CLI::NonNegativeNumber);
+    cli.add_flag("--windowed", opt.windowed, "Keep the window: the settings' full screen and size are not applied");
     cli.add_option("--time-of-day", opt.timeOfDay, "Hour a map's clock starts at, 0..24 (default 7.5)")->check(CLI::Range(0.0f, 24.0f));
     CLI11_PARSE(cli, argc, argv);
     // Before the window: the video layer keeps handlers that are already in place.
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
             vel::WindowSettings ws;
             ws.width = kWindowWidth;
             ws.height = kWindowHeight;
+            ws.keepWindow = opt.windowed;
             std::string error;
             window = vel::Window::open(ws, error);
             if (!window) processLog.warn(error + ": running headless");

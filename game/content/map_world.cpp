@@ -5,6 +5,10 @@
 
 #include "game/entry/launch.h"
 #include "game/entry/pause_menu.h"
+#include "game/vehicle/steer_control_selector.h"
+#include "game/vehicle/ui_steer_controller.h"
+#include "game/vehicle/car_control_button.h"
+#include "game/world/settings_applyer.h"
 #include "game/world/day_night_controller.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
@@ -84,6 +88,23 @@ void buildPausePanel(vel::World& w) {
     menu.pausePanel = &layer.object();
 }
 
+// The settings applier over the car HUD's steer controls: the two steer buttons go into a
+// group of their own, so that one object stands for the buttons against the wheel.
+void buildSettingsApplyer(vel::World& w) {
+    SettingsApplyer& applyer = w.create(std::string(map::kSettingsApplyer)).add<SettingsApplyer>();
+    SteerControlSelector* steer = w.findFirst<SteerControlSelector>(true);
+    if (!steer) return;
+    if (UISteerController* wheel = steer->wheel.get()) applyer.ctlSteer = &wheel->object();
+    CarControlButton* left = steer->steerLeft.get();
+    CarControlButton* right = steer->steerRight.get();
+    if (!left || !right || !left->object().parent()) return;
+    SceneObject& group = UiFactory::rect(*left->object().parent(), std::string(map::kCtlButtons)).object();
+    group.get<vel::UiRect>()->stretch();
+    left->object().setParent(&group, false);
+    right->object().setParent(&group, false);
+    applyer.ctlButtons = &group;
+}
+
 } // namespace
 
 DayNightController& buildMapWorld(vel::World& w, const MapWorldLook& look) {
@@ -102,6 +123,7 @@ DayNightController& buildMapWorld(vel::World& w, const MapWorldLook& look) {
     dn.sunIntensity = look.sunIntensity;
     const float hour = launchOptions(w).timeOfDay;
     if (std::isfinite(hour) && hour >= 0.0f && hour <= DayNightController::kHoursPerDay) dn.startTime = hour;
+    buildSettingsApplyer(w);
     buildPausePanel(w);
     return dn;
 }

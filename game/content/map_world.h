@@ -1,6 +1,6 @@
 // What each map carries of the world, the settings and the way out: the day-night cycle over
-// the map's sun, sky and reflection probe (a clock that makes a day last about 20 minutes), and
-// the pause panel with its on-screen button (resume, restart, home), online and offline.
+// the map's sun, sky and reflection probe (a clock that makes a day last about 20 minutes), the
+// settings applier over the camera and the steer controls, and the pause panel with its on-screen button (resume, restart, home), online and offline.
 // Called by the map builders only, after the game scene.
 #pragma once
 
@@ -17,6 +17,8 @@ class DayNightController;
 namespace map {
 inline constexpr std::string_view kDayNight = "DayNight";
 inline constexpr std::string_view kReflectionProbe = "ReflectionProbe";
+inline constexpr std::string_view kSettingsApplyer = "SettingsApplyer";
+inline constexpr std::string_view kCtlButtons = "ctlButtons";
 inline constexpr std::string_view kPauseCanvas = "PauseCanvas";
 inline constexpr std::string_view kPauseMenu = "PauseMenu";
 inline constexpr std::string_view kPausePanel = "pausePanel";
@@ -34,7 +36,8 @@ struct MapWorldLook {
     float sunIntensity = 2.0f;      // the sun's strength by day
 };
 
-// The map's day-night controller over the sun and sky of mapSunAndSky, and its pause panel.
+// The map's day-night controller over the sun and sky of mapSunAndSky, its settings applier and
+// its pause panel.
 DayNightController& buildMapWorld(vel::World& world, const MapWorldLook& look);
 
 } // namespace game

@@ -7,6 +7,7 @@
 #include "game/content/garage.h"
 #include "game/content/profile_panels.h"
 #include "game/content/services_panels.h"
+#include "game/content/settings_panel.h"
 #include "game/entry/checktxt_name.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
@@ -154,6 +155,7 @@ void buildMenu(vel::World& world) {
         ->anchorAt({1, 0});
     buildGarage(world, canvas);
     buildMenuServices(world, canvas);
+    buildMenuSettings(world, canvas);
     buildProfilePanels(world, canvas);
 
     // --- custom room: names typed by the player, for a room of up to 20 players

@@ -3,6 +3,7 @@
 #include "game/content/car_hud.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "game/world/settings_ranges.h"
 #include "platform/audio/audio_listener.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
@@ -14,12 +15,12 @@ void buildTestTrackView(vel::World& world, vel::SceneObject& car) {
     vel::SceneObject& eye = world.create("Main Camera");
     eye.setTag(vel::Camera::kMainCameraTag);
     eye.setPose(car.position() + car.rotation() * vel::Vec3{0.0f, 3.0f, -8.0f}, car.rotation());
-    eye.add<vel::Camera>().farClip = world.prefs().getFloat(keys::CameraDistance, 1000.0f);
+    eye.add<vel::Camera>().farClip = storedSetting(world.prefs(), keys::CameraDistance, kCameraDistanceRange);
     eye.add<vel::AudioListener>();
     VehicleCamera& chase = eye.add<VehicleCamera>();
     chase.target = &car;
     // The map scenes' settings applier sets these; the test track has none.
-    chase.distance = world.prefs().getFloat(keys::CameraDistanceFromVehicle, 8.0f);
+    chase.distance = storedSetting(world.prefs(), keys::CameraDistanceFromVehicle, kFollowDistanceRange);
     chase.lineOfSightMask = 1u << 0;  // the track's walls and ramp are on the default layer
     buildCarHud(world, chase);
 }

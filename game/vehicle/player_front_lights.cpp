@@ -4,6 +4,7 @@
 
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
+#include "game/world/settings_ranges.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
@@ -20,7 +21,7 @@ void PlayerFrontLights::setLights(bool on) {
 
 void PlayerFrontLights::onStart() {
     if (!networkView) networkView = object().get<vel::NetworkView>();
-    const float range = world().prefs().getFloat(keys::RealTimeLightsRange, kDefaultRange);
+    const float range = storedSetting(world().prefs(), keys::RealTimeLightsRange, kLightsRangeRange);
     for (auto& l : lights)
         if (vel::Light* light = l.get()) light->range = range;
     setLights(isEnabled);

@@ -16,6 +16,19 @@ struct Application {
     int nativeHeight = 1080;
     bool quitRequested = false;
 
+    // A screen mode the game asked for, applied by the window at its next event pump (a window
+    // told to keep its size only notes it). Sizes below 1 pixel ask for the native size.
+    struct ScreenMode {
+        int width = 0, height = 0;
+        bool fullScreen = false;
+    };
+    ScreenMode requestedMode;
+    bool screenModeRequested = false;
+    void setResolution(int width, int height, bool fullScreenMode) {
+        requestedMode = {width, height, fullScreenMode};
+        screenModeRequested = true;
+    }
+
     static const char* version();  // the app's version string, from the build
 
     // Process-wide: SIGTERM and SIGINT only note that they came, for the front end's loop to

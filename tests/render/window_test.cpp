@@ -172,3 +172,22 @@ TEST(Headless, WithoutADisplayTheGameSaysSoAndRunsHeadless) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "velmora.log"));
 #endif
 }
+
+TEST_F(WindowTest, AMapTakesTheSettingsFullScreenUnlessStartedWindowed) {
+    // The virtual screen is 1920 x 1080; nothing is stored, so the map asks for that size.
+    struct Case {
+        bool windowed;
+        int width, height;
+    };
+    for (Case c : {Case{false, 1920, 1080}, Case{true, kWindowWidth, kWindowHeight}}) {
+        SCOPED_TRACE(c.windowed);
+        std::filesystem::path shot = dir_.path() / (c.windowed ? "windowed.png" : "full.png");
+        std::vector<std::string> args = {"--scene", "1", "--screenshot", shot.string(), "--after", "1.5"};
+        if (c.windowed) args.push_back("--windowed");
+        ASSERT_EQ(runGame(args), 0);
+        Picture pic;
+        ASSERT_TRUE(pic.load(shot));
+        EXPECT_EQ(pic.width, c.width);
+        EXPECT_EQ(pic.height, c.height);
+    }
+}

@@ -4,7 +4,9 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/core/world.h"
 #include "platform/render/gl/window_events.h"
@@ -23,6 +25,7 @@ bool isRealDriver(const char* d) {
 
 struct Window::Impl {
     SDL_Window* window = nullptr;
+    bool keepWindow = false;
     SDL_GLContext context = nullptr;
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
@@ -79,12 +82,71 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
         error = "OpenGL 3.3 is not available";
         return nullptr;
     }
+    impl->keepWindow = s.keepWindow;
     SDL_GL_SetSwapInterval(0);  // the frame loop paces itself to the target frame rate
     SDL_StartTextInput();
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
+bool Window::fullScreen() const {
+    return (SDL_GetWindowFlags(impl_->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
+}
+
+bool Window::applyScreenMode(int width, int height, bool full, std::string& error) {
+    SDL_Window* win = impl_->window;
+    SDL_DisplayMode desktop{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(win));
+    if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) desktop = {};
+    if (!full) {
+        if (SDL_SetWindowFullscreen(win, 0) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        if (width > 0 && height > 0) SDL_SetWindowSize(win, width, height);
+        return true;
+    }
+    const bool native = width < 1 || height < 1 || (width == desktop.w && height == desktop.h);
+    if (!native) {
+        SDL_DisplayMode want{};
+        want.w = width;
+        want.h = height;
+        SDL_DisplayMode got{};
+        if (SDL_GetClosestDisplayMode(display, &want, &got) && got.w == width && got.h == height &&
+            SDL_SetWindowDisplayMode(win, &got) == 0 && SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN) == 0)
+            return true;
+    }
+    // The desktop's own size: no mode switch, which every display can do.
+    if (SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
 bool Window::pumpEvents(World& world) {
+    Application& app = world.app();
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(impl_->window)), &desktop) == 0 &&
+        desktop.w > 0 && desktop.h > 0) {
+        app.nativeWidth = desktop.w;
+        app.nativeHeight = desktop.h;
+    }
+    if (app.screenModeRequested) {
+        app.screenModeRequested = false;
+        const Application::ScreenMode m = app.requestedMode;
+        if (impl_->keepWindow) {
+            world.log().info("window: kept as it is (--windowed); the game asked for " + std::to_string(m.width) + "x" +
+                             std::to_string(m.height) + (m.fullScreen ? " full screen" : ""));
+        } else {
+            std::string error;
+            if (applyScreenMode(m.width, m.height, m.fullScreen, error))
+                world.log().info("window: " + std::to_string(m.width) + "x" + std::to_string(m.height) +
+                                 (m.fullScreen ? " full screen" : " windowed"));
+            else
+                world.log().warn("window: the screen mode was refused (" + error + "); the window stays as it is");
+        }
+        app.fullScreen = fullScreen();
+    }
     Input& in = world.input();
     const WindowMetrics metrics = impl_->metrics();
     bool open = true;

@@ -1,6 +1,7 @@
 // The game's window: an SDL2 window with an OpenGL 3.3 core context. It turns the window's
-// events into a world's Input (pointer y flipped to origin bottom-left) and keeps the world's
-// screen size up to date. Used on the main thread only.
+// events into a world's Input (pointer y flipped to origin bottom-left), keeps the world's
+// screen and native sizes up to date and applies the screen mode the game asks for
+// (Application::setResolution). Used on the main thread only.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct WindowSettings {
     int width = 1280;      // pixels
     int height = 720;
     bool resizable = true;
+    bool keepWindow = false;  // ignore the game's screen mode requests (started with --windowed)
 };
 
 class Window {
@@ -36,6 +38,11 @@ public:
     int drawableHeight() const;
     std::string videoDriver() const;
     std::string glVersion() const;
+    bool fullScreen() const;
+
+    // Full screen at width x height (the desktop's size when they are below 1 or no such mode
+    // exists), or a window of that size. False with `error` set when the video layer refused.
+    bool applyScreenMode(int width, int height, bool fullScreen, std::string& error);
 
 private:
     struct Impl;
