@@ -5,6 +5,7 @@
 
 #include "game/content/content.h"
 #include "game/content/garage.h"
+#include "game/content/menu_widgets.h"
 #include "game/content/profile_panels.h"
 #include "game/content/services_panels.h"
 #include "game/content/settings_panel.h"
@@ -31,65 +32,15 @@ using vel::Vec2;
 
 namespace {
 
-// The menu's palette.
+using namespace menu_ui;
+
+// The menu's own colours (the shared palette is in menu_widgets.h).
 constexpr Color kBackground{0.06f, 0.08f, 0.13f, 1};
 constexpr Color kBand{0.10f, 0.13f, 0.21f, 1};
-constexpr Color kOverlay{0, 0, 0, 0.72f};
-constexpr Color kPanel{0.12f, 0.15f, 0.23f, 0.98f};
-constexpr Color kTitle{1.0f, 0.80f, 0.20f, 1};
-constexpr Color kMuted{0.70f, 0.74f, 0.82f, 1};
-constexpr Color kWarning{1.0f, 0.35f, 0.30f, 1};
 constexpr Color kSelected{0.16f, 0.62f, 0.36f, 1};
 constexpr Color kUnselected{0.28f, 0.31f, 0.39f, 1};
 constexpr Color kDriveGround{0.93f, 0.50f, 0.12f, 1};
 constexpr Color kCyberTown{0.20f, 0.45f, 0.92f, 1};
-constexpr Color kConfirm{0.16f, 0.62f, 0.36f, 1};
-constexpr Color kNeutral{0.36f, 0.40f, 0.50f, 1};
-
-void place(SceneObject& o, Vec2 position) {
-    if (auto* r = o.get<vel::UiRect>()) r->position = position;
-}
-
-vel::Button& button(SceneObject& parent, std::string_view name, std::string caption, Vec2 position, Vec2 size,
-                    Color color, float fontSize = 26) {
-    vel::Button& b = UiFactory::button(parent, std::string(name), std::move(caption), size);
-    place(b.object(), position);
-    if (auto* img = b.object().get<vel::Image>()) {
-        img->color = color;
-        img->cornerRadius = 10;
-    }
-    if (SceneObject* text = b.object().findChild("Text"))
-        if (auto* l = text->get<vel::Label>()) {
-            l->fontSize = fontSize;
-            l->fontStyle = vel::FontStyle::Bold;
-        }
-    return b;
-}
-
-vel::Label& label(SceneObject& parent, std::string name, std::string text, Vec2 position, Vec2 size, float fontSize,
-                  Color color = Color::white(), vel::HAlign align = vel::HAlign::Center) {
-    vel::Label& l = UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
-    place(l.object(), position);
-    l.color = color;
-    l.hAlign = align;
-    l.vAlign = vel::VAlign::Middle;
-    return l;
-}
-
-vel::InputField& field(SceneObject& parent, std::string name, std::string placeholder, Vec2 position, Vec2 size) {
-    vel::InputField& f = UiFactory::inputField(parent, std::move(name), std::move(placeholder), size);
-    place(f.object(), position);
-    return f;
-}
-
-// A full-screen dimming layer holding a centred box; returns the layer (the panel to show).
-SceneObject& modal(SceneObject& canvas, std::string_view name, Vec2 boxSize, SceneObject*& box) {
-    vel::Image& layer = UiFactory::panel(canvas, std::string(name), kOverlay, {0, 0}, 0);
-    layer.object().get<vel::UiRect>()->stretch();
-    vel::Image& b = UiFactory::panel(layer.object(), "Box", kPanel, boxSize, 16);
-    box = &b.object();
-    return layer.object();
-}
 
 void setColor(const vel::Ref<vel::Button>& b, Color c) {
     if (b)

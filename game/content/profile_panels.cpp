@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/content/menu_widgets.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/player_level_up_showcase.h"
 #include "game/progression/player_profile_controller.h"
@@ -24,41 +25,13 @@ using vel::Vec2;
 
 namespace {
 
-constexpr Color kOverlay{0, 0, 0, 0.72f};
-constexpr Color kPanel{0.12f, 0.15f, 0.23f, 0.98f};
+using namespace menu_ui;
+
 constexpr Color kBadge{0.10f, 0.13f, 0.21f, 0.92f};
-constexpr Color kGold{1.0f, 0.80f, 0.20f, 1};
-constexpr Color kMuted{0.70f, 0.74f, 0.82f, 1};
-constexpr Color kConfirm{0.16f, 0.62f, 0.36f, 1};
-constexpr Color kNeutral{0.36f, 0.40f, 0.50f, 1};
-constexpr Color kWarning{1.0f, 0.35f, 0.30f, 1};
 constexpr Color kTrack{0.26f, 0.30f, 0.40f, 1};
+constexpr Color kGold = kTitle;
 // The name field takes what the first-run panel takes.
 constexpr int kNameCharacters = 24;
-
-void place(SceneObject& o, Vec2 pos) { o.get<vel::UiRect>()->position = pos; }
-
-vel::Label& text(SceneObject& parent, std::string_view name, std::string value, Vec2 pos, Vec2 size, float fontSize,
-                 Color color = Color::white(), vel::HAlign align = vel::HAlign::Center) {
-    vel::Label& l = UiFactory::label(parent, std::string(name), std::move(value), size, fontSize);
-    place(l.object(), pos);
-    l.color = color;
-    l.hAlign = align;
-    l.vAlign = vel::VAlign::Middle;
-    return l;
-}
-
-vel::Button& button(SceneObject& parent, std::string_view name, std::string caption, Vec2 pos, Vec2 size, Color color) {
-    vel::Button& b = UiFactory::button(parent, std::string(name), std::move(caption), size);
-    place(b.object(), pos);
-    if (auto* img = b.object().get<vel::Image>()) {
-        img->color = color;
-        img->cornerRadius = 10;
-    }
-    if (SceneObject* t = b.object().findChild("Text"))
-        if (auto* l = t->get<vel::Label>()) l->fontStyle = vel::FontStyle::Bold;
-    return b;
-}
 
 // A level-progress bar that only shows (0..100 holds every progress of a non-negative score).
 vel::Slider& progressBar(SceneObject& parent, std::string_view name, Vec2 pos, Vec2 size) {
@@ -69,14 +42,6 @@ vel::Slider& progressBar(SceneObject& parent, std::string_view name, Vec2 pos, V
     if (SceneObject* handle = s.object().findDescendant("Handle")) handle->setActive(false);
     place(s.object(), pos);
     return s;
-}
-
-// A full-screen dimming layer with a centred box; the layer is what shows and hides.
-SceneObject& modal(SceneObject& canvas, std::string_view name, Vec2 size, SceneObject*& box) {
-    vel::Image& layer = UiFactory::panel(canvas, std::string(name), kOverlay, {0, 0}, 0);
-    layer.object().get<vel::UiRect>()->stretch();
-    box = &UiFactory::panel(layer.object(), "Box", kPanel, size, 16).object();
-    return layer.object();
 }
 
 // Taps on a badge's pictures and texts reach the badge itself.
@@ -109,11 +74,11 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     vel::Image& cornerIcon = UiFactory::image(b, "imgCornerLevelIcon", {72, 72});
     cornerIcon.pointerTarget = false;
     place(cornerIcon.object(), {-118, 0});
-    vel::Label& cornerName = text(b, profile::kTxtCornerName, "", {38, 20}, {220, 32}, 24, Color::white(), vel::HAlign::Left);
+    vel::Label& cornerName = label(b, profile::kTxtCornerName, "", {38, 20}, {220, 32}, 24, Color::white(), vel::HAlign::Left);
     cornerName.wrap = false;
     cornerName.clipToRect = true;
-    text(b, "LevelCaption", "Lv", {-56, -18}, {40, 26}, 18, kMuted, vel::HAlign::Left);
-    vel::Label& cornerLevel = text(b, profile::kTxtCornerLevel, "", {-22, -18}, {50, 26}, 20, kGold, vel::HAlign::Left);
+    label(b, "LevelCaption", "Lv", {-56, -18}, {40, 26}, 18, kMuted, vel::HAlign::Left);
+    vel::Label& cornerLevel = label(b, profile::kTxtCornerLevel, "", {-22, -18}, {50, 26}, 20, kGold, vel::HAlign::Left);
     cornerLevel.fontStyle = vel::FontStyle::Bold;
     vel::Slider& cornerBar = progressBar(b, "sliderCornerLevel", {68, -18}, {130, 14});
     passTapsThrough(b);
@@ -121,18 +86,18 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     // The profile panel.
     SceneObject* box = nullptr;
     SceneObject& panel = modal(canvas, profile::kPanel, {620, 470}, box);
-    text(*box, "Caption", "<b>Profile</b>", {0, 195}, {560, 50}, 34, kGold);
+    label(*box, "Caption", "<b>Profile</b>", {0, 195}, {560, 50}, 34, kGold);
     vel::Image& icon = UiFactory::image(*box, "imgLevelIcon", {140, 140});
     place(icon.object(), {-190, 80});
-    vel::Label& tag = text(*box, profile::kTxtLevelTag, "", {-190, -10}, {200, 36}, 26, kGold);
+    vel::Label& tag = label(*box, profile::kTxtLevelTag, "", {-190, -10}, {200, 36}, 26, kGold);
     tag.fontStyle = vel::FontStyle::Bold;
-    text(*box, "LevelCaption", "Level", {0, 130}, {120, 30}, 20, kMuted, vel::HAlign::Left);
-    vel::Label& lvl = text(*box, profile::kTxtLevel, "", {140, 130}, {120, 40}, 32, Color::white(), vel::HAlign::Left);
+    label(*box, "LevelCaption", "Level", {0, 130}, {120, 30}, 20, kMuted, vel::HAlign::Left);
+    vel::Label& lvl = label(*box, profile::kTxtLevel, "", {140, 130}, {120, 40}, 32, Color::white(), vel::HAlign::Left);
     lvl.fontStyle = vel::FontStyle::Bold;
     vel::Slider& bar = progressBar(*box, "sliderLevel", {140, 90}, {300, 18});
-    text(*box, "XPCaption", "XP", {0, 40}, {120, 30}, 20, kMuted, vel::HAlign::Left);
-    vel::Label& xp = text(*box, profile::kTxtXP, "", {140, 40}, {200, 40}, 28, Color::white(), vel::HAlign::Left);
-    text(*box, "NameCaption", "Name", {0, -50}, {560, 30}, 20, kMuted);
+    label(*box, "XPCaption", "XP", {0, 40}, {120, 30}, 20, kMuted, vel::HAlign::Left);
+    vel::Label& xp = label(*box, profile::kTxtXP, "", {140, 40}, {200, 40}, 28, Color::white(), vel::HAlign::Left);
+    label(*box, "NameCaption", "Name", {0, -50}, {560, 30}, 20, kMuted);
     vel::InputField& name = UiFactory::inputField(*box, std::string(profile::kInputName), "Your name", {440, 52});
     name.characterLimit = kNameCharacters;
     place(name.object(), {0, -95});
@@ -151,7 +116,7 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
 
     SceneObject* errBox = nullptr;
     SceneObject& error = modal(canvas, profile::kNameErrorPanel, {520, 220}, errBox);
-    text(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, kWarning);
+    label(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, kWarning);
     vel::Button& ok = button(*errBox, profile::kBtnNameErrorOk, "OK", {0, -65}, {180, 52}, kNeutral);
     showOnClick(ok, error, false);
     error.setActive(false);
@@ -173,15 +138,15 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
 void buildShowcase(vel::World& world, SceneObject& canvas) {
     SceneObject* box = nullptr;
     SceneObject& panel = modal(canvas, profile::kShowcasePanel, {640, 400}, box);
-    text(*box, "Caption", "<b>New Rank!</b>", {0, 150}, {560, 56}, 40, kGold);
+    label(*box, "Caption", "<b>New Rank!</b>", {0, 150}, {560, 56}, 40, kGold);
     vel::Image& oldIcon = UiFactory::image(*box, "imgOldIcon", {120, 120});
     place(oldIcon.object(), {-160, 30});
     oldIcon.color = {1, 1, 1, 0.6f};
-    vel::Label& oldTag = text(*box, profile::kTxtOldTag, "", {-160, -55}, {220, 36}, 24, kMuted);
-    text(*box, "Arrow", "<b>>></b>", {0, 30}, {80, 60}, 44, kGold);
+    vel::Label& oldTag = label(*box, profile::kTxtOldTag, "", {-160, -55}, {220, 36}, 24, kMuted);
+    label(*box, "Arrow", "<b>>></b>", {0, 30}, {80, 60}, 44, kGold);
     vel::Image& newIcon = UiFactory::image(*box, "imgNewIcon", {150, 150});
     place(newIcon.object(), {160, 30});
-    vel::Label& newTag = text(*box, profile::kTxtNewTag, "", {160, -65}, {240, 40}, 30, kGold);
+    vel::Label& newTag = label(*box, profile::kTxtNewTag, "", {160, -65}, {240, 40}, 30, kGold);
     newTag.fontStyle = vel::FontStyle::Bold;
     vel::Button& great = button(*box, profile::kBtnCloseShowcase, "Great!", {0, -150}, {220, 56}, kConfirm);
     showOnClick(great, panel, false);

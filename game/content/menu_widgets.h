@@ -1,0 +1,45 @@
+// The menu's look, shared by its builders: the palette, and buttons, labels, input fields and
+// dimmed modal panels placed on the canvas's reference grid.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/math.h"
+#include "platform/ui/label.h"
+
+namespace vel {
+class Button;
+class InputField;
+class SceneObject;
+} // namespace vel
+
+namespace game::menu_ui {
+
+inline constexpr vel::Color kOverlay{0, 0, 0, 0.72f};
+inline constexpr vel::Color kPanel{0.12f, 0.15f, 0.23f, 0.98f};
+inline constexpr vel::Color kTitle{1.0f, 0.80f, 0.20f, 1};
+inline constexpr vel::Color kMuted{0.70f, 0.74f, 0.82f, 1};
+inline constexpr vel::Color kWarning{1.0f, 0.35f, 0.30f, 1};
+inline constexpr vel::Color kConfirm{0.16f, 0.62f, 0.36f, 1};
+inline constexpr vel::Color kNeutral{0.36f, 0.40f, 0.50f, 1};
+
+// Moves a widget's pivot to `position` (reference units from its anchor).
+void place(vel::SceneObject& o, vel::Vec2 position);
+
+// A rounded button of `color` with a bold caption.
+vel::Button& button(vel::SceneObject& parent, std::string_view name, std::string caption, vel::Vec2 position,
+                    vel::Vec2 size, vel::Color color, float fontSize = 26);
+
+// A label centred vertically in its rect.
+vel::Label& label(vel::SceneObject& parent, std::string_view name, std::string text, vel::Vec2 position,
+                  vel::Vec2 size, float fontSize, vel::Color color = vel::Color::white(),
+                  vel::HAlign align = vel::HAlign::Center);
+
+vel::InputField& field(vel::SceneObject& parent, std::string_view name, std::string placeholder, vel::Vec2 position,
+                       vel::Vec2 size);
+
+// A full-screen dimming layer holding a centred box; returns the layer (the panel to show).
+vel::SceneObject& modal(vel::SceneObject& canvas, std::string_view name, vel::Vec2 boxSize, vel::SceneObject*& box);
+
+} // namespace game::menu_ui
