@@ -164,10 +164,16 @@ void buildSwatches(SceneObject& panel, PlayerSelector& selector) {
         icon.sprite = lock;
         icon.pointerTarget = false;
         place(icon.object(), {0.5f, 0.5f}, {0, 10});
-        vel::Label& lvl = vel::UiFactory::label(cover.object(), std::string(garage::kSwatchLevel), "", {60, 22}, 16);
-        lvl.hAlign = vel::HAlign::Center;
+        // "Lv" and the level the swatch opens at.
+        vel::Label& lv = vel::UiFactory::label(cover.object(), "LevelCaption", "Lv", {28, 22}, 14);
+        lv.hAlign = vel::HAlign::Right;
+        lv.pointerTarget = false;
+        lv.color = {0.8f, 0.8f, 0.85f, 1};
+        place(lv.object(), {0.5f, 0.0f}, {-15, 9});
+        vel::Label& lvl = vel::UiFactory::label(cover.object(), std::string(garage::kSwatchLevel), "", {30, 22}, 16);
+        lvl.hAlign = vel::HAlign::Left;
         lvl.pointerTarget = false;
-        place(lvl.object(), {0.5f, 0.0f}, {0, 9});
+        place(lvl.object(), {0.5f, 0.0f}, {16, 9});
         // The cover lets the tap through to the swatch, which then refuses it while locked.
         cover.pointerTarget = false;
 

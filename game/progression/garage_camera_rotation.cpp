@@ -10,8 +10,11 @@ void GarageCameraRotation::onFrame() {
     float yaw = currentRotation.x;
     float pitch = currentRotation.y;
     if (in.pointerHeld(0) && isAllowed) {
-        yaw += in.axis("Mouse X") * sensitivity;
-        pitch -= in.axis("Mouse Y") * sensitivity;
+        // A touch lands where it lands: the jump from the last pointer position is no drag.
+        if (!in.pointerDown(0)) {
+            yaw += in.axis("Mouse X") * sensitivity;
+            pitch -= in.axis("Mouse Y") * sensitivity;
+        }
     } else {
         yaw += Yspeed;
     }

@@ -79,3 +79,15 @@ TEST_F(GarageCamera, TiltStopsAtTheLimitBothWays) {
         EXPECT_NEAR(e.x, c.limit < 0 ? 360.0f + c.limit : c.limit, 1e-2f);
     }
 }
+
+TEST_F(GarageCamera, ThePressThatStartsADragDoesNotJumpTheRig) {
+    rig->SetAllowed(true);
+    frame(false);
+    const float yaw0 = yaw();
+    // A finger lands far from where the pointer last was: no turn in that frame, nor a steady one.
+    frame(true, units(25, 12));
+    EXPECT_NEAR(yaw(), yaw0, 1e-4f);
+    EXPECT_EQ(pitch(), 0.0f);
+    frame(true, units(1, 0));
+    EXPECT_NEAR(yaw(), yaw0 + 10.0f, 1e-3f);
+}
