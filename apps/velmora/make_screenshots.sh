@@ -18,14 +18,19 @@ returning() {
     echo "$d"
 }
 
-# shoot DATA SCENE FILE SECONDS [SCRIPT]
+# shoot DATA SCENE FILE SECONDS [SCRIPT [MORE OPTIONS...]] (an empty SCRIPT plays none). Windowed:
+# the maps would otherwise go full screen at the virtual screen's 1920x1080.
 shoot() {
     script=""
-    [ $# -ge 5 ] && script="--script $5"
+    [ $# -ge 5 ] && [ -n "$5" ] && script="--script $5"
+    data=$1 scene=$2 file=$3 after=$4
+    shift 4
+    [ $# -ge 1 ] && shift
     # shellcheck disable=SC2086
     ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-        "$exe" --data-dir "$1" --log-level warn --scene "$2" --screenshot "$out/$3" --after "$4" $script
-    echo "wrote $out/$3"
+        "$exe" --data-dir "$data" --log-level warn --windowed --scene "$scene" --screenshot "$out/$file" \
+        --after "$after" $script "$@"
+    echo "wrote $out/$file"
 }
 
 mkdir -p "$work/fresh"
@@ -54,7 +59,7 @@ d=$(returning police)
 sed -i 's/"ints":{/"ints":{"SelectedCar":2,/' "$d/settings.json"
 printf '%s\n' '2.5 key down E' '2.6 key up E' '2.8 pointer down 1195 662' '2.9 pointer up 1195 662' > "$work/police.script"
 ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    "$exe" --data-dir "$d" --log-level warn --scene 1 --time-of-day 23 --screenshot "$out/vehicle-police-night.png" --after 4.5 \
+    "$exe" --data-dir "$d" --log-level warn --windowed --scene 1 --time-of-day 23 --screenshot "$out/vehicle-police-night.png" --after 4.5 \
     --script "$work/police.script"
 echo "wrote $out/vehicle-police-night.png"
 d=$(returning wheel)
@@ -92,6 +97,14 @@ printf '%s\n' '1.5 key down W' > "$work/scorebox.script"
 shoot "$(returning scorebox)" 1 score-box-banner.png 10 "$work/scorebox.script"
 printf '%s\n' '1.0 pointer down 1094 654' '1.1 pointer up 1094 654' > "$work/profile.script"
 shoot "$(rich profile '"PlayerLevel":1234,"XP":777')" 0 menu-profile.png 2 "$work/profile.script"
+# The settings panel (the button beside the garage's), the pause panel (Escape) and the day-night
+# cycle's dusk on DriveGround and night in CyberTown (--time-of-day).
+printf '%s\n' '0.5 pointer down 325 668' '0.6 pointer up 325 668' > "$work/settings.script"
+shoot "$(returning settings)" 0 menu-settings.png 2 "$work/settings.script"
+printf '%s\n' '2.0 key down Escape' '2.2 key up Escape' > "$work/pause.script"
+shoot "$(returning pause)" 1 map-pause.png 3 "$work/pause.script"
+shoot "$(returning dusk)" 1 driveground-dusk.png 4 "" --time-of-day 20.5
+shoot "$(returning night)" 2 cybertown-night.png 4 "" --time-of-day 22.5
 # A car at rest with its lamps on (the brake lamps glow while it stands).
 printf '%s\n' '1.0 pointer down 1195 662' '1.1 pointer up 1195 662' > "$work/lamps.script"
 shoot "$(returning lamps)" 2 lamps-at-rest.png 4 "$work/lamps.script"
@@ -119,10 +132,10 @@ race_shot() {
         '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 980 460' '10.1 pointer up 980 460' \
         > "$work/race-guest.script"
     ALSOFT_DRIVERS=null timeout -k 5 300 xvfb-run -a -s "-screen 0 1920x1080x24" \
-        "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47781 --race-driver --script "$work/race-host.script" \
+        "$exe" --data-dir "$host" --log-level warn --windowed --server 127.0.0.1:47781 --race-driver --script "$work/race-host.script" \
         --screenshot "$out/$2" --after "$3" &
     sleep 0.5
-    ALSOFT_DRIVERS=null timeout -k 5 300 "$exe" --headless --data-dir "$guest" --log-level warn \
+    ALSOFT_DRIVERS=null timeout -k 5 300 "$exe" --headless --data-dir "$guest" --log-level warn --windowed \
         --server 127.0.0.1:47781 --race-driver --script "$work/race-guest.script" --quit-after "$4" || true
     wait
     echo "wrote $out/$2"
@@ -138,7 +151,7 @@ services_shot() {
     d=$(returning "$1")
     sed -i 's/"ints":{/"ints":{"XP":120,"PlayerLevel":250,/' "$d/settings.json"
     ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-        "$exe" --data-dir "$d" --log-level warn --seed 8 --script "$4" --screenshot "$out/$2" --after "$3"
+        "$exe" --data-dir "$d" --log-level warn --windowed --seed 8 --script "$4" --screenshot "$out/$2" --after "$3"
     echo "wrote $out/$2"
 }
 printf '%s\n' '3.0 pointer down 144 63' '3.1 pointer up 144 63' > "$work/reward.script"
@@ -160,11 +173,11 @@ late_join_shot() {
         '9.6 key up S' '9.6 key down Space' > "$work/late-owner.script"
     printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' '1.6 pointer down 430 318' '1.7 pointer up 430 318' \
         '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' > "$work/late-joiner.script"
-    ALSOFT_DRIVERS=null timeout -k 5 120 "$exe" --headless --seed 21 --data-dir "$owner" --log-level warn \
+    ALSOFT_DRIVERS=null timeout -k 5 120 "$exe" --headless --seed 21 --data-dir "$owner" --log-level warn --windowed \
         --server 127.0.0.1:47783 --script "$work/late-owner.script" --quit-after 32 &
     sleep 18
     ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-        "$exe" --seed 21 --data-dir "$joiner" --log-level warn --server 127.0.0.1:47783 \
+        "$exe" --seed 21 --data-dir "$joiner" --log-level warn --windowed --server 127.0.0.1:47783 \
         --script "$work/late-joiner.script" --screenshot "$out/late-join-parked-car.png" --after 7
     wait
     echo "wrote $out/late-join-parked-car.png"
@@ -192,10 +205,10 @@ social_shot() {
         '12.0 pointer down 566 584' '12.1 pointer up 566 584' '12.5 text Sure! <b>Meet</b> me at the start' \
         '13.5 key down Return' '13.6 key up Return' "$5" | sed "/^$/d" | sort -n > "$work/social-guest.script"
     ALSOFT_DRIVERS=null timeout -k 5 120 xvfb-run -a -s "-screen 0 1280x720x24" \
-        "$exe" --data-dir "$host" --log-level warn --server 127.0.0.1:47791 --seed 3 --script "$work/social-host.script" \
+        "$exe" --data-dir "$host" --log-level warn --windowed --server 127.0.0.1:47791 --seed 3 --script "$work/social-host.script" \
         --screenshot "$out/$1" --after "$2" &
     sleep 0.5
-    ALSOFT_DRIVERS=null timeout -k 5 120 "$exe" --headless --data-dir "$guest" --log-level warn \
+    ALSOFT_DRIVERS=null timeout -k 5 120 "$exe" --headless --data-dir "$guest" --log-level warn --windowed \
         --server 127.0.0.1:47791 --seed 6 --script "$work/social-guest.script" --quit-after "$3" || true
     wait
     echo "wrote $out/$1"

@@ -80,9 +80,10 @@ SettingsManager& buildMenuSettings(vel::World& world, SceneObject& canvas) {
     SettingsManager& sm = world.create(std::string(menu::kSettingsManager)).add<SettingsManager>();
     vel::Ref<SettingsManager> rsm(&sm);
 
-    vel::Button& open = styled(canvas, menu::kBtnSettings, "Settings", {0, 0}, {160, 48}, kNeutral);
-    open.object().get<vel::UiRect>()->anchorAt({1, 1});
-    at(open.object(), {-20, -20});
+    // Top left, beside the garage button.
+    vel::Button& open = styled(canvas, menu::kBtnSettings, "Settings", {0, 0}, {170, 56}, kNeutral);
+    open.object().get<vel::UiRect>()->anchorAt({0, 1});
+    at(open.object(), {240, -24});
 
     vel::Image& layer = UiFactory::panel(canvas, std::string(menu::kSettingsPanel), kOverlay, {0, 0}, 0);
     layer.object().get<vel::UiRect>()->stretch();

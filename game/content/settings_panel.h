@@ -1,4 +1,4 @@
-// The menu's settings: a button in the top right corner that opens the settings panel (view
+// The menu's settings: a button in the top left corner beside the garage's that opens the settings panel (view
 // distance, lights range and follow distance sliders, speed effect and shadow toggles, quality
 // and control drop-downs; save, cancel, defaults). Called by the menu builder only.
 #pragma once
