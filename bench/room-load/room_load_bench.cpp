@@ -350,7 +350,8 @@ void drive(Run& run, size_t first, size_t last, std::vector<float>& lat, const s
                 r = enet_host_check_events(p.host, &ev);
             }
             int ph = run.phase;
-            if (ph >= 1 && p.connected && !p.helloSent) {
+            // At once: a connection that says nothing for the server's hello time-out is dropped.
+            if (p.connected && !p.helloSent) {
                 p.helloSent = true;
                 hello(run, p);
             }
@@ -515,10 +516,12 @@ int main(int argc, char** argv) {
     char cfgPath[] = "/tmp/room-load-XXXXXX";
     int fd = mkstemp(cfgPath);
     if (fd < 0) return 1;
+    // Users twice over: a player moving to its room's shard counts at both until the first
+    // shard has read its goodbye.
     std::string cfg = "{\"logLevel\":\"warn\",\"maxPeers\":" + std::to_string(o.players + 200) +
                       ",\"maxPeersPerAddress\":" + std::to_string(o.players + 200) +
                       ",\"maxRoomsPerApp\":4000,\"tickRate\":" + std::to_string(o.tick) +
-                      ",\"applications\":[{\"id\":\"" + kApp + "\",\"maxUsers\":" + std::to_string(o.players + 100) + "}]}";
+                      ",\"applications\":[{\"id\":\"" + kApp + "\",\"maxUsers\":" + std::to_string(2 * o.players + 100) + "}]}";
     if (write(fd, cfg.data(), cfg.size()) != static_cast<ssize_t>(cfg.size())) return 1;
     close(fd);
 
