@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/content/menu_widgets.h"
 #include "game/entry/launch.h"
 #include "game/entry/pause_menu.h"
 #include "game/vehicle/steer_control_selector.h"
@@ -30,29 +31,13 @@ using vel::Vec2;
 
 namespace {
 
+using menu_ui::button;
+
 constexpr Color kOverlay{0, 0, 0, 0.6f};
-constexpr Color kBox{0.12f, 0.15f, 0.23f, 0.97f};
-constexpr Color kTitle{1.0f, 0.80f, 0.20f, 1};
 constexpr Color kResume{0.16f, 0.62f, 0.36f, 1};
 constexpr Color kRestart{0.20f, 0.45f, 0.92f, 1};
 constexpr Color kHome{0.62f, 0.24f, 0.22f, 1};
 constexpr Color kPauseButton{0.10f, 0.12f, 0.16f, 0.75f};
-
-vel::Button& panelButton(SceneObject& parent, std::string_view name, std::string caption, Vec2 at, Vec2 size,
-                         Color color, float fontSize) {
-    vel::Button& b = UiFactory::button(parent, std::string(name), std::move(caption), size);
-    b.object().get<vel::UiRect>()->position = at;
-    if (auto* img = b.object().get<vel::Image>()) {
-        img->color = color;
-        img->cornerRadius = 10;
-    }
-    if (SceneObject* text = b.object().findChild("Text"))
-        if (auto* l = text->get<vel::Label>()) {
-            l->fontSize = fontSize;
-            l->fontStyle = vel::FontStyle::Bold;
-        }
-    return b;
-}
 
 // Above every other canvas of the map, so the open panel takes the clicks.
 void buildPausePanel(vel::World& w) {
@@ -62,25 +47,21 @@ void buildPausePanel(vel::World& w) {
     PauseMenu& menu = w.create(std::string(map::kPauseMenu)).add<PauseMenu>();
     vel::Ref<PauseMenu> rmenu(&menu);
 
-    // The on-screen pause button, top right beside the camera and lamp buttons.
-    vel::Button& pause = panelButton(root, map::kBtnPause, "II", {0, 0}, {64, 52}, kPauseButton, 24);
+    // The on-screen pause button, top left beside the ping box, clear of the top banner.
+    vel::Button& pause = button(root, map::kBtnPause, "II", {0, 0}, {64, 52}, kPauseButton, 24);
     vel::UiRect& pr = *pause.object().get<vel::UiRect>();
-    pr.anchorAt({1, 1});
-    pr.position = {-404, -28};
+    pr.anchorAt({0, 1});
+    pr.position = {282, -16};
     pause.onClick.add([rmenu] { if (rmenu) rmenu->PauseGame(); });
 
     vel::Image& layer = UiFactory::panel(root, std::string(map::kPausePanel), kOverlay, {0, 0}, 0);
     layer.object().get<vel::UiRect>()->stretch();
-    vel::Image& box = UiFactory::panel(layer.object(), "Box", kBox, {460, 420}, 16);
-    vel::Label& title = UiFactory::label(box.object(), "Title", "Paused", {400, 60}, 44);
-    title.object().get<vel::UiRect>()->position = {0, 150};
-    title.hAlign = vel::HAlign::Center;
-    title.vAlign = vel::VAlign::Middle;
-    title.fontStyle = vel::FontStyle::Bold;
-    title.color = kTitle;
-    vel::Button& resume = panelButton(box.object(), map::kBtnResume, "Resume", {0, 60}, {320, 64}, kResume, 28);
-    vel::Button& restart = panelButton(box.object(), map::kBtnRestart, "Restart", {0, -20}, {320, 64}, kRestart, 28);
-    vel::Button& home = panelButton(box.object(), map::kBtnHome, "Home", {0, -100}, {320, 64}, kHome, 28);
+    vel::Image& box = UiFactory::panel(layer.object(), "Box", menu_ui::kPanel, {460, 420}, 16);
+    menu_ui::label(box.object(), "Title", "Paused", {0, 150}, {400, 60}, 44, menu_ui::kTitle).fontStyle =
+        vel::FontStyle::Bold;
+    vel::Button& resume = button(box.object(), map::kBtnResume, "Resume", {0, 60}, {320, 64}, kResume, 28);
+    vel::Button& restart = button(box.object(), map::kBtnRestart, "Restart", {0, -20}, {320, 64}, kRestart, 28);
+    vel::Button& home = button(box.object(), map::kBtnHome, "Home", {0, -100}, {320, 64}, kHome, 28);
     resume.onClick.add([rmenu] { if (rmenu) rmenu->ResumeGame(); });
     restart.onClick.add([rmenu] { if (rmenu) rmenu->RestartGame(); });
     home.onClick.add([rmenu] { if (rmenu) rmenu->ReturnToHome(); });
