@@ -7,6 +7,9 @@ ARGS       ?=
 
 FUZZ_SECONDS ?= 600
 SOAK_MINUTES ?= 3
+# s a test may run before ctest ends it as failed: a hung test cannot hold CI up for long. The
+# slowest cases take about 20 s under the sanitizers.
+TEST_TIMEOUT ?= 300
 
 .PHONY: all deps configure build run test bench asan-test screenshots clean fuzz soak
 
@@ -27,7 +30,7 @@ run: build
 	$(BUILD)/apps/velmora/velmora $(ARGS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(ARGS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(ARGS)
 
 bench: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
@@ -38,7 +41,7 @@ $(ASAN_BUILD)/build.ninja: | deps
 
 asan-test: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) $(ARGS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
