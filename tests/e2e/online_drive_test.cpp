@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -213,9 +214,24 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     double worstAt = 0.0;
     // A frame that runs late (a loaded machine) ages the messages in flight by the wall clock
     // while the cars stand still in game time: the copy is put that much travel off, and the
-    // pull takes it back at 1 m/s. `allowance` keeps that account.
-    double lastLate = 0.0;
-    float allowance = 0.0f;
+    // pull takes it back at 1 m/s. Frames that catch up after a stall put it off the other way.
+    // `allowance` keeps that account.
+    // Each device stamps and ages messages by its own estimate of the server's clock; under load
+    // the two estimates part by tens of ms (a pong waits for a frame to be read), which puts the
+    // copy that far along her path. `skewAllowance` keeps that account, taken back at the pull
+    // speed once the estimates agree again.
+    double lastLate = 0.0, worstSkew = 0.0;
+    float allowance = 0.0f, skewAllowance = 0.0f;
+    auto account = [&](double late) {
+        const float speed = annBody->velocity().length();
+        allowance = std::max(0.0f, allowance - CarLagCompensation::kPositionPullSpeed * kFrame);
+        allowance += speed * static_cast<float>(std::fabs(late - lastLate));
+        lastLate = late;
+        const double skew = std::fabs(bob.net().serverTime() - ann.net().serverTime());
+        worstSkew = std::max(worstSkew, skew);
+        skewAllowance = std::max(skewAllowance - CarLagCompensation::kPositionPullSpeed * kFrame,
+                                 speed * static_cast<float>(skew));
+    };
     runPaced(both, 10.0, [&](double t, double late) {
         const float e = Vec3::distance(annCar->position(), annOnBob->position());
         if (e > worst) {
@@ -223,14 +239,13 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
             worstAt = t;
         }
         errorAtEnd = e;
-        allowance = std::max(0.0f, allowance - CarLagCompensation::kPositionPullSpeed * kFrame);
-        allowance += annBody->velocity().length() * static_cast<float>(std::max(0.0, late - lastLate));
-        lastLate = late;
+        account(late);
     });
     const float speedAtEnd = annBody->velocity().length();
     const float driven = Vec3::distance(start, annCar->position());
     EXPECT_GT(speedAtEnd, 35.0f);
-    EXPECT_LT(errorAtEnd, 1.5f + allowance) << "late frames allow " << allowance << " m";
+    EXPECT_LT(errorAtEnd, 1.5f + allowance + skewAllowance)
+        << "late frames allow " << allowance << " m, the clocks' skew " << skewAllowance << " m";
 
     // She brakes to a stop; the copy closes up on her.
     ann.gc()->camera->CarAccelForward(0.0f);
@@ -242,21 +257,22 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
             stopped = true;
             ann.gc()->camera->CarAccelBack(0.0f);
         }
-        allowance = std::max(0.0f, allowance - CarLagCompensation::kPositionPullSpeed * kFrame);
-        allowance += annBody->velocity().length() * static_cast<float>(std::max(0.0, late - lastLate));
-        lastLate = late;
+        account(late);
     });
     ann.gc()->camera->CarAccelBack(0.0f);
     // The copy slows down with her: it stands with her, not run on past her.
     const float errorAtStop = Vec3::distance(annCar->position(), annOnBob->position());
-    EXPECT_LT(errorAtStop, 0.5f + allowance) << "late frames allow " << allowance << " m";
+    EXPECT_LT(errorAtStop, 0.5f + allowance + skewAllowance)
+        << "late frames allow " << allowance << " m, the clocks' skew " << skewAllowance << " m";
     // The pull closes 1 m a second: a machine that fell far behind may need longer (bounded).
     for (int i = 0; i < 24 && Vec3::distance(annCar->position(), annOnBob->position()) >= 1.5f; ++i)
         runPaced(both, 0.5, [](double, double) {});
     const float errorStopped = Vec3::distance(annCar->position(), annOnBob->position());
     std::printf("[ e2e ] Ann drove %.1f m in 10 s (%.1f m/s at the end); copy on Bob's device: %.3f m off at the "
-                "end of the drive (late frames allow %.2f m more), worst %.3f m at %.2f s; %.3f m as she stood, %.3f m once the copy closed up\n",
-                driven, speedAtEnd, errorAtEnd, allowance, worst, worstAt, errorAtStop, errorStopped);
+                "end of the drive (late frames allow %.2f m more, the clocks' skew %.2f m, at worst %.1f ms), worst "
+                "%.3f m at %.2f s; %.3f m as she stood, %.3f m once the copy closed up\n",
+                driven, speedAtEnd, errorAtEnd, allowance, skewAllowance, worstSkew * 1000, worst, worstAt, errorAtStop,
+                errorStopped);
     RecordProperty("error_at_end_m", std::to_string(errorAtEnd));
     RecordProperty("worst_error_m", std::to_string(worst));
     RecordProperty("error_stopped_m", std::to_string(errorStopped));
