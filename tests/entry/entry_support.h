@@ -35,6 +35,9 @@ namespace entrytest {
 inline constexpr const char* kAppDrive = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 inline constexpr const char* kAppCyber = "f0e1d2c3-b4a5-4968-8776-655443322110";
 inline constexpr float kFrame = 1.0f / 60.0f;
+// s of real time a wait may take at most: a guard against a hang, generous for a sanitizer
+// build on a loaded 2-core machine; a condition that holds ends the wait at once.
+inline constexpr double kWaitSeconds = 30.0;
 
 // A room server on its own thread, on a free port of 127.0.0.1 (or the given one).
 class TestServer {
@@ -157,7 +160,7 @@ public:
     }
     // Runs frames (with a short real-time pause, the server runs on its thread) until `done`
     // holds; false after `seconds` of real time.
-    bool runUntil(const std::function<bool()>& done, double seconds = 5.0) {
+    bool runUntil(const std::function<bool()>& done, double seconds = kWaitSeconds) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
@@ -187,7 +190,7 @@ private:
 };
 
 // Runs every client's frames together until `done` holds (or `seconds` of real time passed).
-inline bool runAll(std::vector<Client*> clients, const std::function<bool()>& done, double seconds = 5.0) {
+inline bool runAll(std::vector<Client*> clients, const std::function<bool()>& done, double seconds = kWaitSeconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

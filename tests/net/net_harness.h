@@ -26,7 +26,9 @@ namespace nettest {
 
 inline constexpr const char* kAppA = "aaaaaaaa-0000-4000-8000-000000000001";
 inline constexpr const char* kAppB = "bbbbbbbb-0000-4000-8000-000000000002";
-inline constexpr double kWait = 5.0;  // s any condition in these tests may take at most
+// s any condition in these tests may take at most: a guard against a hang, generous for a
+// sanitizer build on a loaded 2-core machine; a condition that holds ends the wait at once.
+inline constexpr double kWait = 30.0;
 
 inline vel::ServerConfig testConfig() {
     vel::ServerConfig c;

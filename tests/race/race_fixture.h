@@ -45,7 +45,10 @@ namespace racetest {
 inline constexpr const char* kAppDrive = "ace0ace0-1111-4222-8333-444455556666";
 inline constexpr const char* kAppCyber = "ace0ace0-7777-4888-8999-aaaabbbbcccc";
 inline constexpr float kFrame = 1.0f / 60.0f;
-inline constexpr double kWait = 20.0;  // s of wall time any condition may take at most
+// s of wall time any condition may take at most: a guard against a hang, not a measure. The
+// frame bound of each wait counts game time; three worlds under the sanitizers on a loaded
+// 2-core machine run well below real time, so a countdown of 5 s may need far more than 20 s.
+inline constexpr double kWait = 120.0;
 
 class Player {
 public:
