@@ -21,6 +21,7 @@
 #include "game/content/content.h"
 #include "game/entry/launch.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "game/world/day_night_controller.h"
 #include "platform/core/world.h"
 #include "platform/render/adaptive_quality.h"
 #include "platform/render/camera.h"
@@ -158,8 +159,14 @@ private:
     double lastMs_ = 1000.0 / 60.0;
 };
 
+// A picture set by hand: the map's day-night clock would give it back its own hour each step.
+void stopTheClock(vel::World& world) {
+    for (game::DayNightController* dn : world.findAll<game::DayNightController>(true)) dn->setEnabled(false);
+}
+
 // The player's car at rest with its head lamps on at dusk, seen from in front of it.
 void lampsShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, const std::string& file) {
+    stopTheClock(world);
     auto& look = world.system<vel::RenderSettings>();
     if (look.sky) look.sky->setFloat("_Blend", 0.55f);
     if (vel::Light* sun = look.activeSun()) {
@@ -187,6 +194,7 @@ void lampsShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, con
 
 void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, const std::string& file) {
     const MapPath& m = maps()[1];
+    stopTheClock(world);
     auto& look = world.system<vel::RenderSettings>();
     if (look.sky) look.sky->setFloat("_Blend", 0.62f);
     if (vel::Light* sun = look.activeSun()) {
