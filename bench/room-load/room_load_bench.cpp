@@ -339,6 +339,11 @@ void drive(Run& run, size_t first, size_t last, std::vector<float>& lat, const s
                 double t = now();
                 if (ev.type == ENET_EVENT_TYPE_CONNECT) {
                     p.connected = true;
+                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && !p.inRoom) {
+                    // A connect lost in the storm of all the others: again, as a player would.
+                    p.peer = nullptr;
+                    openPlayer(p, p.port);
+                    break;
                 } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                     ++p.recvMsgs;
                     ENetPacket* pk = ev.packet;
