@@ -12,6 +12,7 @@
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "game/world/settings_ranges.h"
 #include "platform/audio/audio_listener.h"
 #include "platform/audio/audio_source.h"
 #include "platform/audio/clip_generator.h"
@@ -192,10 +193,10 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     SceneObject& eye = w.create("Main Camera");
     eye.setTag(vel::Camera::kMainCameraTag);
     eye.setPose(spawn + Vec3{0.0f, 3.0f, -9.0f}, Quat::euler(12, 0, 0));
-    eye.add<vel::Camera>().farClip = w.prefs().getFloat(keys::CameraDistance, 1000.0f);
+    eye.add<vel::Camera>().farClip = storedSetting(w.prefs(), keys::CameraDistance, kCameraDistanceRange);
     eye.add<vel::AudioListener>();
     VehicleCamera& chase = eye.add<VehicleCamera>();
-    chase.distance = w.prefs().getFloat(keys::CameraDistanceFromVehicle, 8.0f);
+    chase.distance = storedSetting(w.prefs(), keys::CameraDistanceFromVehicle, kFollowDistanceRange);
     chase.lineOfSightMask = 1u << map::kSceneryLayer;
     buildCarHud(w, chase);
     buildSkidmarks(w);
