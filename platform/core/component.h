@@ -48,14 +48,16 @@ protected:
     virtual void onCreate() {}
     // Once, before the component's first frame or step call, when active and enabled.
     virtual void onStart() {}
+    // The per-step and per-frame moments below: a component that does not override one is not
+    // called for it again (its default marks it idle), so passes skip what has nothing to do.
     // Each fixed physics step (0.02 s of game time), before the physics world steps.
-    virtual void onStep() {}
+    virtual void onStep() { idle_ |= kIdleStep; }
     // Once per rendered frame.
-    virtual void onFrame() {}
+    virtual void onFrame() { idle_ |= kIdleFrame; }
     // After every component's onFrame and the routines.
-    virtual void onLateFrame() {}
+    virtual void onLateFrame() { idle_ |= kIdleLateFrame; }
     // After drawing, last call of the frame.
-    virtual void onEndFrame() {}
+    virtual void onEndFrame() { idle_ |= kIdleEndFrame; }
     virtual void onEnable() {}
     virtual void onDisable() {}
     // When the engine destroys the component (end of frame, scene load or world shutdown).
@@ -102,6 +104,8 @@ private:
     bool started_ = false;
     bool destroyed_ = false;
     bool enableSent_ = false;  // onEnable delivered and not yet matched by onDisable
+    static constexpr uint8_t kIdleStep = 1, kIdleFrame = 2, kIdleLateFrame = 4, kIdleEndFrame = 8;
+    uint8_t idle_ = 0;  // the moments whose default (empty) handler ran
 };
 
 } // namespace vel

@@ -31,6 +31,7 @@ void SceneObject::setParent(SceneObject* p, bool keepWorldPose) {
         sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
     }
     parent_ = p;
+    ++world_->hierarchyVersion_;
     if (p) p->children_.push_back(this);
     if (keepWorldPose) setPose(wp, wr);
     markPoseChanged();
@@ -58,15 +59,20 @@ SceneObject* SceneObject::findDescendant(std::string_view n) const {
 }
 
 bool SceneObject::activeInHierarchy() const {
-    for (const SceneObject* o = this; o; o = o->parent_)
-        if (!o->activeSelf_) return false;
-    return true;
+    // Asked for every component in every pass of every frame, and the hierarchy seldom changes.
+    if (activeAt_ == world_->hierarchyVersion_) return activeCached_;
+    bool active = true;
+    for (const SceneObject* o = this; o && active; o = o->parent_) active = o->activeSelf_;
+    activeAt_ = world_->hierarchyVersion_;
+    activeCached_ = active;
+    return active;
 }
 
 void SceneObject::setActive(bool a) {
     if (a == activeSelf_) return;
     bool wasActive = activeInHierarchy();
     activeSelf_ = a;
+    ++world_->hierarchyVersion_;
     collectActivationChange(wasActive);
 }
 

@@ -113,6 +113,8 @@ private:
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
     bool activeSelf_ = true;
+    mutable uint64_t activeAt_ = 0;   // the world's hierarchy version activeCached_ was read at
+    mutable bool activeCached_ = true;
     bool keepOnLoad_ = false;
     bool pendingDestroy_ = false;
     Vec3 localPos_{};

@@ -110,6 +110,9 @@ std::vector<SceneObject*> World::findAllWithTag(std::string_view tag) const {
 
 void World::flushCreated() {
     if (building_ > 0 || pendingCreate_.empty()) return;
+    // Only waiting components left, and neither the components nor the hierarchy changed since:
+    // none of them can have become active.
+    if (createStalledAt_ == std::pair{orderVersion_, hierarchyVersion_}) return;
     // onCreate may add components or objects: take the list and loop until it stays empty.
     bool progressed = true;
     while (progressed && !pendingCreate_.empty()) {
@@ -133,6 +136,7 @@ void World::flushCreated() {
         }
         pendingCreate_.insert(pendingCreate_.begin(), waiting.begin(), waiting.end());
     }
+    if (!progressed) createStalledAt_ = {orderVersion_, hierarchyVersion_};
 }
 
 void World::runStarts() {
@@ -148,12 +152,13 @@ void World::runStarts() {
 }
 
 template <class F>
-void World::forEachLive(F&& f) {
-    // Components added during the pass join at the next pass; destroyed ones are skipped.
+void World::forEachLive(uint8_t moment, F&& f) {
+    // Components added during the pass join at the next pass; destroyed ones are skipped, and
+    // so are those without a handler for the moment.
     size_t n = order_.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = order_[i];
-        if (!c->started_ || c->destroyed_ || !c->isActiveAndEnabled()) continue;
+        if ((c->idle_ & moment) || !c->started_ || c->destroyed_ || !c->isActiveAndEnabled()) continue;
         f(*c);
     }
 }
@@ -185,6 +190,7 @@ void World::destroyNow(SceneObject& o) {
         auto& sib = o.parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), &o), sib.end());
         o.parent_ = nullptr;
+        ++hierarchyVersion_;
     }
 }
 
@@ -383,7 +389,7 @@ void World::runFrame(float unscaledDt) {
         runStarts();
         time_.stepTime += Time::kFixedStep;
         time_.inStep = true;
-        forEachLive([](Component& c) { c.onStep(); });
+        forEachLive(Component::kIdleStep, [](Component& c) { c.onStep(); });
         for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->step(Time::kFixedStep);
         time_.inStep = false;
         ++time_.stepCount;
@@ -394,12 +400,12 @@ void World::runFrame(float unscaledDt) {
     for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->dispatch();
     mainThread_.drain();
     runStarts();
-    forEachLive([](Component& c) { c.onFrame(); });
+    forEachLive(Component::kIdleFrame, [](Component& c) { c.onFrame(); });
     runRoutines();
-    forEachLive([](Component& c) { c.onLateFrame(); });
+    forEachLive(Component::kIdleLateFrame, [](Component& c) { c.onLateFrame(); });
     for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->preDraw();
     for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->draw();
-    forEachLive([](Component& c) { c.onEndFrame(); });
+    forEachLive(Component::kIdleEndFrame, [](Component& c) { c.onEndFrame(); });
     for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->endFrame();
 
     processDestroys();

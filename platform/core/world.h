@@ -11,6 +11,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/application.h"
@@ -144,7 +145,7 @@ private:
     void retire(Component& c);  // disable, destroy and unlink one component
     void processSceneLoad();
     template <class F>
-    void forEachLive(F&& f);
+    void forEachLive(uint8_t moment, F&& f);
 
     // routines
     struct RoutineEntry {
@@ -178,6 +179,8 @@ private:
     };
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     uint64_t orderVersion_ = 1;  // moves on each change of order_
+    uint64_t hierarchyVersion_ = 1;  // moves on each change of a parent or an active flag
+    std::pair<uint64_t, uint64_t> createStalledAt_{0, 0};  // versions at which flushCreated made no progress
     template <class T>
     const std::vector<Component*>& ofType() const;
     std::vector<Component*> pendingCreate_;  // made, onCreate not yet delivered
