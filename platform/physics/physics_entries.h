@@ -55,6 +55,7 @@ struct ColliderEntry {
     Vec3 builtScale{1, 1, 1};
     bool builtAsPartOfBody = false;
     uint64_t poseVersion = ~0ull;               // of its object when last placed
+    uint64_t scaleSeenAt = ~0ull;               // pose version of its object when its scale was last read
     SceneObject* parent = nullptr;              // of its object when last resolved
     bool resolve = true;                        // find its body again at the next step
     Vec3 relPos{};                              // shape pose relative to the body object (before the centre of mass shift)

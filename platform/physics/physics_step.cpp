@@ -16,7 +16,11 @@ void PhysicsWorld::Impl::step(float dt) {
         if (b->inWorld && !b->wheels.empty()) runWheels(*b, dt);
     dyn.stepSimulation(dt, 0, dt);
     for (BodyEntry* b : bodies) writeBack(*b);
-    dyn.updateAabbs();
+    // The bodies moved: their bounds for the queries until the next step. Nothing else that
+    // Bullet would refresh here moved (riding triggers were placed with their own bounds), and
+    // a map's many awake triggers made the whole refresh cost more than a car's wheels.
+    for (BodyEntry* b : bodies)
+        if (b->inWorld && b->body->isActive()) dyn.updateSingleAabb(b->body);
     stepped = true;
     gatherPairs();
     buildContactEvents();

@@ -67,9 +67,15 @@ void PhysicsWorld::Impl::syncCollider(ColliderEntry& c) {
     Collider& comp = *c.component;
     bool partOfBody = c.body != nullptr;
     bool solidPart = partOfBody && !comp.isTrigger();
-    Vec3 scale = c.object->lossyScale();
-    bool rebuild = c.builtVersion != comp.shapeVersion() || !(scale == c.builtScale) ||
-                   c.builtAsPartOfBody != partOfBody;
+    // The scale can only have changed with the pose: a map's many resting colliders skip it.
+    const uint64_t pose = c.object->poseVersion();
+    bool rebuild = c.builtVersion != comp.shapeVersion() || c.builtAsPartOfBody != partOfBody;
+    Vec3 scale = c.builtScale;
+    if (rebuild || pose != c.scaleSeenAt) {
+        scale = c.object->lossyScale();
+        rebuild = rebuild || !(scale == c.builtScale);
+        c.scaleSeenAt = pose;
+    }
     if (rebuild) {
         removeFromCompound(c);
         destroyColliderObjects(c);
@@ -112,12 +118,9 @@ void PhysicsWorld::Impl::syncCollider(ColliderEntry& c) {
         c.owner.mobility = mob;
         dyn.refreshBroadphaseProxy(c.object3);
     }
-    if (!partOfBody) {
-        uint64_t v = c.object->poseVersion();
-        if (v != c.poseVersion) {
-            placeOwnObject(c);
-            c.poseVersion = v;
-        }
+    if (!partOfBody && pose != c.poseVersion) {
+        placeOwnObject(c);
+        c.poseVersion = pose;
     }
 }
 
