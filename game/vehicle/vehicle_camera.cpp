@@ -153,9 +153,26 @@ void VehicleCamera::chaseView(float dt) {
     const float yaw = vel::math::smoothDampAngle(camEuler.y, carEuler.y, yVelocity, smooth, dt);
     const vel::Quat rotation = vel::Quat::euler(pitch, yaw, 0.0f);
     const vel::Vec3 dir = rotation * vel::Vec3::back();
+    // A close view is framed lower and from further behind the aim point, so that the car's
+    // tail sits above the dashboard instead of under it; the line of sight is still checked from
+    // above the car to where the eye would stand.
+    const float close = closeFraming();
     const vel::Vec3 origin = car.position + vel::Vec3(0.0f, height, 0.0f);
-    const float d = AdjustLineOfSight(origin, dir);
-    cam.setPose(origin + dir * d, rotation);
+    const vel::Vec3 flatBack = vel::Vec3(dir.x, 0.0f, dir.z).normalized();
+    const vel::Vec3 eye = origin + vel::Vec3(0.0f, -kCloseDrop * close, 0.0f) +
+                          flatBack * (kClosePullBack * close) + dir * distance;
+    const vel::Vec3 toEye = eye - origin;
+    const float reach = toEye.length();
+    if (reach < 1e-4f) {
+        cam.setPose(eye, rotation);
+        return;
+    }
+    const float d = lineOfSight(origin, toEye / reach, reach);
+    cam.setPose(origin + toEye * (d / reach), rotation);
+}
+
+float VehicleCamera::closeFraming() const {
+    return vel::math::clamp(1.0f - distance / kFramedDistance, 0.0f, 1.0f);
 }
 
 void VehicleCamera::fixedView(float dt) {
@@ -164,10 +181,12 @@ void VehicleCamera::fixedView(float dt) {
     cam.setPose(view.position, vel::Quat::nlerp(cam.rotation(), view.rotation, kViewpointTurnRate * dt));
 }
 
-float VehicleCamera::AdjustLineOfSight(vel::Vec3 origin, vel::Vec3 dir) {
+float VehicleCamera::AdjustLineOfSight(vel::Vec3 origin, vel::Vec3 dir) { return lineOfSight(origin, dir, distance); }
+
+float VehicleCamera::lineOfSight(vel::Vec3 origin, vel::Vec3 dir, float reach) {
     auto& physics = world().system<vel::PhysicsWorld>();
-    if (auto hit = physics.raycast(origin, dir, distance, lineOfSightMask)) return hit->distance;
-    return distance;
+    if (auto hit = physics.raycast(origin, dir, reach, lineOfSightMask)) return hit->distance;
+    return reach;
 }
 
 // ----------------------------------------------------------------------------- dashboard

@@ -33,6 +33,12 @@ public:
     static constexpr float kResetCooldown = 2.0f;
     // Fraction per second by which a fixed view turns toward its viewpoint's rotation.
     static constexpr float kViewpointTurnRate = 5.0f;
+    // Framing of a close chase view: below kFramedDistance the aim point drops by up to
+    // kCloseDrop and the eye stands up to kClosePullBack further back (both in proportion to how
+    // much closer than kFramedDistance it follows), so the car stays clear of the dashboard.
+    static constexpr float kFramedDistance = 8.0f;
+    static constexpr float kCloseDrop = 2.0f;
+    static constexpr float kClosePullBack = 3.2f;
 
     vel::Ref<vel::SceneObject> target;        // the followed car
     vel::Ref<vel::SceneObject> speedEffect;   // full-screen speed effect, shown above speedEffectLimit
@@ -88,6 +94,9 @@ protected:
 private:
     void chaseView(float dt);
     void fixedView(float dt);
+    // 0 at kFramedDistance and beyond, rising to 1 as the follow distance shrinks to 0.
+    float closeFraming() const;
+    float lineOfSight(vel::Vec3 origin, vel::Vec3 dir, float reach);
 };
 
 } // namespace game

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "game/content/cars.h"
 #include "game/content/content.h"
 #include "game/entry/launch.h"
 #include "game/entry/player_prefs.h"
@@ -13,10 +14,12 @@
 #include "platform/physics/physics_world.h"
 #include "platform/render/camera.h"
 #include "platform/render/draw_pose.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
 #include "platform/ui/ui_factory.h"
+#include "platform/ui/ui_rect.h"
 #include "vehicle_fixture.h"
 
 namespace {
@@ -396,6 +399,60 @@ TEST(VehicleCamera, TestTrackChaseViewSitsAtTheStoredFollowDistance) {
         const Vec3 aim = vel::DrawPose::of(*chase->target).position + Vec3{0, chase->height, 0};
         EXPECT_NEAR(Vec3::distance(chase->object().position(), aim), c.expected, 0.01f) << c.stored;
         EXPECT_NEAR(chase->object().eulerAngles().x, 20.0f, 1.0f);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// How far the car's drawn parts reach down into the columns of a screen rectangle: the lowest
+// screen height (pixels from the bottom) of any part whose projected vertices share columns with
+// `columns`, or +infinity when none does.
+float lowestPartOver(const vel::SceneObject& car, const vel::Camera& lens, const vel::Rect& columns) {
+    float lowest = std::numeric_limits<float>::infinity();
+    auto visit = [&](const vel::SceneObject& o, auto& self) -> void {
+        if (!o.activeSelf()) return;
+        if (const auto* mr = o.get<vel::MeshRenderer>(); mr && mr->mesh) {
+            float left = std::numeric_limits<float>::infinity(), right = -left, bottom = left;
+            for (const Vec3& v : mr->mesh->positions) {
+                const Vec3 s = lens.worldToScreenPoint(o.transformPoint(v));
+                EXPECT_GT(s.z, 0.0f) << o.name() << " is behind the eye";
+                left = std::min(left, s.x);
+                right = std::max(right, s.x);
+                bottom = std::min(bottom, s.y);
+            }
+            if (right > columns.x && left < columns.xMax()) lowest = std::min(lowest, bottom);
+        }
+        for (const vel::SceneObject* ch : o.children()) self(*ch, self);
+    };
+    visit(car, visit);
+    return lowest;
+}
+
+// The close chase view must not put the dashboard's dial over the car: every car, at the
+// shortest, the default and the longest follow distance the settings offer, stands above the
+// dial's top edge wherever it covers the dial's columns, once it has settled on the test track.
+TEST(VehicleCamera, EveryCarStandsAboveTheDialAtEveryFollowDistance) {
+    for (size_t car = 0; car < game::carTemplates().size(); ++car) {
+        for (float followDistance : {4.0f, 8.0f, 16.0f}) {
+            vel::World w;
+            game::launchGame(w, {});
+            w.prefs().setInt(game::keys::SelectedCar, static_cast<int>(car));
+            w.prefs().setFloat(game::keys::CameraDistanceFromVehicle, followDistance);
+            w.loadScene(game::kTestTrackScene);
+            w.advance(180, 1.0f / 60.0f);
+            auto* chase = w.findFirst<VehicleCamera>();
+            ASSERT_NE(chase, nullptr);
+            ASSERT_TRUE(chase->target);
+            const vel::Camera* lens = chase->object().get<vel::Camera>();
+            ASSERT_NE(lens, nullptr);
+            const vel::SceneObject* dial = w.find("Tachometer");
+            ASSERT_NE(dial, nullptr);
+            const vel::Rect dialRect = dial->get<vel::UiRect>()->screenRect();
+            EXPECT_GT(lowestPartOver(*chase->target, *lens, dialRect), dialRect.yMax())
+                << game::carTemplates()[car].templateName << " at " << followDistance << " m";
+        }
     }
 }
 
