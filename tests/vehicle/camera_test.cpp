@@ -10,6 +10,7 @@
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/car_light_switches.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "game/world/settings_ranges.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/render/camera.h"
@@ -435,7 +436,8 @@ float lowestPartOver(const vel::SceneObject& car, const vel::Camera& lens, const
 // dial's top edge wherever it covers the dial's columns, once it has settled on the test track.
 TEST(VehicleCamera, EveryCarStandsAboveTheDialAtEveryFollowDistance) {
     for (size_t car = 0; car < game::carTemplates().size(); ++car) {
-        for (float followDistance : {4.0f, 8.0f, 16.0f}) {
+        const game::SettingRange& slider = game::kFollowDistanceRange;
+        for (float followDistance : {slider.min, slider.def, slider.max}) {
             vel::World w;
             game::launchGame(w, {});
             w.prefs().setInt(game::keys::SelectedCar, static_cast<int>(car));
