@@ -81,8 +81,12 @@ TEST(AdsManager, ChanceHelpersActOneTimeInChanceMinusOne) {
 
 TEST(AdsManager, InterstitialHelperMakesNoDrawBeforeTheInterstitialLoaded) {
     // Two worlds of one seed: the one that asked the helper before any load draws the same
-    // next number as the one that did not.
-    AdsWorld asked, quiet;
+    // next number as the one that did not. Its interstitial answers long after the test, so
+    // "requested, not yet loaded" holds however the network's thread is scheduled.
+    std::vector<vel::AdUnitSettings> slow = servicestest::instantUnits();
+    for (vel::AdUnitSettings& u : slow)
+        if (u.format == vel::AdFormat::Interstitial) u.loadDelay = 3600.0;
+    AdsWorld asked(slow), quiet;
     for (int i = 0; i < 20; ++i) asked.manager->ShowInterstitialAdIfLoadedRandomly(3);
     asked.manager->RequestInterstitial();  // requested, not yet loaded: still no draw
     for (int i = 0; i < 20; ++i) asked.manager->ShowInterstitialAdIfLoadedRandomly(3);
