@@ -57,10 +57,12 @@ std::vector<Vec2> loopPath(float halfX, float halfZ, float radius) {
 // Flat paint on the ground, no collider, drawn instanced.
 void paint(World& w, PropSet& marks, Vec3 at, float yaw = 0.0f) { marks.add(w, at, vel::Quat::euler(0, yaw, 0)); }
 
-// A gantry over the west straight where a race starts: two posts beside the road, a beam
-// with a row of start lamps.
+// A gantry over the race's start and finish line on the west straight: two posts beside the
+// road, a beam with a row of start lamps facing the grid. It stands just past the line, so its
+// posts clear the finish arch's and the grid behind the line stays open.
 void buildStartGantry(World& w) {
-    const float z = dg::kSpawn.z + 22.0f, half = dg::kLoopWidth * 0.5f + 1.6f;
+    constexpr float kPastTheLine = 4.0f;  // m
+    const float z = driveGroundRaceCourse().startZ + kPastTheLine, half = dg::kLoopWidth * 0.5f + 1.6f;
     for (float side : {-1.0f, 1.0f})
         mapBlock(w, "GantryPost", {dg::kLoopHalfX * -1.0f + side * half, 0.0f, z}, {0.5f, 6.4f, 0.5f}, 0.0f,
                  {0.85f, 0.85f, 0.88f, 1}, "pole");
