@@ -12,6 +12,7 @@ World& Component::world() const { return object_->world(); }
 void Component::setEnabled(bool e) {
     if (e == enabled_) return;
     enabled_ = e;
+    ++object_->world().stateVersion_;
     if (!created_ || destroyed_ || !object_->activeInHierarchy()) return;
     if (e && !enableSent_) {
         enableSent_ = true;

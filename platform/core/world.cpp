@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -128,6 +129,7 @@ void World::flushCreated() {
             }
             progressed = true;
             c->created_ = true;
+            ++stateVersion_;
             c->onCreate();
             if (!c->destroyed_ && c->enabled_ && c->object_->activeInHierarchy() && !c->enableSent_) {
                 c->enableSent_ = true;
@@ -141,14 +143,21 @@ void World::flushCreated() {
 
 void World::runStarts() {
     flushCreated();
+    // Nothing that decides whether a waiting component starts changed since a pass that
+    // started none: this one would start none either.
+    const std::array<uint64_t, 3> at{orderVersion_, hierarchyVersion_, stateVersion_};
+    if (at == startsIdleAt_) return;
+    bool started = false;
     // Components added by an onStart join this pass, as they would in a walk over order_.
     for (size_t i = 0; i < unstarted_.size(); ++i) {
         Component* c = unstarted_[i];
         if (c->started_ || !c->created_ || c->destroyed_ || !c->isActiveAndEnabled()) continue;
         c->started_ = true;
+        started = true;
         c->onStart();
     }
     std::erase_if(unstarted_, [](Component* c) { return c->started_ || c->destroyed_; });
+    if (!started) startsIdleAt_ = at;
 }
 
 template <class F>

@@ -4,6 +4,7 @@
 // advanced in lockstep). While a world runs its frame it is the current world.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -181,6 +182,8 @@ private:
     uint64_t orderVersion_ = 1;  // moves on each change of order_
     uint64_t hierarchyVersion_ = 1;  // moves on each change of a parent or an active flag
     std::pair<uint64_t, uint64_t> createStalledAt_{0, 0};  // versions at which flushCreated made no progress
+    uint64_t stateVersion_ = 1;  // moves when a component is created or its enabled flag changes
+    std::array<uint64_t, 3> startsIdleAt_{};  // versions at which the start pass started nothing
     template <class T>
     const std::vector<Component*>& ofType() const;
     std::vector<Component*> pendingCreate_;  // made, onCreate not yet delivered
