@@ -33,6 +33,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/ui_system.h"
 #include "server/embedded_server.h"
+#include "support/network_config_file.h"
 #include "support/temp_dir.h"
 
 using game::CarLagCompensation;
@@ -62,11 +63,7 @@ public:
         prefs.setInt(game::keys::SelectedCar, 0);
         prefs.setInt(game::keys::PlayerLevel, 120);
         prefs.setString(game::keys::carKey(game::keys::CarColor, 1.0f), paint);
-        {
-            std::ofstream out(dir_.path() / "velmora.json");
-            out << R"({"network": {"appIdDriveGround": ")" << kAppDrive << R"(", "appIdCyberTown": ")" << kAppCyber
-                << R"(", "serverHost": "127.0.0.1", "serverPort": )" << port << R"(, "sendRate": 5}})";
-        }
+        veltest::writeNetworkConfig(dir_.path() / "velmora.json", kAppDrive, kAppCyber, port, 5);
         game::LaunchOptions o;
         o.configFile = dir_.path() / "velmora.json";
         game::launchGame(*world_, o);

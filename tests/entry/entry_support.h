@@ -28,6 +28,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/ui_system.h"
 #include "server/embedded_server.h"
+#include "support/network_config_file.h"
 #include "support/temp_dir.h"
 
 namespace entrytest {
@@ -123,11 +124,7 @@ public:
         world_ = std::make_unique<vel::World>(wc);
         if (!playerName.empty()) world_->prefs().setString(game::keys::PlayerName, playerName);
         world_->prefs().setInt(game::keys::PlayerGuid, 1);
-        {
-            std::ofstream out(dir_.path() / "velmora.json");
-            out << R"({"network": {"appIdDriveGround": ")" << kAppDrive << R"(", "appIdCyberTown": ")" << kAppCyber
-                << R"(", "serverHost": "127.0.0.1", "serverPort": )" << (port ? port : 9) << R"(, "sendRate": 5}})";
-        }
+        veltest::writeNetworkConfig(dir_.path() / "velmora.json", kAppDrive, kAppCyber, port ? port : uint16_t{9}, 5);
         game::LaunchOptions o;
         o.configFile = dir_.path() / "velmora.json";
         game::launchGame(*world_, o);

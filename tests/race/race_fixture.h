@@ -38,6 +38,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/ui_system.h"
 #include "server/embedded_server.h"
+#include "support/network_config_file.h"
 #include "support/temp_dir.h"
 
 namespace racetest {
@@ -65,11 +66,7 @@ public:
         prefs.setInt(game::keys::PlayerGuid, 1);
         prefs.setInt(game::keys::SelectedCar, 0);
         prefs.setInt(game::keys::PlayerLevel, levelScore);
-        {
-            std::ofstream out(dir_.path() / "velmora.json");
-            out << R"({"network": {"appIdDriveGround": ")" << kAppDrive << R"(", "appIdCyberTown": ")" << kAppCyber
-                << R"(", "serverHost": "127.0.0.1", "serverPort": )" << port << R"(, "sendRate": 20}})";
-        }
+        veltest::writeNetworkConfig(dir_.path() / "velmora.json", kAppDrive, kAppCyber, port, 20);
         game::LaunchOptions o;
         o.configFile = dir_.path() / "velmora.json";
         o.bot = bot;
