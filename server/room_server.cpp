@@ -16,7 +16,7 @@ RoomServer::~RoomServer() {
 
 double RoomServer::now() const { return impl_->now(); }
 
-void RoomServer::joinShards(std::shared_ptr<ShardDirectory> directory, int index) {
+void RoomServer::joinShards(std::shared_ptr<RoomDirectory> directory, int index) {
     impl_->started = directory->epoch();
     impl_->directory = std::move(directory);
     impl_->shard = index;
@@ -49,9 +49,10 @@ bool RoomServer::start() {
     std::string apps;
     for (auto& a : config_.apps) apps += (apps.empty() ? "" : ", ") + a.id;
     impl_->log.info("serving on " + config_.bindAddress + ":" + std::to_string(port_) + " for " + apps +
-                    (impl_->directory ? " (shard " + std::to_string(impl_->shard + 1) + " of " +
-                                            std::to_string(impl_->directory->shards()) + ")"
-                                      : ""));
+                    (impl_->directory && impl_->directory->shards() > 1
+                         ? " (shard " + std::to_string(impl_->shard + 1) + " of " +
+                               std::to_string(impl_->directory->shards()) + ")"
+                         : ""));
     return true;
 }
 

@@ -12,7 +12,7 @@
 
 namespace vel {
 
-class ShardDirectory;
+class RoomDirectory;
 
 struct ServerStats {
     std::atomic<uint64_t> connections{0};      // connects accepted since start
@@ -28,7 +28,8 @@ struct ServerStats {
     std::atomic<uint64_t> noHello{0};          // peers dropped for not saying hello in time
     std::atomic<uint64_t> rpcsRefused{0};      // calls for a view the room does not have, not relayed
     std::atomic<uint64_t> callsLimited{0};     // calls over their call limit (too long, too fast), not relayed
-    std::atomic<uint64_t> sentElsewhere{0};    // room requests answered with the shard that serves the room
+    std::atomic<uint64_t> sentElsewhere{0};    // room requests answered with the server that serves the room
+    std::atomic<uint64_t> directoryRefusals{0};  // room requests refused: the directory could not be reached
     // Most bytes the transport held at once for peers, received but not yet delivered (packets
     // being reassembled or waiting for an earlier one), as seen after each service.
     std::atomic<uint64_t> bufferedBytesPeak{0};
@@ -41,8 +42,9 @@ public:
     RoomServer(const RoomServer&) = delete;
     RoomServer& operator=(const RoomServer&) = delete;
 
-    // Makes this server shard `index` of the directory's; before start().
-    void joinShards(std::shared_ptr<ShardDirectory> directory, int index);
+    // Makes this server shard `index` of the directory's (the shards of this process, or the
+    // endpoints of this process in a fleet); before start().
+    void joinShards(std::shared_ptr<RoomDirectory> directory, int index);
     // Binds the UDP socket. False (and a line at config().bindFailureLevel) when the address is
     // taken or invalid.
     bool start();

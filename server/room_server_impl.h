@@ -20,7 +20,7 @@
 #include "platform/net/network_view.h"
 #include "platform/net/protocol.h"
 #include "server/room_server.h"
-#include "server/shard_directory.h"
+#include "server/room_directory.h"
 #include "server/token_bucket.h"
 
 namespace vel {
@@ -66,7 +66,9 @@ struct Peer {
     App* app = nullptr;
     std::string nickname;
     bool welcomed = false;
-    bool closing = false;  // refused or kicked: ignore what else it sends
+    bool closing = false;  // refused, kicked or sent elsewhere: ignore what else it sends
+    bool moved = false;    // sent to another server: it counts there, not here
+    double movedAt = 0;    // steady clock: when it was sent, 0 once it was told to go
     bool inLobby = false;
     Room* room = nullptr;
     int actor = 0;
@@ -98,7 +100,7 @@ struct App {
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::set<Peer*> lobby;
     bool lobbyDirty = false;
-    uint64_t listedVersion = 0;  // the shard directory's version the lobby last got
+    uint64_t listedVersion = 0;  // the directory's version the lobby last got
 };
 
 struct InPacket {
@@ -132,7 +134,7 @@ struct RoomServer::Impl {
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
     CallPolicy callPolicy;
-    std::shared_ptr<ShardDirectory> directory;  // when this server is one shard of several
+    std::shared_ptr<RoomDirectory> directory;  // when this server is one of several
     int shard = 0;
 
     Impl(RoomServer& o, ServerConfig& c, ServerStats& s)
@@ -190,8 +192,8 @@ struct RoomServer::Impl {
     Room* findRoom(Peer& p, const std::string& name);
     bool checkRoomRequest(Peer& p, wire::Operation op);
     void sendLobby(Peer& p);
-    // False after telling the peer which shard serves the room instead.
-    bool servedHere(Peer& p, const std::string& room, bool create);
+    // False after telling the peer which server serves the room instead, or why none can.
+    bool servedHere(Peer& p, wire::Operation op, const std::string& room, bool create);
     void publishLobby(App& app);
     void lobbyUpdates();
     bool mergeLimited(NetProperties& into, const NetProperties& update, int maxKeys);

@@ -141,13 +141,14 @@ void RoomServer::Impl::detach(Peer& p) {
     p.app->lobby.erase(&p);
     if (p.welcomed) {
         --p.app->users;
-        if (directory) directory->removeUser(p.app->config.id);
+        if (directory) directory->removeUser(shard, p.app->config.id);
     }
     p.app->lobbyDirty = true;
     p.app = nullptr;
 }
 
 bool RoomServer::Impl::holdsAddressSlot(const Peer& p, double t) const {
+    if (p.moved) return false;
     return p.welcomed || (!p.closing && t - p.connectedAt < cfg.helloTimeout);
 }
 
@@ -158,6 +159,11 @@ void RoomServer::Impl::dropSilentPeers() {
     auto limit = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
     for (auto& [id, q] : peers) {
         Peer& p = *q;
+        // Sent to another server and still here: it had the time a hello gets.
+        if (p.movedAt > 0 && p.enet && t - p.movedAt >= cfg.helloTimeout) {
+            p.movedAt = 0;
+            enet_peer_disconnect(p.enet, static_cast<uint32_t>(DisconnectCause::DisconnectByServer));
+        }
         if (p.closing || !p.enet) continue;
         if (silentForMs(p) >= limit) {
             log.info("dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
@@ -187,7 +193,7 @@ void RoomServer::Impl::on(Peer& p, wire::Hello& m) {
     auto it = apps.find(m.appId);
     if (it == apps.end()) return refuse(p, DisconnectCause::UnknownApplication, "unknown application \"" + m.appId + "\"");
     App& app = it->second;
-    if (directory ? !directory->addUser(app.config.id, app.config.maxUsers) : app.users >= app.config.maxUsers)
+    if (directory ? !directory->addUser(shard, app.config.id, app.config.maxUsers) : app.users >= app.config.maxUsers)
         return refuse(p, DisconnectCause::ConcurrentUserLimit, "the application's concurrent-user limit is reached");
     p.app = &app;
     p.welcomed = true;

@@ -122,13 +122,26 @@ bool RoomServer::Impl::checkRoomRequest(Peer& p, wire::Operation op) {
     return true;
 }
 
-bool RoomServer::Impl::servedHere(Peer& p, const std::string& room, bool create) {
+bool RoomServer::Impl::servedHere(Peer& p, wire::Operation op, const std::string& room, bool create) {
     if (!directory) return true;
-    int s = directory->place(p.app->config.id, room, create, now());
-    // Nobody serves it: this shard says so.
-    if (s < 0 || s == shard) return true;
+    RoomDirectory::Placement at = directory->place(shard, p.app->config.id, room, create, now());
+    switch (at.kind) {
+    // Nobody serves it: this server says so.
+    case RoomDirectory::Placement::Here:
+    case RoomDirectory::Placement::Nowhere: return true;
+    case RoomDirectory::Placement::Unavailable:
+        ++stats.directoryRefusals;
+        failOp(p, op, ReturnCode::DirectoryUnavailable, "The room directory is unavailable");
+        return false;
+    case RoomDirectory::Placement::Elsewhere: break;
+    }
     ++stats.sentElsewhere;
-    send(p, wire::RoomElsewhere{directory->port(s)});
+    send(p, wire::RoomElsewhere{at.host, at.port});
+    // The player goes there: from now on it counts against its application's limit there only.
+    detach(p);
+    p.closing = true;
+    p.moved = true;
+    p.movedAt = steadyNow();
     return false;
 }
 
@@ -146,7 +159,7 @@ void RoomServer::Impl::publishLobby(App& app) {
 void RoomServer::Impl::sendLobby(Peer& p) {
     App& app = *p.app;
     if (directory) {
-        ShardDirectory::Lobby l = directory->lobby(app.config.id);
+        RoomDirectory::Lobby l = directory->lobby(app.config.id);
         send(p, wire::RoomList{std::move(l.rooms)});
         send(p, wire::LobbyStats{{LobbyInfo{"", l.players, l.roomCount}}});
         return;
@@ -205,14 +218,14 @@ void RoomServer::Impl::on(Peer& p, wire::JoinLobby&) {
 
 void RoomServer::Impl::on(Peer& p, wire::CreateRoom& m) {
     if (!checkRoomRequest(p, wire::Operation::Create)) return;
-    if (!servedHere(p, m.name, true)) return;
+    if (!servedHere(p, wire::Operation::Create, m.name, true)) return;
     if (findRoom(p, m.name)) return failOp(p, wire::Operation::Create, ReturnCode::RoomNameTaken, "A room with this name exists");
     if (Room* r = createRoom(p, m.name, m.maxPlayers, m.inLobby, m.isOpen)) enter(p, *r, true);
 }
 
 void RoomServer::Impl::on(Peer& p, wire::JoinRoom& m) {
     if (!checkRoomRequest(p, wire::Operation::Join)) return;
-    if (!servedHere(p, m.name, false)) return;
+    if (!servedHere(p, wire::Operation::Join, m.name, false)) return;
     Room* r = findRoom(p, m.name);
     if (!r) return failOp(p, wire::Operation::Join, ReturnCode::RoomNotFound, "Room does not exist");
     if (canJoin(p, *r)) enter(p, *r, false);
@@ -220,7 +233,7 @@ void RoomServer::Impl::on(Peer& p, wire::JoinRoom& m) {
 
 void RoomServer::Impl::on(Peer& p, wire::JoinOrCreateRoom& m) {
     if (!checkRoomRequest(p, wire::Operation::Join)) return;
-    if (!servedHere(p, m.name, true)) return;
+    if (!servedHere(p, wire::Operation::Join, m.name, true)) return;
     if (Room* r = findRoom(p, m.name)) {
         if (canJoin(p, *r)) enter(p, *r, false);
     } else if (Room* c = createRoom(p, m.name, m.maxPlayers, m.inLobby, m.isOpen)) {

@@ -1,6 +1,7 @@
 #include "server/server_config.h"
 
 #include "platform/net/protocol.h"
+#include "server/redis_address.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,8 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
             }
         }
         c.shards = j.value("shards", c.shards);
+        c.directory = j.value("directory", c.directory);
+        c.publicAddress = j.value("publicAddress", c.publicAddress);
         if (j.contains("incoming")) c.incoming = readFaults(j["incoming"]);
         if (j.contains("outgoing")) c.outgoing = readFaults(j["outgoing"]);
         if (j.contains("applications")) {
@@ -98,6 +101,19 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
                   "tickRate 0..1000, shards 1..64";
         return r;
     }
+    if (!c.directory.empty()) {
+        RedisAddress a;
+        std::string why;
+        if (!parseRedisUrl(c.directory, a, &why)) {
+            r.error = "directory: " + why;
+            return r;
+        }
+    }
+    for (char ch : c.publicAddress)
+        if (static_cast<unsigned char>(ch) <= ' ' || ch == 0x7f || c.publicAddress.size() > wire::kMaxHostBytes) {
+            r.error = "publicAddress must be a host name or address";
+            return r;
+        }
     if (c.maxRoomProperties < 0 || c.maxPlayerProperties < 0 ||
         c.maxRoomProperties > static_cast<int>(wire::kMaxPropertiesInSet) ||
         c.maxPlayerProperties > static_cast<int>(wire::kMaxPropertiesInSet)) {

@@ -44,6 +44,12 @@ struct ServerConfig {
     // ticks at kServerTickRate unless its configuration says otherwise.
     float tickRate = 0;
     int shards = 1;                           // velmora-server's shards (ShardedServer)
+    // The fleet's room directory, redis://[:password@]host[:port][/database]; empty: this
+    // process alone serves its clients' rooms.
+    std::string directory;
+    // Where the fleet sends clients to reach this server; empty: the bind address (127.0.0.1
+    // for a wildcard bind).
+    std::string publicAddress;
     float lobbyUpdateInterval = 0.5f;         // s between room-list updates to lobby members
     std::vector<CallLimit> callLimits = defaultCallLimits();  // per call name: text length and rate
     NetFaults incoming;                       // added to what the server receives (tests, benchmarks)

@@ -41,7 +41,15 @@ void ShardDirectory::forgetStale(App& a, double now) {
     }
 }
 
-int ShardDirectory::place(const std::string& appId, const std::string& room, bool create, double now) {
+RoomDirectory::Placement ShardDirectory::place(int shard, const std::string& appId, const std::string& room,
+                                               bool create, double now) {
+    int s = placeShard(appId, room, create, now);
+    if (s < 0) return {Placement::Nowhere};
+    if (s == shard) return {Placement::Here};
+    return {Placement::Elsewhere, "", port(s)};
+}
+
+int ShardDirectory::placeShard(const std::string& appId, const std::string& room, bool create, double now) {
     std::lock_guard lock(mu_);
     App& a = app(appId);
     // Placements nobody took up are swept now and then, so made-up names cannot pile up.
@@ -56,14 +64,14 @@ int ShardDirectory::place(const std::string& appId, const std::string& room, boo
     int best = 0;
     for (int s = 1; s < shards(); ++s)
         if (load[static_cast<size_t>(s)] < load[static_cast<size_t>(best)]) best = s;
-    a.rooms[room] = Placement{best, false, now};
+    a.rooms[room] = Placed{best, false, now};
     return best;
 }
 
 void ShardDirectory::opened(const std::string& appId, const std::string& room, int shard, double now) {
     std::lock_guard lock(mu_);
     App& a = app(appId);
-    a.rooms[room] = Placement{shard, true, now};
+    a.rooms[room] = Placed{shard, true, now};
 }
 
 void ShardDirectory::closed(const std::string& appId, const std::string& room, int shard) {
@@ -102,7 +110,7 @@ ShardDirectory::Lobby ShardDirectory::lobby(const std::string& appId) {
     return l;
 }
 
-bool ShardDirectory::addUser(const std::string& appId, int maxUsers) {
+bool ShardDirectory::addUser(int, const std::string& appId, int maxUsers) {
     std::lock_guard lock(mu_);
     App& a = app(appId);
     if (a.users >= maxUsers) return false;
@@ -110,7 +118,7 @@ bool ShardDirectory::addUser(const std::string& appId, int maxUsers) {
     return true;
 }
 
-void ShardDirectory::removeUser(const std::string& appId) {
+void ShardDirectory::removeUser(int, const std::string& appId) {
     std::lock_guard lock(mu_);
     App& a = app(appId);
     if (a.users > 0) --a.users;

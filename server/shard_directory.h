@@ -11,44 +11,38 @@
 #include <vector>
 
 #include "platform/net/net_types.h"
+#include "server/room_directory.h"
 
 namespace vel {
 
-class ShardDirectory {
+class ShardDirectory : public RoomDirectory {
 public:
     // now: seconds on the shared clock (ShardDirectory::epoch based).
     explicit ShardDirectory(int shards);
 
-    int shards() const { return static_cast<int>(ports_.size()); }
-    void setPort(int shard, uint16_t port);
+    int shards() const override { return static_cast<int>(ports_.size()); }
+    void setPort(int shard, uint16_t port) override;
     uint16_t port(int shard) const;
-    // Steady-clock seconds that every shard's clock counts from, so a client that moves between
-    // shards keeps its clock.
-    double epoch() const { return epoch_; }
+    // Every shard's clock counts from it, so a client that moves between shards keeps its clock.
+    double epoch() const override { return epoch_; }
 
     // The shard that serves the room or will: where it is open or was placed a moment ago, else,
-    // for a create, the shard with the fewest rooms. -1 for a join of a room nobody serves.
-    int place(const std::string& app, const std::string& room, bool create, double now);
-    void opened(const std::string& app, const std::string& room, int shard, double now);
-    void closed(const std::string& app, const std::string& room, int shard);
+    // for a create, the shard with the fewest rooms.
+    Placement place(int shard, const std::string& app, const std::string& room, bool create, double now) override;
+    // The shard index place() picks; -1 for a join of a room nobody serves.
+    int placeShard(const std::string& app, const std::string& room, bool create, double now);
+    void opened(const std::string& app, const std::string& room, int shard, double now) override;
+    void closed(const std::string& app, const std::string& room, int shard) override;
 
-    // A shard's rooms of an application as its lobby lists them, and the players it holds there.
-    void publish(int shard, const std::string& app, std::vector<RoomInfo> listed, int roomCount, int players);
-    // Changes with every publish for the application.
-    uint64_t version(const std::string& app);
-    struct Lobby {
-        std::vector<RoomInfo> rooms;  // listed ones, at most kMaxRoomsInList
-        int players = 0;
-        int roomCount = 0;
-    };
-    Lobby lobby(const std::string& app);
+    void publish(int shard, const std::string& app, std::vector<RoomInfo> listed, int roomCount, int players) override;
+    uint64_t version(const std::string& app) override;
+    Lobby lobby(const std::string& app) override;
 
-    // Counts a user against the application's limit over all shards; false when it is reached.
-    bool addUser(const std::string& app, int maxUsers);
-    void removeUser(const std::string& app);
+    bool addUser(int shard, const std::string& app, int maxUsers) override;
+    void removeUser(int shard, const std::string& app) override;
 
 private:
-    struct Placement {
+    struct Placed {
         int shard = 0;
         bool open = false;   // the shard reported it open
         double placedAt = 0;
@@ -59,7 +53,7 @@ private:
         int players = 0;
     };
     struct App {
-        std::map<std::string, Placement> rooms;
+        std::map<std::string, Placed> rooms;
         std::vector<Shard> shards;
         uint64_t version = 0;
         int users = 0;

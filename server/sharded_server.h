@@ -2,7 +2,8 @@
 // holding a share of the rooms. Shard 1 listens on the configured port, shard k on port + k - 1
 // (each on a free port when the configuration asks for 0). A client may connect to any shard;
 // a room request for a room another shard serves is answered with that shard's port, and the
-// client binding moves there.
+// client binding moves there. With a directory in the configuration the shards are endpoints
+// of a fleet (FleetDirectory): rooms are placed across every server sharing that Redis.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "server/room_server.h"
-#include "server/shard_directory.h"
+#include "server/room_directory.h"
 
 namespace vel {
 
@@ -34,10 +35,13 @@ public:
     int shards() const { return static_cast<int>(servers_.size()); }
     RoomServer& shard(int i) { return *servers_.at(static_cast<size_t>(i)); }
     uint16_t port() const { return servers_.front()->port(); }
-    ShardDirectory& directory() { return *directory_; }
+    RoomDirectory& directory() { return *directory_; }
+    // The address the fleet sends clients to (publicAddress, else the bind address).
+    static std::string publicAddressOf(const ServerConfig& config, std::string* warning = nullptr);
 
 private:
-    std::shared_ptr<ShardDirectory> directory_;
+    std::shared_ptr<RoomDirectory> directory_;
+    class FleetDirectory* fleet_ = nullptr;
     std::vector<std::unique_ptr<RoomServer>> servers_;
     std::vector<std::thread> threads_;
 };

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "platform/core/log.h"
 #include "server/sharded_server.h"
@@ -16,7 +17,7 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     CLI::App cli{"VELMORA room server"};
-    std::string configFile, bindAddress, logLevel;
+    std::string configFile, bindAddress, logLevel, directory, publicAddress;
     int port = -1;
     int shards = 0;
     cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
     cli.add_option("-s,--shards", shards,
                    "shards, one thread and port (from --port up) each, holding a share of the rooms (default 1)")
         ->check(CLI::Range(1, 64));
+    cli.add_option("-d,--directory", directory,
+                   "the fleet's room directory, redis://[:password@]host:port: rooms are placed across every "
+                   "server sharing it");
+    cli.add_option("--public-address", publicAddress,
+                   "the host name or address other servers of the fleet send clients to (default: the bind address)");
     CLI11_PARSE(cli, argc, argv);
 
     vel::ServerConfig config;
@@ -41,6 +47,18 @@ int main(int argc, char** argv) {
     if (port >= 0) config.port = static_cast<uint16_t>(port);
     if (!bindAddress.empty()) config.bindAddress = bindAddress;
     if (!logLevel.empty()) config.logLevel = vel::logLevelFromName(logLevel);
+    if (!directory.empty() || !publicAddress.empty()) {
+        // Checked as the configuration file's keys are.
+        nlohmann::json j = nlohmann::json::object();
+        if (!directory.empty()) j["directory"] = directory;
+        if (!publicAddress.empty()) j["publicAddress"] = publicAddress;
+        vel::ConfigResult r = vel::parseServerConfig(j.dump(), config);
+        if (!r.ok) {
+            std::cerr << "velmora-server: " << r.error << "\n";
+            return 2;
+        }
+        config = r.config;
+    }
     vel::Log::configureProcess(config.logLevel);
 
     vel::ShardedServer server(config, shards > 0 ? shards : config.shards);

@@ -8,7 +8,7 @@
 namespace vel {
 
 // Bumped whenever a message changes shape; a client of another version is refused.
-inline constexpr int kProtocolVersion = 3;
+inline constexpr int kProtocolVersion = 4;
 inline constexpr uint16_t kDefaultServerPort = 47650;
 
 // Added delay, jitter and loss on one direction of a link (tests and benchmarks only).
@@ -80,6 +80,8 @@ inline constexpr int16_t RoomClosed = 104;
 inline constexpr int16_t TooManyRooms = 105;
 inline constexpr int16_t InvalidRequest = 106;   // bad name, not ready, already in a room
 inline constexpr int16_t NotConnected = 107;     // the client could not send the request
+inline constexpr int16_t DirectoryUnavailable = 108;  // the fleet's room directory cannot be reached
+inline constexpr int16_t TooManyMoves = 109;     // servers kept sending the request on to others
 } // namespace ReturnCode
 
 } // namespace vel

@@ -208,7 +208,7 @@ struct Encoder {
     void operator()(const Instantiated& m) { head(MsgType::Instantiated, 1); packEntry(p, m.entry); }
     void operator()(const Destroyed& m) { head(MsgType::Destroyed, 1); p.pack_int32(m.viewId); }
     void operator()(const NicknameChanged& m) { head(MsgType::NicknameChanged, 2); p.pack_int32(m.actor); packStr(p, m.nickname); }
-    void operator()(const RoomElsewhere& m) { head(MsgType::RoomElsewhere, 1); p.pack_int32(m.port); }
+    void operator()(const RoomElsewhere& m) { head(MsgType::RoomElsewhere, 2); packStr(p, m.host); p.pack_int32(m.port); }
 };
 
 // ---------------------------------------------------------------- stream batches
@@ -779,7 +779,9 @@ void readMessage(const msgpack::object& o, std::vector<Message>& all) {
     case MsgType::Destroyed: { Destroyed m; m.viewId = f.i32(); out = m; break; }
     case MsgType::NicknameChanged: { NicknameChanged m; m.actor = f.i32(); m.nickname = f.str(kMaxNameBytes); out = m; break; }
     case MsgType::RoomElsewhere: {
-        RoomElsewhere m; m.port = f.i32();
+        RoomElsewhere m; m.host = f.str(kMaxHostBytes); m.port = f.i32();
+        for (char c : m.host)
+            if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) fail("bad host");
         if (m.port < 1 || m.port > 65535) fail("bad port");
         out = m; break;
     }

@@ -27,6 +27,7 @@ inline constexpr size_t kServerWaitingBytes = 8 * kMaxClientPacketBytes;
 inline constexpr size_t kClientWaitingBytes = 4 * kMaxServerPacketBytes;
 inline constexpr size_t kMaxNameBytes = 64;          // room names, nicknames, call and template names
 inline constexpr size_t kMaxAppIdBytes = 64;
+inline constexpr size_t kMaxHostBytes = 253;         // a server's name or address in a redirect
 inline constexpr size_t kMaxTextBytes = 1024;        // any string value (a chat line)
 inline constexpr size_t kMaxBytesValue = 4096;       // a bytes value
 inline constexpr size_t kMaxListItems = 64;          // items of one list value, call arguments, stream items
@@ -107,9 +108,9 @@ struct StreamReceived { int32_t sender = 0; int32_t viewId = 0; double sentTime 
 struct Instantiated { InstantiatedEntry entry; };
 struct Destroyed { int32_t viewId = 0; };
 struct NicknameChanged { int32_t actor = 0; std::string nickname; };
-// The room asked for is served by another shard of this server, on this port of the same host:
-// the client connects there and asks again.
-struct RoomElsewhere { int32_t port = 0; };
+// The room asked for is served by another server (or another shard of this one): the client
+// connects to host:port, says hello and asks again. An empty host is the host already reached.
+struct RoomElsewhere { std::string host; int32_t port = 0; };
 
 using Message = std::variant<Hello, Ping, SetNickname, JoinLobby, CreateRoom, JoinRoom, JoinOrCreateRoom, LeaveRoom,
                              SetRoomProperties, SetPlayerProperties, SetMaxPlayers, SendRpc, SendStream, Instantiate,

@@ -124,7 +124,7 @@ bool RoomClient::connect() {
     m.haveClock = false;
     m.rttSmooth = 0;
     rttMs_ = 0;
-    if (!openTransport(settings_.port)) {
+    if (!openTransport(settings_.host, settings_.port)) {
         if (!m.host) {
             state_ = ClientState::Disconnected;
             return false;
@@ -134,7 +134,7 @@ bool RoomClient::connect() {
     return true;
 }
 
-bool RoomClient::openTransport(uint16_t port) {
+bool RoomClient::openTransport(const std::string& host, uint16_t port) {
     Impl& m = *impl_;
     m.host = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
     if (!m.host) {
@@ -147,30 +147,50 @@ bool RoomClient::openTransport(uint16_t port) {
     ENetAddress addr{};
     addr.port = port;
     m.port = port;
+    m.hostName = host;
     m.transportUp = false;
     m.connectStarted = realNow();
     m.lastService = m.connectStarted;
     m.outFaults = FaultQueue<OutPacket>(settings_.outgoing);
     m.inFaults = FaultQueue<std::vector<uint8_t>>(settings_.incoming, 0x696e);
-    if (enet_address_set_host(&addr, settings_.host.c_str()) != 0 ||
+    if (enet_address_set_host(&addr, host.c_str()) != 0 ||
         !(m.peer = enet_host_connect(m.host, &addr, wire::kChannelCount, 0))) {
-        world_.log().warn("room client: cannot reach " + settings_.host);
+        world_.log().warn("room client: cannot reach " + host);
         return false;
     }
     auto ms = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
     enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
     enet_host_flush(m.host);
-    world_.log().info("room client: connecting to " + settings_.host + ":" + std::to_string(port));
+    world_.log().info("room client: connecting to " + host + ":" + std::to_string(port));
     return true;
 }
 
-void RoomClient::moveToShard(uint16_t port) {
+void RoomClient::moveTo(const std::string& hostAsked, uint16_t port) {
     Impl& m = *impl_;
-    if (state_ != ClientState::Joining || m.moving || ++m.moves > 2) {
-        warnRepeated("unexpected message", "room client: sent to port " + std::to_string(port) + " out of turn: ignored");
+    std::string host = hostAsked.empty() ? m.hostName : hostAsked;
+    std::string where = host + ":" + std::to_string(port);
+    if (state_ != ClientState::Joining || m.moving) {
+        warnRepeated("unexpected message", "room client: sent to " + where + " out of turn: ignored");
         return;
     }
-    world_.log().info("room client: the room is served on port " + std::to_string(port));
+    if (++m.moves > kMaxMoves) {
+        // The server that sent us on no longer serves this client: the request fails, and the
+        // connection with it.
+        world_.log().error("room client: sent on more than " + std::to_string(kMaxMoves) +
+                           " times for one room request (the servers disagree where the room lives); the last "
+                           "was to " + where);
+        bool create = std::holds_alternative<wire::CreateRoom>(m.roomRequest);
+        state_ = ClientState::ConnectedToMaster;
+        m.pendingCreate = false;
+        const char* why = "Sent on to another server too many times";
+        if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(ReturnCode::TooManyMoves, why); });
+        else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(ReturnCode::TooManyMoves, why); });
+        if (m.peer) enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
+        m.transportUp = false;
+        closeTransport(DisconnectCause::DisconnectByServer);
+        return;
+    }
+    world_.log().info("room client: the room is served on " + where);
     // Only lobby traffic is left on this connection; the request goes again to the shard.
     m.reliable.clear();
     m.stream.clear();
@@ -179,7 +199,7 @@ void RoomClient::moveToShard(uint16_t port) {
     m.host = nullptr;
     m.peer = nullptr;
     m.moving = true;
-    if (!openTransport(port)) {
+    if (!openTransport(host, port)) {
         m.transportUp = false;
         closeTransport(DisconnectCause::ServerUnreachable);
     }

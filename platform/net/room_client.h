@@ -190,9 +190,10 @@ private:
     void forEachListener(F&& f);
     void closeTransport(DisconnectCause cause, bool defer = false);
     // Opens the transport to host:port; false when the address cannot be reached at all.
-    bool openTransport(uint16_t port);
-    // The room asked for is served by another shard: connects there and asks again.
-    void moveToShard(uint16_t port);
+    bool openTransport(const std::string& host, uint16_t port);
+    // The room asked for is served by another server (or shard; an empty host is the one
+    // connected to): connects there and asks again.
+    void moveTo(const std::string& host, uint16_t port);
     void flushOutgoing(bool now);
     void sendPacket(const std::vector<uint8_t>& data, uint8_t channel);
     void serializeViews();

@@ -40,6 +40,7 @@ void RoomClient::dispatch() {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             m.transportUp = true;
+            m.helloSentAt = now;
             wire::PacketWriter w;
             w.add(wire::Hello{settings_.protocolVersion, settings_.appId, local_->nickname()});
             // At the shard that serves the room: the lobby, if this client was in it, and the
@@ -144,9 +145,18 @@ void RoomClient::handle(Msg& msg) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, wire::Welcome>) {
                 if (m.moving) {
-                    // The same server's clock: the samples stay good.
+                    // Another process counts its clock from another start: the welcome is the
+                    // first sample of the new clock, quick pings refine it before streams flow.
                     m.moving = false;
-                    world_.log().info("room client: moved to " + settings_.host + ":" + std::to_string(m.port));
+                    double t = realNow();
+                    double rtt = std::max(0.0, t - m.helloSentAt);
+                    m.clockSamples.clear();
+                    m.clockSamples.emplace_back(rtt, x.serverTime + rtt / 2 - t);
+                    m.clockOffset = m.clockSamples.back().second;
+                    m.haveClock = true;
+                    m.pingsSent = 0;
+                    m.lastPing = 0;
+                    world_.log().info("room client: moved to " + m.hostName + ":" + std::to_string(m.port));
                     return;
                 }
                 if (state_ != ClientState::Connecting) return;
@@ -154,7 +164,7 @@ void RoomClient::handle(Msg& msg) {
                 connectedAppId_ = settings_.appId;
                 m.pingsSent = 0;
                 m.lastPing = 0;
-                world_.log().info("room client: connected to " + settings_.host + ":" + std::to_string(m.port) +
+                world_.log().info("room client: connected to " + m.hostName + ":" + std::to_string(m.port) +
                                   " as \"" + local_->nickname() + "\"");
                 forEachListener([](RoomListener& l) { l.onConnectedToMaster(); });
             } else if constexpr (std::is_same_v<T, wire::Refused>) {
@@ -268,7 +278,7 @@ void RoomClient::handle(Msg& msg) {
                 auto it = m.objects.find(x.viewId);
                 if (it != m.objects.end() && !it->second.mine) removeObject(x.viewId);
             } else if constexpr (std::is_same_v<T, wire::RoomElsewhere>) {
-                moveToShard(static_cast<uint16_t>(x.port));
+                moveTo(x.host, static_cast<uint16_t>(x.port));
             } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
                 if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
             } else {

@@ -32,6 +32,9 @@ constexpr double kPendingRpcLifetime = 3.0;  // s a call waits for its view to a
 constexpr size_t kMaxPendingRpcs = 256;
 constexpr uint32_t kEnetTimeoutLimit = 32;
 constexpr double kStallThreshold = 0.25;  // s between services beyond which this client was not listening
+// Moves one room request may take: to the room's server, and on when its home changed meanwhile.
+// Servers that disagree where a room lives cannot bounce a client for ever.
+constexpr int kMaxMoves = 3;
 
 inline double realNow() {
     using namespace std::chrono;
@@ -79,7 +82,9 @@ struct RoomClient::Impl {
     bool moving = false;  // connecting to that shard; the listeners saw no disconnect
     bool quietLobby = false;  // the lobby joined again there is not news
     int moves = 0;        // for the request in flight: a server that keeps sending us on is broken
-    uint16_t port = 0;    // the shard connected to
+    std::string hostName; // the server connected to (settings().host, or where a move went)
+    uint16_t port = 0;
+    double helloSentAt = 0;  // real time
     bool suppressDestroySend = false;
     int nextViewSerial = 1;
 
