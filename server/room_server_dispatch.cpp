@@ -33,6 +33,7 @@ void RoomServer::Impl::onPacket(uint64_t peerId, uint8_t channel, const std::vec
         }
         handle(p, m);
     }
+    if (channel == wire::kChannelStream && peers.count(peerId) && !p.closing) sendCompleteRounds(p);
 }
 
 void RoomServer::Impl::handle(Peer& p, wire::Message& msg) {
@@ -82,8 +83,11 @@ void RoomServer::poll(int timeoutMs) {
     if (!m.host) return;
     if (m.inFaults.active() || m.outFaults.active()) timeoutMs = std::min(timeoutMs, 1);
     double t = steadyNow();
-    if (m.tickInterval > 0)
+    if (m.tickInterval > 0) {
         timeoutMs = std::min(timeoutMs, std::max(0, static_cast<int>(std::ceil((m.nextTick - t) * 1000))));
+        double held = m.sendHeldRounds();
+        if (held >= 0) timeoutMs = std::min(timeoutMs, static_cast<int>(std::ceil(held * 1000)));
+    }
     // One service walks every peer slot to send and acknowledge; the events it read after the
     // first are then taken from the host's queue (and socket) without another walk.
     ENetEvent ev;
@@ -93,11 +97,19 @@ void RoomServer::poll(int timeoutMs) {
         r = enet_host_check_events(m.host, &ev);
     }
     m.inFaults.popReady(steadyNow(), [&](InPacket& in) { m.onPacket(in.peer, in.channel, in.data); });
+    if (m.tickInterval > 0) m.sendHeldRounds();
     t = steadyNow();
     if (t >= m.nextTick) {
-        // A late tick does not make the next ones come faster.
-        m.nextTick = std::max(m.nextTick + m.tickInterval, t);
+        // Ticks stand on the shared clock's grid, where the clients aim their streams; a late
+        // one does not make the next ones come faster.
+        if (m.tickInterval > 0)
+            m.nextTick = m.started + (std::floor((t - m.started) / m.tickInterval) + 1) * m.tickInterval;
         m.tick();
+        m.roundsSent = false;
+    } else if (m.roundsSent) {
+        m.roundsSent = false;
+        m.outFaults.popReady(t, [&](OutPacket& o) { m.transmit(o.peer, o.channel, o.data); });
+        enet_host_flush(m.host);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,6 +43,12 @@ constexpr uint32_t kEnetTimeoutFactor = 2;
 constexpr uint32_t kMaxEnetPingIntervalMs = 500;  // ENet's default
 constexpr uint32_t kMinEnetPingIntervalMs = 50;
 constexpr double kSilenceCheckInterval = 0.02;   // s between sweeps for silent peers
+// Rooms' stream phases are spread over this many seconds of ticks (a 10 Hz sender's interval):
+// rooms whose senders all aim at the same tick would otherwise all land on the server at once.
+constexpr double kPhaseSpread = 0.1;
+// A member that streamed within this long is one whose state a receiver's round waits for.
+constexpr double kStreamerWindow = 1.0;
+constexpr double kStreamerRecount = 0.25;  // s between recounts of a room's streaming members
 
 inline double steadyNow() {
     using namespace std::chrono;
@@ -77,6 +84,11 @@ struct Peer {
     CallPolicy::PeerState calls;
     wire::PacketWriter reliable;
     wire::PacketWriter stream;
+    // Senders whose states wait in `stream` since this peer's last round was sent: once it holds
+    // one from every other streaming member of the room the round goes out, before the tick.
+    std::vector<int> roundSenders;
+    double streamSince = 0;      // steady clock: when the oldest state in `stream` came; 0: none
+    double lastStreamAt = -1e9;  // steady clock: when this peer last sent a stream packet
 };
 
 struct Room {
@@ -92,6 +104,9 @@ struct Room {
     int master = 0;
     std::map<int, wire::InstantiatedEntry> cache;  // by first view number
     std::unordered_map<int, int> viewObject;       // every cached view number -> first view number
+    double streamPhase = -1;  // s after each tick-aligned interval its senders aim at; -1 until placed
+    int streamers = 0;        // members that streamed within kStreamerWindow, as last counted
+    double streamersCountedAt = -1e9;
 };
 
 struct App {
@@ -130,7 +145,11 @@ struct RoomServer::Impl {
     double lastLobbyUpdate = 0;
     double lastSilenceCheck = 0;
     double tickInterval = 1.0 / 30;
-    double nextTick = 0;  // steady clock
+    double nextTick = 0;  // steady clock, on the grid of the shared clock's ticks
+    bool roundsSent = false;  // streams handed to ENet between ticks, to go out after this service
+    // (deadline, peer) in the order the receivers' first held states came: held no longer than
+    // cfg.streamHold.
+    std::deque<std::pair<double, uint64_t>> streamDeadlines;
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
     CallPolicy callPolicy;
@@ -156,6 +175,12 @@ struct RoomServer::Impl {
     void flushStream(Peer& p);
     void flushPeer(Peer& p);
     void flushAll();
+    // After a stream packet from p: every receiver in its room whose round is complete gets it.
+    void sendCompleteRounds(Peer& p);
+    // Sends the rounds held for cfg.streamHold; the time until the next one is due (s, or -1).
+    double sendHeldRounds();
+    // The schedule the room's senders aim at (placing the room on the least used phase first).
+    wire::StreamSchedule scheduleOf(Room& r);
     void toRoom(Room& r, const wire::Message& m, Peer* except = nullptr);
 
     // ------------------------------------------------------------ peers
@@ -202,7 +227,15 @@ struct RoomServer::Impl {
     // ------------------------------------------------------------ messages
     void handle(Peer& p, wire::Message& msg);
     void on(Peer& p, wire::Hello& m);
-    void on(Peer& p, wire::Ping& m) { send(p, wire::Pong{m.clientTime, now()}); }
+    // At once, not at the next tick: the client's clock takes the round trip for the way there
+    // and back.
+    void on(Peer& p, wire::Ping& m) {
+        send(p, wire::Pong{m.clientTime, now()});
+        if (tickInterval > 0) {
+            flushWriter(p, p.reliable, wire::kChannelReliable);
+            roundsSent = true;
+        }
+    }
     void on(Peer& p, wire::SetNickname& m);
     void on(Peer& p, wire::JoinLobby&);
     void on(Peer& p, wire::CreateRoom& m);

@@ -20,6 +20,10 @@ void RoomServer::Impl::sendStream(Peer& p, const wire::Message& m) {
     // them. Streams are superseded by the next one anyway.
     if (silentForMs(p) > static_cast<uint32_t>(cfg.silenceTimeout * 500)) return;
     if (p.stream.size() > kStreamPacketBytes) flushStream(p);
+    if (p.stream.empty() && tickInterval > 0) {
+        p.streamSince = steadyNow();
+        streamDeadlines.emplace_back(p.streamSince + cfg.streamHold, p.id);
+    }
     p.stream.add(m);
 }
 
@@ -50,15 +54,24 @@ void RoomServer::Impl::flushWriter(Peer& p, wire::PacketWriter& w, uint8_t chann
         transmit(p.id, channel, data);
 }
 
-void RoomServer::Impl::flushStream(Peer& p) { flushWriter(p, p.stream, wire::kChannelStream); }
+void RoomServer::Impl::flushStream(Peer& p) {
+    flushWriter(p, p.stream, wire::kChannelStream);
+    p.streamSince = 0;
+}
 
 void RoomServer::Impl::flushPeer(Peer& p) {
     flushWriter(p, p.reliable, wire::kChannelReliable);
     flushStream(p);
+    p.roundSenders.clear();
 }
 
 void RoomServer::Impl::flushAll() {
-    for (auto& [id, p] : peers) flushPeer(*p);
+    // With ticks, streams leave by their rounds (sendCompleteRounds, sendHeldRounds): a tick
+    // falling inside a round would split it.
+    for (auto& [id, p] : peers) {
+        if (tickInterval > 0) flushWriter(*p, p->reliable, wire::kChannelReliable);
+        else flushPeer(*p);
+    }
     outFaults.popReady(steadyNow(), [&](OutPacket& o) { transmit(o.peer, o.channel, o.data); });
     enet_host_flush(host);
 }

@@ -26,6 +26,7 @@ void RoomServer::Impl::enter(Peer& p, Room& r, bool created) {
     for (auto& [a, q] : r.actors) j.players.push_back(entryOf(r, a));
     for (auto& [id, e] : r.cache) j.objects.push_back(e);
     send(p, j);
+    send(p, scheduleOf(r));
     toRoom(r, wire::PlayerJoined{entryOf(r, actor)}, &p);
     r.app->lobbyDirty = true;
     log.info((created ? "created room \"" : "joined room \"") + r.name + "\": " + p.address + " \"" + p.nickname +

@@ -53,6 +53,7 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         c.maxBadMessages = j.value("maxBadMessages", c.maxBadMessages);
         c.lobbyUpdateInterval = j.value("lobbyUpdateInterval", c.lobbyUpdateInterval);
         c.tickRate = j.value("tickRate", c.tickRate);
+        c.streamHold = j.value("streamHold", c.streamHold);
         if (j.contains("callLimits")) {
             c.callLimits.clear();
             for (const auto& l : j["callLimits"]) {
@@ -96,9 +97,10 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         return r;
     }
     if (c.silenceTimeout <= 0 || c.helloTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 ||
-        c.maxPeers < 1 || c.tickRate < 0 || c.tickRate > 1000 || c.shards < 1 || c.shards > 64) {
+        c.maxPeers < 1 || c.tickRate < 0 || c.tickRate > 1000 || c.shards < 1 || c.shards > 64 || !(c.streamHold >= 0) ||
+        c.streamHold > 1) {
         r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive, "
-                  "tickRate 0..1000, shards 1..64";
+                  "tickRate 0..1000, shards 1..64, streamHold 0..1";
         return r;
     }
     if (!c.directory.empty()) {

@@ -18,7 +18,7 @@ struct AppConfig {
     int maxUsers = 1000;     // concurrent connected users, >= 1
 };
 
-inline constexpr float kServerTickRate = 30;
+inline constexpr float kServerTickRate = 100;
 
 struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
@@ -43,6 +43,10 @@ struct ServerConfig {
     // embedded server; the tests, whose worlds run faster than real time); velmora-server
     // ticks at kServerTickRate unless its configuration says otherwise.
     float tickRate = 0;
+    // s a stream state may wait (with ticks) for the rest of its receiver's round: the states of
+    // the room's other streaming members, aimed at the same moment of the room's schedule. The
+    // round goes out when complete, when its packet is full, or after this long.
+    float streamHold = 0.003f;
     int shards = 1;                           // velmora-server's shards (ShardedServer)
     // The fleet's room directory, redis://[:password@]host[:port][/database]; empty: this
     // process alone serves its clients' rooms.

@@ -9,9 +9,14 @@
 // client per second up and down (UDP payload plus 28 bytes of IPv4 and UDP headers), wire bytes
 // over payload bytes (the 40 bytes of a car state), and the server's resident memory.
 //
+// A player aims its states at its room's schedule (the server's StreamSchedule; for the plain
+// relay the same spread of phases over 100 ms), sending each --lead-ms before the moment, as the
+// client binding does; --unaligned sends at a fixed phase of its own instead. Latency runs from
+// the sending, when the state is made, to the receipt: a state's wait at the server counts.
+//
 // Usage: bench_room_load [--players 1000] [--rooms 10,20] [--seconds 10] [--rate 10]
-//          [--shards 1] [--tick 30] [--server-cpus 0] [--driver-cpus 8-11] [--threads 4]
-//          [--no-plain] [--server path/to/velmora-server]
+//          [--shards 1] [--tick 100] [--server-cpus 0] [--driver-cpus 8-11] [--threads 4]
+//          [--lead-ms 3] [--hold-ms 3] [--unaligned] [--no-plain] [--server path/to/velmora-server]
 // Traffic goes to 127.0.0.1 only; the programs it starts are stopped by their process id.
 #include <enet/enet.h>
 #include <sched.h>
@@ -57,7 +62,10 @@ struct Options {
     double seconds = 10;
     int rate = 10;
     int shards = 1;
-    int tick = 30;
+    int tick = 100;
+    double leadMs = 3;
+    double holdMs = 3;
+    bool aligned = true;
     std::string serverCpus = "0";
     std::string driverCpus;
     int threads = 4;
@@ -220,6 +228,11 @@ struct Player {
     bool connected = false, helloSent = false, welcomed = false, inRoom = false, moving = false;
     int actor = 0;
     double clockOffset = 0;
+    double bestRtt = 1e9;  // of the clock pings: the shortest has the least queueing in its offset
+    double lastPing = 0;
+    int pings = 0;
+    wire::StreamSchedule schedule;
+    double nextTarget = 0;  // server clock
     double nextSend = 0;
     uint32_t seq = 0;
     std::atomic<uint32_t> firstMeasured{0}, endMeasured{0};  // sequence numbers sent in the window
@@ -294,6 +307,14 @@ void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std:
         } else if (auto* w = std::get_if<wire::Welcome>(&m)) {
             p.welcomed = true;
             p.clockOffset = w->serverTime - t;
+        } else if (auto* pong = std::get_if<wire::Pong>(&m)) {
+            double rtt = t - pong->clientTime;
+            if (rtt < p.bestRtt) {
+                p.bestRtt = rtt;
+                p.clockOffset = pong->serverTime + rtt / 2 - t;
+            }
+        } else if (auto* sch = std::get_if<wire::StreamSchedule>(&m)) {
+            if (run.opt.aligned) p.schedule = *sch;
         } else if (auto* j = std::get_if<wire::JoinedRoom>(&m)) {
             p.actor = j->localActor;
             p.inRoom = true;
@@ -317,6 +338,8 @@ void hello(Run& run, Player& p) {
         std::memcpy(g.data(), &p.room, 4);
         sendTo(p, g, wire::kChannelReliable);
         p.inRoom = true;
+        // The relay keeps no clock: the players' own is the shared one, the phases spread the same.
+        if (run.opt.aligned) p.schedule = wire::StreamSchedule{0.01, (p.room % 10) * 0.01};
     }
 }
 
@@ -360,12 +383,31 @@ void drive(Run& run, size_t first, size_t last, std::vector<float>& lat, const s
                 p.helloSent = true;
                 hello(run, p);
             }
+            // Clock pings (as the client binding's first quick ones) until the measuring starts.
+            if (run.roomService && p.inRoom && ph <= 2 && p.pings < 12 && now() - p.lastPing > 0.1) {
+                p.lastPing = now();
+                ++p.pings;
+                sendTo(p, wire::encode(wire::Ping{p.lastPing}), wire::kChannelReliable);
+            }
             if (ph >= 2 && ph <= 3 && p.inRoom) {
                 double t = now();
-                if (p.nextSend == 0) p.nextSend = t + period * (static_cast<double>(i % 97) / 97.0);
+                const double lead = run.opt.leadMs / 1000;
+                bool aim = p.schedule.tickInterval > 0;
+                auto aimAfter = [&](double serverNow) {
+                    p.nextTarget = wire::nextStreamTarget(p.schedule, period, std::max(p.nextTarget, serverNow + lead));
+                    p.nextSend = p.nextTarget - lead - p.clockOffset;
+                };
+                if (p.nextSend == 0) {
+                    if (aim) aimAfter(t + p.clockOffset);
+                    else p.nextSend = t + period * (static_cast<double>(i % 97) / 97.0);
+                }
                 if (t >= p.nextSend) {
-                    p.nextSend += period;
-                    if (p.nextSend < t) p.nextSend = t + period;
+                    if (aim) {
+                        aimAfter(t + p.clockOffset);
+                    } else {
+                        p.nextSend += period;
+                        if (p.nextSend < t) p.nextSend = t + period;
+                    }
                     ++p.seq;
                     if (ph == 3 && p.firstMeasured == 0) p.firstMeasured = p.seq;
                     if (ph == 3) ++p.sentMsgs;
@@ -497,9 +539,11 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--serve-plain-relay")
         return servePlainRelay(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
     Options o;
-    for (int i = 1; i + 1 < argc || (i < argc && std::string(argv[i]) == "--no-plain"); ++i) {
+    auto flag = [](const std::string& a) { return a == "--no-plain" || a == "--unaligned"; };
+    for (int i = 1; i + 1 < argc || (i < argc && flag(argv[i])); ++i) {
         std::string a = argv[i];
         if (a == "--no-plain") { o.plain = false; continue; }
+        if (a == "--unaligned") { o.aligned = false; continue; }
         std::string v = argv[++i];
         if (a == "--players") o.players = std::atoi(v.c_str());
         else if (a == "--rooms") o.roomSizes = cpuList(v);
@@ -510,14 +554,21 @@ int main(int argc, char** argv) {
         else if (a == "--server-cpus") o.serverCpus = v;
         else if (a == "--driver-cpus") o.driverCpus = v;
         else if (a == "--threads") o.threads = std::atoi(v.c_str());
+        else if (a == "--lead-ms") o.leadMs = std::atof(v.c_str());
+        else if (a == "--hold-ms") o.holdMs = std::atof(v.c_str());
         else if (a == "--server") o.server = v;
         else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
     }
     o.players = std::clamp(o.players, 2, 3800);
     o.seconds = std::clamp(o.seconds, 1.0, 600.0);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) < 1) load[0] = -1;
     std::printf("%d players streaming car states %d times a second, %.0f s measured, server tick %d Hz, %d shard(s) on "
-                "cpus %s, loopback\n",
-                o.players, o.rate, o.seconds, o.tick, o.shards, o.serverCpus.c_str());
+                "cpus %s, loopback; sends %s; load average %.1f\n",
+                o.players, o.rate, o.seconds, o.tick, o.shards, o.serverCpus.c_str(),
+                o.aligned ? ("aimed at the schedule, lead " + std::to_string(o.leadMs).substr(0, 4) + " ms").c_str()
+                          : "at fixed phases of their own",
+                load[0]);
     char cfgPath[] = "/tmp/room-load-XXXXXX";
     int fd = mkstemp(cfgPath);
     if (fd < 0) return 1;
@@ -526,12 +577,14 @@ int main(int argc, char** argv) {
     std::string cfg = "{\"logLevel\":\"warn\",\"maxPeers\":" + std::to_string(o.players + 200) +
                       ",\"maxPeersPerAddress\":" + std::to_string(o.players + 200) +
                       ",\"maxRoomsPerApp\":4000,\"tickRate\":" + std::to_string(o.tick) +
+                      ",\"streamHold\":" + std::to_string(o.holdMs / 1000) +
                       ",\"applications\":[{\"id\":\"" + kApp + "\",\"maxUsers\":" + std::to_string(2 * o.players + 100) + "}]}";
     if (write(fd, cfg.data(), cfg.size()) != static_cast<ssize_t>(cfg.size())) return 1;
     close(fd);
 
     for (int size : o.roomSizes) {
-        std::printf("\nrooms of %d (%d rooms):\n", size, (o.players + size - 1) / size);
+        if (getloadavg(load, 3) < 1) load[0] = -1;
+        std::printf("\nrooms of %d (%d rooms), load average %.1f:\n", size, (o.players + size - 1) / size, load[0]);
         for (int mode = o.plain ? 0 : 1; mode < 2; ++mode) {
             Run run;
             run.opt = o;

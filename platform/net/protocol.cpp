@@ -4,6 +4,7 @@
 
 #include <endian.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -209,6 +210,7 @@ struct Encoder {
     void operator()(const Destroyed& m) { head(MsgType::Destroyed, 1); p.pack_int32(m.viewId); }
     void operator()(const NicknameChanged& m) { head(MsgType::NicknameChanged, 2); p.pack_int32(m.actor); packStr(p, m.nickname); }
     void operator()(const RoomElsewhere& m) { head(MsgType::RoomElsewhere, 2); packStr(p, m.host); p.pack_int32(m.port); }
+    void operator()(const StreamSchedule& m) { head(MsgType::StreamSchedule, 2); p.pack_f64(m.tickInterval); p.pack_f64(m.phase); }
 };
 
 // ---------------------------------------------------------------- stream batches
@@ -785,6 +787,12 @@ void readMessage(const msgpack::object& o, std::vector<Message>& all) {
         if (m.port < 1 || m.port > 65535) fail("bad port");
         out = m; break;
     }
+    case MsgType::StreamSchedule: {
+        StreamSchedule m; m.tickInterval = f.f64(); m.phase = f.f64();
+        if (m.tickInterval < 0 || m.tickInterval > kMaxTickInterval) fail("bad tick interval");
+        if (m.phase < 0 || m.phase >= kMaxTickInterval) fail("bad stream phase");
+        out = m; break;
+    }
     default: fail("unknown message type " + std::to_string(static_cast<int>(type)));
     }
     f.end();
@@ -832,6 +840,7 @@ MsgType typeOf(const Message& m) {
         MsgType operator()(const Destroyed&) { return MsgType::Destroyed; }
         MsgType operator()(const NicknameChanged&) { return MsgType::NicknameChanged; }
         MsgType operator()(const RoomElsewhere&) { return MsgType::RoomElsewhere; }
+        MsgType operator()(const StreamSchedule&) { return MsgType::StreamSchedule; }
     };
     return std::visit(V{}, m);
 }
@@ -873,6 +882,7 @@ const char* msgTypeName(MsgType t) {
     case MsgType::SendStreams: return "SendStreams";
     case MsgType::StreamsReceived: return "StreamsReceived";
     case MsgType::RoomElsewhere: return "RoomElsewhere";
+    case MsgType::StreamSchedule: return "StreamSchedule";
     case MsgType::Instantiated: return "Instantiated";
     case MsgType::Destroyed: return "Destroyed";
     case MsgType::NicknameChanged: return "NicknameChanged";
@@ -964,6 +974,13 @@ void PacketWriter::clear() {
     body_->up.clear();
     body_->down.clear();
     count_ = 0;
+}
+
+double nextStreamTarget(const StreamSchedule& s, double interval, double after) {
+    if (!(s.tickInterval > 0)) return after;
+    double period = std::max(1.0, std::round(interval / s.tickInterval)) * s.tickInterval;
+    // (A moment just reached counts as past, whatever the rounding of the division.)
+    return s.phase + (std::floor((after - s.phase) / period + 1e-6) + 1) * period;
 }
 
 std::vector<uint8_t> encode(const Message& m) {

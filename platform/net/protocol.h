@@ -39,6 +39,7 @@ inline constexpr size_t kMaxRoomsInList = 200;
 inline constexpr size_t kMaxPlayersInMessage = 512;
 inline constexpr size_t kMaxCachedInMessage = 1024;
 inline constexpr int kMaxViewsPerObject = 16;
+inline constexpr double kMaxTickInterval = 1.0;  // s; and a stream schedule's phase is below it
 
 // ENet channels.
 inline constexpr uint8_t kChannelReliable = 0;   // operations, calls, properties, objects
@@ -56,6 +57,7 @@ enum class MsgType : uint8_t {
     MaxPlayersChanged, RpcReceived, StreamReceived, Instantiated, Destroyed, NicknameChanged,
     StreamsReceived,  // on the wire only: the packed batch of StreamReceived records
     RoomElsewhere,
+    StreamSchedule,
 };
 
 // ---------------------------------------------------------------- client -> server
@@ -111,13 +113,19 @@ struct NicknameChanged { int32_t actor = 0; std::string nickname; };
 // The room asked for is served by another server (or another shard of this one): the client
 // connects to host:port, says hello and asks again. An empty host is the host already reached.
 struct RoomElsewhere { std::string host; int32_t port = 0; };
+// When the server sends the room's streams on: at every tick (tickInterval s apart on the shared
+// clock, from 0), and for this room's senders, whose states it batches, at phase + k * their
+// send interval (rounded to whole ticks). A state that arrives just before such a moment waits
+// least. tickInterval 0: the server sends after every service, there is nothing to aim at.
+struct StreamSchedule { double tickInterval = 0; double phase = 0; };
 
 using Message = std::variant<Hello, Ping, SetNickname, JoinLobby, CreateRoom, JoinRoom, JoinOrCreateRoom, LeaveRoom,
                              SetRoomProperties, SetPlayerProperties, SetMaxPlayers, SendRpc, SendStream, Instantiate,
                              Destroy, Welcome, Refused, Pong, JoinedLobby, RoomList, LobbyStats, JoinedRoom,
                              OperationFailed, LeftRoom, PlayerJoined, PlayerLeft, MasterChanged,
                              RoomPropertiesChanged, PlayerPropertiesChanged, MaxPlayersChanged, RpcReceived,
-                             StreamReceived, Instantiated, Destroyed, NicknameChanged, RoomElsewhere>;
+                             StreamReceived, Instantiated, Destroyed, NicknameChanged, RoomElsewhere,
+                             StreamSchedule>;
 
 MsgType typeOf(const Message& m);
 const char* msgTypeName(MsgType t);
@@ -146,6 +154,10 @@ private:
     Body* body_;
     size_t count_ = 0;
 };
+
+// The moment a sender writing every `interval` s aims its next state at: the first of its room's
+// schedule after `after` (server clock). Meaningful when the schedule has ticks.
+double nextStreamTarget(const StreamSchedule& s, double interval, double after);
 
 // Encodes one message as a packet of its own.
 std::vector<uint8_t> encode(const Message& m);

@@ -195,6 +195,8 @@ private:
     // connected to): connects there and asks again.
     void moveTo(const std::string& host, uint16_t port);
     void flushOutgoing(bool now);
+    // With a schedule from the server: whether this frame writes the streams.
+    bool streamWriteDue(double interval);
     void sendPacket(const std::vector<uint8_t>& data, uint8_t channel);
     void serializeViews();
     int allocateViewIds(int count);

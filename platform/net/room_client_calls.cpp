@@ -90,6 +90,20 @@ void RoomClient::serializeViews() {
     }
 }
 
+bool RoomClient::streamWriteDue(double interval) {
+    Impl& m = *impl_;
+    double st = serverTime();
+    double lead = m.bestRtt / 2 + kStreamLeadMargin;
+    if (m.nextTarget == 0) m.nextTarget = wire::nextStreamTarget(m.schedule, interval, st + lead);
+    // The server batches the room's states at the schedule's moments: written in the last frame
+    // that ends before the moment (less the way there), a state waits there least. The state is
+    // stamped when written; the wait is the server's, not hidden here.
+    double frame = std::clamp(static_cast<double>(world_.time().unscaledDelta), 0.0, interval);
+    if (st + frame < m.nextTarget - lead) return false;
+    m.nextTarget = wire::nextStreamTarget(m.schedule, interval, std::max(m.nextTarget, st + lead));
+    return true;
+}
+
 void RoomClient::endFrame() {
     Impl& m = *impl_;
     if (!m.host) return;
@@ -105,7 +119,9 @@ void RoomClient::endFrame() {
     double t = world_.time().unscaledTime;
     int serRate = std::min(serializationRate_, sendRate_);
     bool serialized = false;
-    if (state_ == ClientState::InRoom && !holdMessages_ && t - m.lastSerialize >= 1.0 / serRate - 1e-6) {
+    bool due = m.schedule.tickInterval > 0 ? streamWriteDue(1.0 / serRate)
+                                           : t - m.lastSerialize >= 1.0 / serRate - 1e-6;
+    if (state_ == ClientState::InRoom && !holdMessages_ && due) {
         m.lastSerialize = t;
         serializeViews();
         serialized = true;

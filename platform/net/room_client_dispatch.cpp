@@ -132,6 +132,7 @@ void RoomClient::onPong(const wire::Pong& p) {
     // The sample with the shortest round trip has the least queueing in its offset.
     auto best = std::min_element(m.clockSamples.begin(), m.clockSamples.end());
     m.clockOffset = best->second;
+    m.bestRtt = best->first;
     m.haveClock = true;
     m.rttSmooth = m.rttSmooth == 0 ? rtt : m.rttSmooth * 0.8 + rtt * 0.2;
     rttMs_ = std::max(1, static_cast<int>(m.rttSmooth * 1000 + 0.5));
@@ -281,6 +282,9 @@ void RoomClient::handle(Msg& msg) {
                 moveTo(x.host, static_cast<uint16_t>(x.port));
             } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
                 if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
+            } else if constexpr (std::is_same_v<T, wire::StreamSchedule>) {
+                m.schedule = x;
+                m.nextTarget = 0;
             } else {
                 ++m.stats.badMessages;
                 warnRepeated("unexpected message", std::string("room client: unexpected ") +

@@ -35,6 +35,9 @@ constexpr double kStallThreshold = 0.25;  // s between services beyond which thi
 // Moves one room request may take: to the room's server, and on when its home changed meanwhile.
 // Servers that disagree where a room lives cannot bounce a client for ever.
 constexpr int kMaxMoves = 3;
+// s before the server's moment a state is aimed to arrive by (on top of half the round trip):
+// the server's and this client's timing are only good to a millisecond or so.
+constexpr double kStreamLeadMargin = 0.003;
 
 inline double realNow() {
     using namespace std::chrono;
@@ -93,12 +96,15 @@ struct RoomClient::Impl {
     bool urgent = false;
     double lastFlush = -1e9;       // world unscaled time
     double lastSerialize = -1e9;   // world unscaled time
+    wire::StreamSchedule schedule;  // the room's, from the server
+    double nextTarget = 0;          // server clock: the schedule's moment the next state aims at
     double lastPing = 0;           // real time
     int pingsSent = 0;
     std::deque<std::pair<double, double>> clockSamples;  // (rtt s, offset s)
     double clockOffset = 0;
     bool haveClock = false;
     double rttSmooth = 0;
+    double bestRtt = 0;  // of the clock samples: the way to the server and back with the least queueing
 
     FaultQueue<OutPacket> outFaults;
     FaultQueue<std::vector<uint8_t>> inFaults;

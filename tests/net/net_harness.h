@@ -236,6 +236,7 @@ public:
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
             if (ev.type == ENET_EVENT_TYPE_DISCONNECT) { connected_ = false; disconnectData = ev.data; peer_ = nullptr; }
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                ++packets;
                 std::vector<vel::wire::Message> msgs;
                 vel::wire::decode(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), msgs);
                 for (auto& m : msgs) received.push_back(std::move(m));
@@ -251,6 +252,7 @@ public:
         return nullptr;
     }
     std::vector<vel::wire::Message> received;
+    int packets = 0;  // received
     uint32_t disconnectData = 0;
 
 private:

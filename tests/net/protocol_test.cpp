@@ -122,10 +122,13 @@ TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
     w.add(OperationFailed{1, ReturnCode::RoomFull, "Room full"});
     w.add(StreamReceived{2, 2001, 10.5, {NetValue(Vec3{}), NetValue(Quat{})}});
     w.add(RoomList{{RoomInfo{"DriveGround", 3, 0, true}}});
+    w.add(StreamSchedule{0.01, 0.07});
     std::vector<Message> out;
     auto r = decode(w.finish(), out);
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(out.size(), 5u);
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(std::get<StreamSchedule>(out[5]).tickInterval, 0.01);
+    EXPECT_EQ(std::get<StreamSchedule>(out[5]).phase, 0.07);
     const auto& jb = std::get<JoinedRoom>(out[1]);
     EXPECT_EQ(jb.name, "CyberTown");
     EXPECT_EQ(jb.players[0].properties.at("PlayerLevel"), NetValue(300));
@@ -167,6 +170,10 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"empty name", encode(JoinRoom{""})},
         {"bad call target", encode(SendRpc{1, "C", 9, 0, 0, {}})},
         {"nan time", encode(Ping{NAN})},
+        {"negative tick interval", encode(StreamSchedule{-0.01, 0})},
+        {"tick interval over a second", encode(StreamSchedule{1.5, 0})},
+        {"negative stream phase", encode(StreamSchedule{0.01, -0.5})},
+        {"stream phase of a second", encode(StreamSchedule{0.01, 1.0})},
         {"single stream message", bytes({0x91, 0x94, static_cast<int>(MsgType::SendStream), 1, 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0x90})},
         {"empty batch", batch({})},
         {"batch cut short", batch({2, 0, 3, 4, 0x77})},
@@ -216,4 +223,21 @@ TEST(Protocol, StreamReadsStopAtATypeError) {
     NetStream empty(std::vector<NetValue>{});
     EXPECT_FALSE(empty.read(p));
     EXPECT_TRUE(empty.failed());
+}
+
+TEST(Protocol, AStreamAimsAtTheFirstMomentOfItsScheduleAfterNowInWholeTicks) {
+    const struct {
+        double tick, phase, interval, after, next;
+    } cases[] = {
+        {0.01, 0.03, 0.1, 5.0, 5.03},     // a 10 Hz sender: every tenth tick, from the phase
+        {0.01, 0.03, 0.1, 5.03, 5.13},    // the moment itself is past
+        {0.01, 0.03, 0.2, 5.04, 5.23},    // 5 Hz: every other of the 10 Hz senders' moments
+        {0.01, 0.03, 0.2, 5.24, 5.43},
+        {0.01, 0.0, 0.001, 5.004, 5.01},  // faster than the ticks: every tick
+        {1.0 / 30, 0.0, 0.05, 1.0, 1.0 + 2.0 / 30},  // 20 Hz on 30 Hz ticks: every second tick
+        {0, 0, 0.1, 5.004, 5.004},        // no ticks: now
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(nextStreamTarget(StreamSchedule{c.tick, c.phase}, c.interval, c.after), c.next, 1e-9)
+            << c.tick << " " << c.phase << " " << c.interval << " " << c.after;
 }
