@@ -4,11 +4,13 @@
 // race route at cruise speed, as a player would; on the bare terrain (the test track's asphalt)
 // it runs at full throttle down the straight.
 //
-//   bench_step_cost [--steps N] [--map terrain|driveground|cybertown]
+//   bench_step_cost [--steps N] [--map terrain|driveground|cybertown] [--hash 1]
 //
 // Started outside valgrind it runs itself under `valgrind --tool=callgrind` (which must be
 // installed) once per map, counting only the measured frames, and prints instructions per
-// car-step. Figures: docs/physics.md (Step cost).
+// car-step. Figures: docs/physics.md (Step cost). With `--hash 1` it runs the same frames
+// without valgrind and prints each map's physics state hash at the end instead, so that a change
+// meant to keep the results bit for bit can be checked against the build before it.
 #include <valgrind/callgrind.h>
 #include <valgrind/valgrind.h>
 
@@ -31,6 +33,7 @@
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
+#include "platform/physics/physics_world.h"
 
 namespace {
 
@@ -45,7 +48,7 @@ constexpr Map kMaps[] = {{"terrain", -1}, {"driveground", game::kDriveGroundScen
 void step(vel::World& w) { w.runFrame(vel::Time::kFixedStep); }
 
 // Inside callgrind: builds the map, drives, and counts only the measured steps.
-int measure(const Map& map, int steps, const std::filesystem::path& dataDir) {
+int measure(const Map& map, int steps, const std::filesystem::path& dataDir, bool hash = false) {
     vel::WorldConfig cfg;
     cfg.name = "step-cost";
     cfg.dataDir = dataDir;
@@ -89,6 +92,9 @@ int measure(const Map& map, int steps, const std::filesystem::path& dataDir) {
     for (int i = 0; i < steps; ++i) step(world);
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT("measured");
+    if (hash)
+        std::printf("  %-12s %016llx\n", std::string(map.name).c_str(),
+                    static_cast<unsigned long long>(world.system<vel::PhysicsWorld>().stateHash()));
     return 0;
 }
 
@@ -107,10 +113,12 @@ long long readTotal(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     int steps = 500;
     std::string only;
+    bool hash = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view a = argv[i];
         if (a == "--steps") steps = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--map") only = argv[i + 1];
+        else if (a == "--hash") hash = std::atoi(argv[i + 1]) != 0;
     }
     const auto tmp = std::filesystem::temp_directory_path() / ("velmora-step-cost-" + std::to_string(getpid()));
     std::filesystem::create_directories(tmp);
@@ -120,6 +128,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     int failed = 0;
+    if (hash) {
+        std::printf("physics state hash after %d steps after %d\n", steps, kWarmSteps);
+        for (const Map& m : kMaps)
+            if (only.empty() || m.name == only) failed |= measure(m, steps, tmp / ("data-" + std::string(m.name)), true);
+        std::filesystem::remove_all(tmp);
+        return failed;
+    }
     std::printf("instructions per car-step (one car, a frame of one physics step, %d steps after %d)\n", steps, kWarmSteps);
     for (const Map& m : kMaps) {
         if (!only.empty() && m.name != only) continue;
