@@ -211,9 +211,11 @@ void World::processDestroys() {
         batch.swap(pendingDestroy_);
         for (SceneObject* o : batch) destroyNow(*o);
     }
-    // Components destroyed on their own (object kept).
-    for (Component* c : order_)
-        if (c->destroyed_ && !c->object_->pendingDestroy_) retire(*c);
+    // Components destroyed on their own (object kept); only destroy(Component&) marks one, so a
+    // frame without such a call skips the walk over every component.
+    if (orderDirty_)
+        for (Component* c : order_)
+            if (c->destroyed_ && !c->object_->pendingDestroy_) retire(*c);
     if (!any) return;
     orderDirty_ = false;
     order_.erase(std::remove_if(order_.begin(), order_.end(), [](Component* c) { return c->destroyed_; }),

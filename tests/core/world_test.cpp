@@ -86,6 +86,27 @@ TEST(World, DestroyTakesEffectAtEndOfFrameWithChildren) {
     EXPECT_EQ(w.objectCount(), 0u);
 }
 
+// A component destroyed on its own goes at the end of that frame, also in a frame after many
+// without any destroy, and its object and the other components stay.
+TEST(World, ComponentDestroyedAloneGoesAtEndOfFrameAndObjectStays) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    auto& a = addProbe(w, j, "a");
+    auto& b = a.object().add<Probe>();
+    b.journal = &j;
+    b.id = "b";
+    for (int i = 0; i < 3; ++i) w.runFrame(0.02f);
+    Ref<Probe> refA = &a;
+    j.clear();
+    w.destroy(a);
+    EXPECT_TRUE(refA);  // still there until the frame ends
+    w.runFrame(0.02f);
+    EXPECT_FALSE(refA);
+    EXPECT_EQ(j, (std::vector<std::string>{"b:step", "b:frame", "b:late", "b:end", "a:disable", "a:destroy"}));
+    EXPECT_EQ(w.objectCount(), 1u);
+    EXPECT_EQ(b.object().components().size(), 1u);
+}
+
 TEST(World, SceneLoadDestroysAllButSurvivingObjects) {
     World w;
     int builds = 0;
