@@ -58,6 +58,25 @@ struct PairFilter : btOverlapFilterCallback {
     }
 };
 
+// Our own collision objects (static colliders, triggers, triggers riding on a body) get their
+// bounds whenever we place them, so the step refreshes only the bodies' bounds: a map's many
+// triggers, always awake, made that refresh cost more than a car's wheels.
+struct DynamicsWorld : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    // A new proxy has the shape's bounds only; an awake object of ours also gets the contact
+    // threshold the step's refresh used to add.
+    void refreshProxy(btCollisionObject* o) {
+        refreshBroadphaseProxy(o);
+        if (o->getInternalType() != btCollisionObject::CO_RIGID_BODY && o->isActive()) updateSingleAabb(o);
+    }
+    void updateAabbs() override {
+        for (int i = 0; i < m_collisionObjects.size(); ++i) {
+            btCollisionObject* o = m_collisionObjects[i];
+            if (o->getInternalType() == btCollisionObject::CO_RIGID_BODY && o->isActive()) updateSingleAabb(o);
+        }
+    }
+};
+
 } // namespace vel::physics_detail
 
 namespace vel {
@@ -99,7 +118,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld dyn{&dispatcher, &broadphase, &solver, &config};
+    physics_detail::DynamicsWorld dyn{&dispatcher, &broadphase, &solver, &config};
     btEmptyShape emptyShape;
 
     uint64_t nextId = 1;

@@ -104,8 +104,12 @@ void PhysicsWorld::Impl::syncCollider(ColliderEntry& c) {
             dyn.addCollisionObject(c.object3, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
             // Static solids sleep so that resting bodies on them cost nothing; triggers stay awake
             // so a body resting inside one keeps reporting.
-            if (!comp.isTrigger() && !partOfBody) c.object3->setActivationState(ISLAND_SLEEPING);
-            else c.object3->setActivationState(DISABLE_DEACTIVATION);
+            if (!comp.isTrigger() && !partOfBody) {
+                c.object3->setActivationState(ISLAND_SLEEPING);
+            } else {
+                c.object3->setActivationState(DISABLE_DEACTIVATION);
+                dyn.updateSingleAabb(c.object3);  // with the contact threshold, as the step's refresh gave it
+            }
         }
     }
     if (!c.object3) return;
@@ -116,7 +120,7 @@ void PhysicsWorld::Impl::syncCollider(ColliderEntry& c) {
     if (layer != c.owner.layer || mob != c.owner.mobility) {
         c.owner.layer = layer;
         c.owner.mobility = mob;
-        dyn.refreshBroadphaseProxy(c.object3);
+        dyn.refreshProxy(c.object3);
     }
     if (!partOfBody && pose != c.poseVersion) {
         placeOwnObject(c);

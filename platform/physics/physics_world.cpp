@@ -66,7 +66,7 @@ void PhysicsWorld::setLayerCollision(int a, int b, bool collide) {
     set(b, a);
     // Existing pairs are made again under the new matrix.
     auto& objs = impl_->dyn.getCollisionObjectArray();
-    for (int i = 0; i < objs.size(); ++i) impl_->dyn.refreshBroadphaseProxy(objs[i]);
+    for (int i = 0; i < objs.size(); ++i) impl_->dyn.refreshProxy(objs[i]);
 }
 
 bool PhysicsWorld::layersCollide(int a, int b) const {

@@ -109,6 +109,35 @@ TEST(Triggers, ACarWithSeveralPartsEntersOnceAndAKinematicBodyIsSeen) {
     EXPECT_EQ(z.exits, 2);
 }
 
+// The step refreshes only the bodies' bounds: a trigger the game moves, and one riding on a body,
+// must be found where they are now.
+TEST(Triggers, ATriggerMovedByTheGameOrRidingOnABodyIsFoundWhereItIsNow) {
+    World w;
+    Ball resting = makeBall(w, {0, 0, 0});
+    resting.body->setUseGravity(false);
+    SceneObject& zone = makeTrigger(w, {0, 0, 20}, {2, 2, 2});
+    Ball carrier = makeBall(w, {1.5f, 0, -20});  // passes beside the ball, its trigger over it
+    carrier.body->setUseGravity(false);
+    SceneObject& rider = w.create("Rider", carrier.obj);
+    auto& riderBox = rider.add<BoxCollider>();
+    riderBox.setSize({4, 2, 2});
+    riderBox.setTrigger(true);
+    w.flushCreated();
+    runSteps(w, stepsFor(3));  // the resting ball falls asleep
+    Recorder& z = *zone.get<Recorder>();
+    EXPECT_EQ(z.enters, 0);
+    zone.setPosition({0, 0, 0});
+    runSteps(w, 2);
+    EXPECT_EQ(z.enters, 1) << "moved over the ball";
+    zone.setPosition({0, 0, 20});
+    runSteps(w, 2);
+    EXPECT_EQ(z.exits, 1) << "moved away from it";
+    carrier.body->setVelocity({0, 0, 10});
+    runSteps(w, stepsFor(4));
+    EXPECT_EQ(resting.rec->enters, 2) << "the riding trigger passed over the ball";
+    EXPECT_EQ(resting.rec->exits, 2);
+}
+
 TEST(Contacts, TouchingBodiesBeginOnceAndStayEveryStepUntilTheyPart) {
     World w;
     makeGroundBox(w);
