@@ -214,6 +214,28 @@ struct PhysicsWorld::Impl {
     std::optional<RaycastHit> castRay(Vec3 origin, Vec3 direction, float maxDistance, uint32_t mask, bool triggers,
                                       const btCollisionObject* exclude) const;
 
+    // One ray of a batch (castRays): what to cast, and what it found.
+    struct BatchRay {
+        Vec3 origin, direction;
+        float maxDistance = 0;
+        std::optional<RaycastHit> hit;
+    };
+    // Casts several rays near each other (a body's wheels) with one broadphase query and, for a
+    // static triangle mesh, one walk of its tree; each ray finds exactly what castRay finds.
+    void castRays(BatchRay* rays, int count, uint32_t mask, const btCollisionObject* exclude);
+    struct BatchTriangle {
+        const btQuantizedBvhNode* node;  // its leaf in the mesh's tree
+        btVector3 v[3];
+        int part, index;
+    };
+    struct BatchMesh {
+        const btCollisionObject* object = nullptr;
+        std::vector<BatchTriangle> triangles;  // under the box around the batch's rays, in tree order
+    };
+    std::vector<const btBroadphaseProxy*> batchCandidates;
+    std::vector<BatchMesh> batchMeshes;  // kept between batches for their buffers
+    std::vector<BatchRay> wheelRays;
+
     // Brings new and changed colliders and bodies into the simulation before a query.
     void syncForQuery();
 

@@ -36,33 +36,41 @@ void PhysicsWorld::Impl::runWheels(BodyEntry& b, float dt) {
         ct.radius = radius;
         ct.travel = travel;
         ct.grounded = false;
-        if (!asleep) {
-            std::optional<RaycastHit> hit;
-            // The suspension cast ignores the own body and triggers, and honours the layer matrix.
-            uint32_t mask = layerMatrix[b.owner.layer];
-            hit = castRay(mount, -up, travel + radius, mask, false, &body);
+        if (asleep) ct.grounded = wc.grounded_;
+        wheelContacts.push_back(ct);
+    }
+    if (!asleep) {
+        // The suspension casts ignore the own body and triggers, and honour the layer matrix;
+        // the four of a car share one broadphase query.
+        wheelRays.resize(wheelContacts.size());
+        for (size_t i = 0; i < wheelContacts.size(); ++i) {
+            const auto& ct = wheelContacts[i];
+            wheelRays[i].origin = ct.mount;
+            wheelRays[i].direction = -ct.up;
+            wheelRays[i].maxDistance = ct.travel + ct.radius;
+        }
+        castRays(wheelRays.data(), static_cast<int>(wheelRays.size()), layerMatrix[b.owner.layer], &body);
+        for (size_t i = 0; i < wheelContacts.size(); ++i) {
+            auto& ct = wheelContacts[i];
+            std::optional<RaycastHit>& hit = wheelRays[i].hit;
             // Ground steeper than this against the suspension is not ground for the tyre (a car on
             // its side, or a cast that starts inside a mesh and sees its back face).
-            if (hit && Vec3::dot(hit->normal, up) < kMinGroundCos) hit.reset();
-            if (hit) {
-                ct.grounded = true;
-                ct.point = hit->point;
-                ct.normal = hit->normal;
-                ct.distance = hit->distance;
-                ct.ground = hit->collider;
-                ct.groundBody = hit->body && hit->body->entry_ && hit->body->entry_->body &&
-                                        hit->body->entry_->mobility == Mobility::Dynamic
-                                    ? hit->body->entry_->body
-                                    : nullptr;
-                ct.groundKinematic = hit->body && hit->body->entry_ && hit->body->entry_->body &&
-                                             hit->body->entry_->mobility == Mobility::Kinematic
-                                         ? hit->body->entry_->body
-                                         : nullptr;
-            }
-        } else {
-            ct.grounded = wc.grounded_;
+            if (hit && Vec3::dot(hit->normal, ct.up) < kMinGroundCos) hit.reset();
+            if (!hit) continue;
+            ct.grounded = true;
+            ct.point = hit->point;
+            ct.normal = hit->normal;
+            ct.distance = hit->distance;
+            ct.ground = hit->collider;
+            ct.groundBody = hit->body && hit->body->entry_ && hit->body->entry_->body &&
+                                    hit->body->entry_->mobility == Mobility::Dynamic
+                                ? hit->body->entry_->body
+                                : nullptr;
+            ct.groundKinematic = hit->body && hit->body->entry_ && hit->body->entry_->body &&
+                                         hit->body->entry_->mobility == Mobility::Kinematic
+                                     ? hit->body->entry_->body
+                                     : nullptr;
         }
-        wheelContacts.push_back(ct);
     }
     if (asleep) {
         for (auto& ct : wheelContacts) ct.entry->omega = 0;

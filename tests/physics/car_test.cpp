@@ -220,3 +220,62 @@ TEST_P(TippedCar, GainsNoMoreThanItsWheelsSurfaceSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roll, TippedCar, ::testing::Values(0.0f, 70.0f, 90.0f, 120.0f, 180.0f, 250.0f));
+
+// A car's wheels cast together (one broadphase query, one walk of a mesh's tree); each wheel must
+// find the ground a ray of its own finds: the terrain's triangles, a kerb box and a body, dropped
+// onto the terrain first and then driven over all of them.
+TEST(CarWheelCasts, EachWheelFindsWhatItsOwnRayFinds) {
+    World w;
+    PhysicsWorld& pw = w.system<PhysicsWorld>();
+    makeTerrainMesh(w, 60, 60, 1.5f);
+    SceneObject& kerb = w.create("Kerb");  // under the left wheels
+    kerb.setPosition({-1.0f, 0, 8});
+    kerb.add<BoxCollider>().setSize({0.8f, 0.3f, 6});
+    SceneObject& plate = w.create("Plate");  // a body under all four
+    plate.setPosition({0, 0.05f, 18});
+    plate.add<RigidBody>().setKinematic(true);
+    plate.add<BoxCollider>().setSize({4, 0.2f, 4});
+    TestCar car = makeTestCar(w, {0, 2.5f, 0});
+    car.root->setLayer(8);  // the reference rays leave out the own body by its layer
+    for (auto* wh : car.wheels) wh->object().setLayer(8);
+    w.flushCreated();
+    car.setMotor(600);
+    int compared = 0, grounded = 0, onKerb = 0, onCar = 0, airborne = 0;  // wheel-steps
+    for (int step = 0; step < stepsFor(6) && car.root->position().z < 31; ++step) {
+        struct Expect {
+            std::optional<RaycastHit> hit;
+        } expect[4];
+        for (int i = 0; i < 4; ++i) {
+            const WheelCollider& wc = *car.wheels[i];
+            const SceneObject& o = wc.object();
+            auto hit = pw.raycast(o.position(), -o.up(), wc.suspensionDistance + wc.radius, kAllLayers & ~(1u << 8),
+                                  TriggerQuery::Ignore);
+            if (hit && Vec3::dot(hit->normal, o.up()) < 0.5f) hit.reset();
+            expect[i].hit = hit;
+        }
+        runSteps(w, 1);
+        for (int i = 0; i < 4; ++i) {
+            WheelHit got;
+            const bool ground = car.wheels[i]->groundHit(got);
+            const auto& e = expect[i].hit;
+            ASSERT_EQ(ground, e.has_value()) << "step " << step << " wheel " << i;
+            ++compared;
+            if (!ground) {
+                ++airborne;
+                continue;
+            }
+            ++grounded;
+            EXPECT_EQ(got.collider, e->collider) << "step " << step << " wheel " << i;
+            EXPECT_LT(Vec3::distance(got.point, e->point), 1e-3f) << "step " << step << " wheel " << i;
+            if (got.collider == kerb.get<BoxCollider>()) ++onKerb;
+            if (got.collider == plate.get<BoxCollider>()) ++onCar;
+        }
+    }
+    EXPECT_GT(compared, 800);
+    EXPECT_GT(grounded, 400);
+    EXPECT_GT(onKerb, 0) << "the kerb was never under a wheel";
+    EXPECT_GT(onCar, 0) << "the plate was never under a wheel";
+    std::printf("[ casts ] compared %d, grounded %d, on the kerb %d, on the plate %d, airborne %d, z %.1f\n", compared,
+                grounded, onKerb, onCar, airborne, car.root->position().z);
+    EXPECT_GT(airborne, 0);
+}
