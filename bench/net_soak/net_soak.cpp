@@ -3,8 +3,9 @@
 // each other with numbered calls; the third watches. Checks that every call arrives exactly
 // once and in order, that copies keep following their owner's car, and that the server's
 // memory grows by at most 5 % from the end of the first minute (or the first tenth of a short
-// run) to the end. Prints the figures; exits 1 when a check fails.
-// Usage: soak_net [minutes, default 3] (make soak SOAK_MINUTES=15)
+// run) to the end. Prints the figures; exits 1 when a check fails. The server ticks as
+// velmora-server does (its streams go by rounds), unless the tick rate given is another.
+// Usage: soak_net [minutes, default 3] [tick rate, default velmora-server's] (make soak SOAK_MINUTES=15)
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     minutes = std::clamp(minutes, 0.1, 60.0);
     vel::Log::configureProcess(vel::LogLevel::Warn);
     vel::ServerConfig cfg = testConfig();
+    cfg.tickRate = argc > 2 ? std::clamp(static_cast<float>(std::atof(argv[2])), 0.0f, 1000.0f) : vel::kServerTickRate;
     cfg.silenceTimeout = 10;
     vel::NetFaults f;
     f.delayMs = 150;
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
                     good ? "ok  " : "FAIL", who, sent, k.next, k.lost, k.doubled, k.reordered);
         ok = ok && good;
     };
-    std::printf("soak of %.1f min, 250 ms +-100 ms, 25 %% stream loss, 25 %% stream duplicates, both ways\n", minutes);
+    std::printf("soak of %.1f min, server tick %g Hz, 250 ms +-100 ms, 25 %% stream loss, 25 %% stream duplicates, both ways\n",
+                minutes, cfg.tickRate);
     report("A -> B", atB, sentA);
     report("A -> C", atCfromA, sentA);
     report("B -> A", atA, sentB);

@@ -215,17 +215,21 @@ struct Encoder {
 
 // ---------------------------------------------------------------- stream batches
 //
-// The streams of one packet in one message: [type, base time f64, bin]. The bin holds groups,
-// one per sender and send time: (sender zigzag varint, server to client only), time (zigzag
-// varint, ms from the base), then the records: view number (zigzag of its offset from
-// sender * 1000 on the way down, shifted left by one, the lowest bit set on the group's last
-// record; a varint), layout, values. Layout 0 repeats the
-// previous record's, 1 + n gives n item types in 4-bit codes (low nibble first), 0xff means the
-// items follow as a tagged MessagePack list (the form for lists). Packed values: bool 1 byte,
-// int zigzag varint, float 4, double 8, vec3 12, quat and color 16 bytes (floats little-endian),
-// string and bytes a varint length and the bytes, null nothing.
+// The streams of one packet in one message: [type, bin]. The bin starts with the base time (the
+// first group's send time in ms of the shared clock, a zigzag varint), then holds groups, one
+// per sender and send time: (sender zigzag varint, server to client only), time (zigzag varint,
+// ms from the base; not in the first group, whose time the base is), then the records. A
+// record's head is a varint: the zigzag of its view number (on the way down of its offset from
+// sender * 1000) shifted left by two, bit 1 set when it has the previous record's layout, bit 0
+// on the group's last record. A layout follows unless repeated: 1 + n gives n item types in
+// 4-bit codes (low nibble first), 0xff means the items follow as a tagged MessagePack list (the
+// form for lists). Then the values. Packed values: bool 1 byte, int zigzag varint, float 4,
+// double 8, vec3 12, quat and color 16 bytes (floats little-endian), string and bytes a varint
+// length and the bytes, null nothing.
 
-constexpr uint8_t kLayoutSame = 0;
+constexpr uint8_t kHeadLast = 1;
+constexpr uint8_t kHeadSameLayout = 2;
+constexpr int kHeadFlagBits = 2;
 constexpr uint8_t kLayoutTagged = 0xff;
 constexpr double kTimeUnitsPerSecond = 1e3;
 constexpr double kMaxTimeUnits = 1e12;
@@ -279,33 +283,34 @@ public:
     size_t add(int32_t sender, int32_t viewId, double sentTime, const NetList& items, msgpack::sbuffer& out) {
         size_t closed = 0;
         if (open_ && blob_.size() > kBatchBlobBytes) closed += close(out);
-        if (!open_) start(sentTime);
+        int64_t ms = toMs(sentTime);
+        if (!open_) start(ms);
         bool sameGroup = inGroup_ && sender == groupSender_ && sentTime == groupTime_;
         if (sameGroup) {
-            blob_[lastViewAt_] = static_cast<char>(blob_[lastViewAt_] & ~1);  // no longer the group's last
+            blob_[lastViewAt_] = static_cast<char>(blob_[lastViewAt_] & ~kHeadLast);  // no longer the group's last
         } else {
-            double units = (sentTime - base_) * kTimeUnitsPerSecond;
-            if (!(std::fabs(units) < kMaxTimeUnits)) {
+            if (!(std::fabs(static_cast<double>(ms - base_)) < kMaxTimeUnits)) {
                 closed += close(out);
-                start(sentTime);
-                units = 0;
+                start(ms);
             }
             if (down()) putVarint(blob_, zigzag(sender));
-            putVarint(blob_, zigzag(std::llround(units)));
+            if (!firstGroup_) putVarint(blob_, zigzag(ms - base_));
+            firstGroup_ = false;
             inGroup_ = true;
             groupSender_ = sender;
             groupTime_ = sentTime;
         }
-        // The lowest bit marks the group's last record; it sits in the first byte, so the next
-        // record of the group clears it in place.
-        lastViewAt_ = blob_.size();
-        putVarint(blob_, zigzag(static_cast<int64_t>(viewId) - (down() ? sender * kViewsPerActor : 0)) << 1 | 1);
         bool tagged = items.size() > kMaxListItems;
         types_.clear();
         for (const auto& v : items) {
             if (v.type() == NetType::List) tagged = true;
             types_.push_back(v.type());
         }
+        bool same = !tagged && haveLayout_ && types_ == layout_;
+        // The flags sit in the head's first byte, so the group's next record clears "last" in place.
+        lastViewAt_ = blob_.size();
+        uint64_t view = zigzag(static_cast<int64_t>(viewId) - (down() ? sender * kViewsPerActor : 0));
+        putVarint(blob_, view << kHeadFlagBits | (same ? kHeadSameLayout : 0) | kHeadLast);
         if (tagged) {
             blob_.push_back(static_cast<char>(kLayoutTagged));
             msgpack::sbuffer b;
@@ -313,9 +318,7 @@ public:
             packList(p, items);
             blob_.append(b.data(), b.size());
         } else {
-            if (haveLayout_ && types_ == layout_) {
-                blob_.push_back(static_cast<char>(kLayoutSame));
-            } else {
+            if (!same) {
                 blob_.push_back(static_cast<char>(1 + types_.size()));
                 for (size_t i = 0; i < types_.size(); i += 2) {
                     auto lo = static_cast<uint8_t>(types_[i]);
@@ -335,9 +338,8 @@ public:
     size_t close(msgpack::sbuffer& out) {
         if (!open_) return 0;
         Packer p(out);
-        p.pack_array(3);
+        p.pack_array(2);
         p.pack_uint8(static_cast<uint8_t>(down() ? MsgType::StreamsReceived : MsgType::SendStreams));
-        p.pack_f64(base_);
         p.pack_bin(static_cast<uint32_t>(blob_.size()));
         p.pack_bin_body(blob_.data(), static_cast<uint32_t>(blob_.size()));
         open_ = false;
@@ -347,17 +349,25 @@ public:
 
 private:
     bool down() const { return type_ == MsgType::StreamReceived; }
-    void start(double base) {
+    // ms of the shared clock, what the wire keeps of a send time (a time no clock gives: 0).
+    static int64_t toMs(double t) {
+        double ms = t * kTimeUnitsPerSecond;
+        return std::fabs(ms) < kMaxTimeUnits ? std::llround(ms) : 0;
+    }
+    void start(int64_t base) {
         open_ = true;
         base_ = base;
         blob_.clear();
+        putVarint(blob_, zigzag(base));
+        firstGroup_ = true;
         inGroup_ = false;
         haveLayout_ = false;
     }
 
     MsgType type_;
     bool open_ = false;
-    double base_ = 0;
+    int64_t base_ = 0;
+    bool firstGroup_ = true;
     std::string blob_;
     bool inGroup_ = false;
     int32_t groupSender_ = 0;
@@ -650,32 +660,38 @@ NetValue readPacked(BlobReader& r, NetType t) {
 }
 
 void readBatch(Fields& f, bool down, std::vector<Message>& out) {
-    double base = f.f64();
     const auto& o = f.next();
     if (o.type != msgpack::type::BIN) fail("expected a stream batch");
     f.end();
     BlobReader r(o.via.bin.ptr, o.via.bin.size);
     if (r.done()) fail("empty stream batch");
+    auto inRange = [](int64_t ms) {
+        if (static_cast<double>(ms) >= kMaxTimeUnits || static_cast<double>(ms) <= -kMaxTimeUnits)
+            fail("stream time out of range");
+        return ms;
+    };
+    const int64_t base = inRange(r.svarint());
+    if (r.done()) fail("empty stream batch");
     std::vector<NetType> layout;
     bool haveLayout = false;
-    while (!r.done()) {
+    for (bool first = true; !r.done(); first = false) {
         int32_t sender = down ? r.i32() : 0;
-        int64_t units = r.svarint();
-        if (static_cast<double>(units) >= kMaxTimeUnits || static_cast<double>(units) <= -kMaxTimeUnits)
-            fail("stream time out of range");
-        double t = base + static_cast<double>(units) / kTimeUnitsPerSecond;
+        int64_t units = first ? 0 : inRange(r.svarint());
+        double t = static_cast<double>(base + units) / kTimeUnitsPerSecond;
         for (bool last = false; !last;) {
             uint64_t head = r.varint();
-            last = head & 1;
-            int64_t view = unzigzag(head >> 1) + (down ? sender * kViewsPerActor : 0);
+            last = head & kHeadLast;
+            int64_t view = unzigzag(head >> kHeadFlagBits) + (down ? sender * kViewsPerActor : 0);
             if (view < INT32_MIN || view > INT32_MAX) fail("view number out of range");
-            uint8_t l = r.u8();
+            uint8_t l = head & kHeadSameLayout ? 0 : r.u8();
             NetList items;
             if (l == kLayoutTagged) {
                 items = r.tagged();
             } else {
-                if (l == kLayoutSame) {
+                if (head & kHeadSameLayout) {
                     if (!haveLayout) fail("stream layout repeated before any");
+                } else if (l == 0) {
+                    fail("stream layout of no length");
                 } else {
                     size_t n = l - 1u;
                     if (n > kMaxListItems) fail("stream layout too long");

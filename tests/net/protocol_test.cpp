@@ -26,10 +26,10 @@ NetList roundTrip(const NetList& args, Carrier c = Carrier::Call) {
     return std::get<SendRpc>(out[0]).args;
 }
 
-// A server-to-client stream batch around a hand-made body.
+// A server-to-client stream batch around a hand-made body (base time, first sender, ...).
 std::vector<uint8_t> batch(std::initializer_list<int> body) {
-    std::vector<uint8_t> v = {0x91, 0x93, static_cast<uint8_t>(MsgType::StreamsReceived), 0xcb, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0xc4, static_cast<uint8_t>(body.size())};
+    std::vector<uint8_t> v = {0x91, 0x92, static_cast<uint8_t>(MsgType::StreamsReceived), 0xc4,
+                              static_cast<uint8_t>(body.size())};
     for (int x : body) v.push_back(static_cast<uint8_t>(x));
     return v;
 }
@@ -92,18 +92,25 @@ TEST(Protocol, StreamsOfManySendersComeBackInOrderWithTheirSenderViewAndTime) {
 
 TEST(Protocol, ACarStateCostsItsFortyBytesAndAFewMore) {
     const NetList car = {NetValue(Vec3{1, 2, 3}), NetValue(Quat{0, 0, 0, 1}), NetValue(Vec3{4, 5, 6})};
+    // A server up for an hour: its clock's ms take a 4-byte varint.
     PacketWriter w;
-    w.add(StreamReceived{1, 1001, 50.0, car});
+    w.add(StreamReceived{1, 1001, 3600.0, car});
     size_t one = w.finish().size();
-    // Another sender's car in the same packet: sender, time, view, layout, 40 bytes.
-    w.add(StreamReceived{2, 2001, 50.012, car});
-    EXPECT_EQ(w.finish().size() - one, 44u);
-    // The same sender's second car: view, layout, 40 bytes.
+    // The packet's first car: framing 5, base time 4, sender 1, view 1, layout 3, 40 bytes.
+    EXPECT_EQ(one, 54u);
+    // Another sender's car in the same packet: sender, time, view (its layout repeated), 40 bytes.
+    w.add(StreamReceived{2, 2001, 3600.012, car});
+    EXPECT_EQ(w.finish().size() - one, 43u);
+    // The same sender's second car: view, 40 bytes.
     size_t two = w.finish().size();
-    w.add(StreamReceived{2, 2002, 50.012, car});
-    EXPECT_EQ(w.finish().size() - two, 42u);
-    // One car going up, with the packet's framing (14 bytes), its time (1), view (2) and layout (3).
-    EXPECT_EQ(encode(SendStream{1001, 50.0, car}).size(), 60u);
+    w.add(StreamReceived{2, 2002, 3600.012, car});
+    EXPECT_EQ(w.finish().size() - two, 41u);
+    // One car going up: framing 5, base time 4, view 2, layout 3, 40 bytes.
+    EXPECT_EQ(encode(SendStream{1001, 3600.0, car}).size(), 54u);
+    // The times come back to the ms.
+    std::vector<Message> out;
+    ASSERT_TRUE(decode(w.finish(), out).ok);
+    EXPECT_DOUBLE_EQ(std::get<StreamReceived>(out[1]).sentTime, 3600.012);
 }
 
 TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
@@ -175,17 +182,23 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"negative stream phase", encode(StreamSchedule{0.01, -0.5})},
         {"stream phase of a second", encode(StreamSchedule{0.01, 1.0})},
         {"single stream message", bytes({0x91, 0x94, static_cast<int>(MsgType::SendStream), 1, 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0x90})},
+        {"batch with a base time", bytes({0x91, 0x93, static_cast<int>(MsgType::StreamsReceived), 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0xc4, 5, 0, 2, 5, 1, 0})},
+        // Bodies: base time 0, sender 2, a head of view 2001 (5: last of its group), ...
         {"empty batch", batch({})},
-        {"batch cut short", batch({2, 0, 3, 4, 0x77})},
-        {"group without its last record", batch({2, 0, 2, 2, static_cast<int>(NetType::Null)})},
-        {"layout repeated first", batch({2, 0, 3, 0})},
-        {"packed list", batch({2, 0, 3, 2, static_cast<int>(NetType::List)})},
-        {"packed type unknown", batch({2, 0, 3, 2, 0x0f})},
-        {"stream layout too long", batch({2, 0, 3, 0x50})},
-        {"bad packed bool", batch({2, 0, 3, 2, static_cast<int>(NetType::Bool), 7})},
-        {"view out of range", batch({2, 0, 0xff, 0xff, 0xff, 0xff, 0x7f, 1})},
+        {"batch of a base time only", batch({0})},
+        {"batch cut short", batch({0, 2, 5, 4, 0x77})},
+        {"group without its last record", batch({0, 2, 4, 2, static_cast<int>(NetType::Null)})},
+        {"layout repeated first", batch({0, 2, 7})},
+        {"layout of no length", batch({0, 2, 5, 0})},
+        {"packed list", batch({0, 2, 5, 2, static_cast<int>(NetType::List)})},
+        {"packed type unknown", batch({0, 2, 5, 2, 0x0f})},
+        {"stream layout too long", batch({0, 2, 5, 0x50})},
+        {"bad packed bool", batch({0, 2, 5, 2, static_cast<int>(NetType::Bool), 7})},
+        {"view out of range", batch({0, 2, 0xff, 0xff, 0xff, 0xff, 0x7f, 1})},
         {"varint too long", batch({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
-        {"packed string too long", batch({2, 0, 3, 2, static_cast<int>(NetType::String), 0x81, 0x08})},
+        {"base time out of range", batch({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 2, 5, 1, 0})},
+        {"group time out of range", batch({0, 2, 5, 1, 2, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 5, 1})},
+        {"packed string too long", batch({0, 2, 5, 2, static_cast<int>(NetType::String), 0x81, 0x08})},
     };
     for (const auto& c : cases) {
         std::vector<Message> out;
