@@ -131,8 +131,7 @@ void FleetDirectory::start() {
                   " as " + shards_.front().id + (shards_.size() > 1 ? " and the next ports" : ""));
     } else {
         wasDown_ = true;
-        log_.warn("room directory " + settings_.redis.text() + " unreachable (" + link_->error() +
-                  "): serving, refusing new rooms until it answers");
+        log_.warn("room directory unreachable (" + link_->error() + "): serving, refusing new rooms until it answers");
     }
     thread_ = std::thread([this] { refresher(); });
 }

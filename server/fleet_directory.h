@@ -110,7 +110,8 @@ private:
     std::map<std::string, double> placedOn_;  // endpoint -> time of the latest room placed there
     std::map<std::string, int> placedCount_;
     std::vector<std::tuple<std::string, std::string, int>> releases_;  // (app, room, shard)
-    RepeatedWarnings warnings_;
+    // An outage is told at once, then summed up every 10 s.
+    RepeatedWarnings warnings_{10.0};
     bool wake_ = false;
     bool stop_ = true;
     std::condition_variable cv_;

@@ -96,7 +96,9 @@ inline bool redisInstalled() { return std::string(VELMORA_REDIS_SERVER) != "" &&
 
 class Fleet {
 public:
-    explicit Fleet(int servers, double stagger = 0) : redisPort_(freeTcpPort()) {
+    // password: Redis asks for it, and the servers' directory address carries it.
+    explicit Fleet(int servers, double stagger = 0, std::string password = "")
+        : redisPort_(freeTcpPort()), password_(std::move(password)) {
         std::ofstream(dir_.path() / "server.json")
             << R"({"applications": [{"id": ")" << nettest::kAppA << R"(", "maxUsers": 100}, {"id": ")"
             << nettest::kAppB << R"(", "maxUsers": )" << kAppBUsers
@@ -120,13 +122,19 @@ public:
         return -1;
     }
     Process& server(int i) { return servers_.at(static_cast<size_t>(i)); }
-    std::string directory() const { return "redis://127.0.0.1:" + std::to_string(redisPort_); }
+    std::string directory() const {
+        return "redis://" + (password_.empty() ? "" : ":" + password_ + "@") + "127.0.0.1:" + std::to_string(redisPort_);
+    }
+    std::filesystem::path serverLog(int i) const { return dir_.path() / ("server" + std::to_string(i) + ".log"); }
+    const std::filesystem::path& folder() const { return dir_.path(); }
 
     void startRedis() {
         std::filesystem::create_directories(dir_.path() / "redis");
-        redis_ = Process({VELMORA_REDIS_SERVER, "--port", std::to_string(redisPort_), "--bind", "127.0.0.1", "--save", "",
-                          "--appendonly", "no", "--dir", (dir_.path() / "redis").string(), "--daemonize", "no"},
-                         (dir_.path() / "redis.log").string());
+        std::vector<std::string> args{VELMORA_REDIS_SERVER, "--port", std::to_string(redisPort_), "--bind", "127.0.0.1",
+                                      "--save", "", "--appendonly", "no", "--dir", (dir_.path() / "redis").string(),
+                                      "--daemonize", "no"};
+        if (!password_.empty()) args.insert(args.end(), {"--requirepass", password_});
+        redis_ = Process(args, (dir_.path() / "redis.log").string());
         // Up once it answers.
         double end = wallNow() + nettest::kWait;
         while (wallNow() < end) {
@@ -142,6 +150,7 @@ public:
     bool command(const std::vector<std::string>& args, vel::RedisReply& r) {
         vel::RedisAddress a;
         a.port = redisPort_;
+        a.password = password_;
         vel::RedisLink link(a, 1.0, 1.0, 0.0);
         return link.run(args, r);
     }
@@ -167,7 +176,7 @@ private:
         // A free port may be taken between the look and the bind: a few tries.
         for (int attempt = 0; attempt < 5; ++attempt) {
             uint16_t port = nettest::freePort();
-            std::string log = (dir_.path() / ("server" + std::to_string(i) + ".log")).string();
+            std::string log = serverLog(i).string();
             Process p({VELMORA_SERVER_EXE, "--config", (dir_.path() / "server.json").string(), "--port",
                        std::to_string(port), "--bind", "127.0.0.1", "--directory", directory()},
                       log);
@@ -196,6 +205,7 @@ private:
 
     veltest::TempDir dir_;
     int redisPort_;
+    std::string password_;
     Process redis_;
     std::vector<Process> servers_;
     std::vector<uint16_t> ports_;

@@ -227,6 +227,8 @@ TEST(Fleet, PlayersOfAKilledServerMeetAgainOnALiveOne) {
         return done;
     });
     double elapsed = wallNow() - killed;
+    RecordProperty("forgottenAfterSeconds", std::to_string(forgotten));
+    RecordProperty("togetherAfterSeconds", std::to_string(elapsed));
     ASSERT_TRUE(together);
     EXPECT_LE(elapsed, 15.0);
     EXPECT_GT(forgotten, 0.0);
@@ -274,4 +276,50 @@ TEST(Fleet, ServersRideOutARedisRestart) {
     EXPECT_EQ(attempt(all, e, true, "Held"), vel::ReturnCode::RoomNameTaken);
     EXPECT_EQ(a.rc->playerCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(fleet.server(i).running()) << i;
+}
+
+// A directory behind a password: the servers authenticate and never write the password out; a
+// server with the wrong one says so, serves, and refuses rooms it cannot claim. A server that
+// stops cleanly leaves no registration or claim to wait out.
+TEST(Fleet, APasswordedDirectoryAndACleanStop) {
+    SKIP_WITHOUT_REDIS();
+    const std::string password = "k7-Fleet-pw";
+    Fleet fleet(2, 0, password);
+    Client a("A", fleet.port(0)), b("B", fleet.port(1));
+    std::vector<Client*> all{&a, &b};
+    ASSERT_TRUE(enterRoom(all, a, "Locked"));
+    ASSERT_TRUE(enterRoom(all, b, "Locked"));
+    EXPECT_EQ(a.rc->playerCount(), 2);
+    int home = fleet.home(kAppA, "Locked");
+    ASSERT_GE(home, 0);
+
+    const std::string wrong = "not-the-pw-3x";
+    uint16_t port = freePort();
+    std::string log = (fleet.folder() / "wrong.log").string();
+    std::string url = fleet.directory();
+    url.replace(url.find(password), password.size(), wrong);
+    fleettest::Process outsider({VELMORA_SERVER_EXE, "--config", (fleet.folder() / "server.json").string(), "--port",
+                                 std::to_string(port), "--directory", url},
+                                log);
+    Client c("C", port);
+    all.push_back(&c);
+    // Up once it answers.
+    ASSERT_TRUE(connectWithin(all, c, kWait));
+    EXPECT_EQ(attempt(all, c, true, "Outside"), vel::ReturnCode::DirectoryUnavailable);
+    outsider.stop();
+
+    auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(read(log).find("refused the authentication"), std::string::npos) << read(log);
+    EXPECT_EQ(read(log).find(wrong), std::string::npos);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(read(fleet.serverLog(i)).find(password), std::string::npos) << i;
+
+    // Gone at once, not after the registration's 5 s.
+    double stopped = wallNow();
+    fleet.server(home).stop(SIGTERM);
+    EXPECT_TRUE(fleet.get(Fleet::serverKey(fleet.endpoint(home))).empty());
+    EXPECT_TRUE(fleet.get(Fleet::claimKey(kAppA, "Locked")).empty());
+    EXPECT_LT(wallNow() - stopped, 5.0);
 }

@@ -130,10 +130,11 @@ TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
     w.add(StreamReceived{2, 2001, 10.5, {NetValue(Vec3{}), NetValue(Quat{})}});
     w.add(RoomList{{RoomInfo{"DriveGround", 3, 0, true}}});
     w.add(StreamSchedule{0.01, 0.07});
+    w.add(RoomElsewhere{"rooms-2.example.net", 47660});
     std::vector<Message> out;
     auto r = decode(w.finish(), out);
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(out.size(), 6u);
+    ASSERT_EQ(out.size(), 7u);
     EXPECT_EQ(std::get<StreamSchedule>(out[5]).tickInterval, 0.01);
     EXPECT_EQ(std::get<StreamSchedule>(out[5]).phase, 0.07);
     const auto& jb = std::get<JoinedRoom>(out[1]);
@@ -144,6 +145,8 @@ TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
     EXPECT_EQ(jb.objects[0].object.position, (Vec3{1, 2, 3}));
     EXPECT_EQ(std::get<OperationFailed>(out[2]).code, ReturnCode::RoomFull);
     EXPECT_EQ(std::get<RoomList>(out[4]).rooms[0].playerCount, 3);
+    EXPECT_EQ(std::get<RoomElsewhere>(out[6]).host, "rooms-2.example.net");
+    EXPECT_EQ(std::get<RoomElsewhere>(out[6]).port, 47660);
 }
 
 TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
@@ -181,6 +184,9 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"tick interval over a second", encode(StreamSchedule{1.5, 0})},
         {"negative stream phase", encode(StreamSchedule{0.01, -0.5})},
         {"stream phase of a second", encode(StreamSchedule{0.01, 1.0})},
+        {"redirect to port 0", encode(RoomElsewhere{"", 0})},
+        {"redirect to a host with a space", encode(RoomElsewhere{"a b", 47650})},
+        {"redirect to a host name too long", encode(RoomElsewhere{std::string(kMaxHostBytes + 1, 'h'), 47650})},
         {"single stream message", bytes({0x91, 0x94, static_cast<int>(MsgType::SendStream), 1, 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0x90})},
         {"batch with a base time", bytes({0x91, 0x93, static_cast<int>(MsgType::StreamsReceived), 0xcb, 0, 0, 0, 0, 0, 0, 0, 0, 0xc4, 5, 0, 2, 5, 1, 0})},
         // Bodies: base time 0, sender 2, a head of view 2001 (5: last of its group), ...
