@@ -218,6 +218,9 @@ bool FleetDirectory::refreshOnce() {
     std::vector<std::string> heldNames;  // the claim refreshes' rooms, for the warning
     std::set<std::string> mine;
     size_t refreshFirst = 0;
+    // What changed here goes out at once; the others are read once a refresh interval, so the
+    // fleet's reads grow with the number of servers squared only at that rate.
+    bool readFleet;
     {
         std::lock_guard lock(mu_);
         for (auto& s : shards_) {
@@ -239,7 +242,8 @@ bool FleetDirectory::refreshOnce() {
             if (!s.held.count({app, room})) cmds.push_back({"EVAL", kReleaseScript, "1", claimKey(app, room), s.id});
         }
         releases_.clear();
-        cmds.push_back({"SMEMBERS", prefix_ + "servers"});
+        readFleet = steadySeconds() - fleetReadAt_ >= settings_.refreshInterval * 0.9;
+        if (readFleet) cmds.push_back({"SMEMBERS", prefix_ + "servers"});
     }
     std::vector<RedisReply> replies;
     if (!link_->run(cmds, replies)) return false;
@@ -247,6 +251,7 @@ bool FleetDirectory::refreshOnce() {
         if (replies[refreshFirst + i].type == RedisReply::Integer && replies[refreshFirst + i].integer == 0)
             warn("claim lost", "room " + heldNames[i] +
                                    " is claimed by another server (this one could not refresh its claim in time)");
+    if (!readFleet) return true;
     const RedisReply& members = replies.back();
     std::vector<std::string> ids;
     for (auto& m : members.elements)

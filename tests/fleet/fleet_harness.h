@@ -96,9 +96,10 @@ inline bool redisInstalled() { return std::string(VELMORA_REDIS_SERVER) != "" &&
 
 class Fleet {
 public:
-    // password: Redis asks for it, and the servers' directory address carries it.
-    explicit Fleet(int servers, double stagger = 0, std::string password = "")
-        : redisPort_(freeTcpPort()), password_(std::move(password)) {
+    // password: Redis asks for it, and the servers' directory address carries it. shards: each
+    // server's, on consecutive ports.
+    explicit Fleet(int servers, double stagger = 0, std::string password = "", int shards = 1)
+        : redisPort_(freeTcpPort()), password_(std::move(password)), shards_(shards) {
         std::ofstream(dir_.path() / "server.json")
             << R"({"applications": [{"id": ")" << nettest::kAppA << R"(", "maxUsers": 100}, {"id": ")"
             << nettest::kAppB << R"(", "maxUsers": )" << kAppBUsers
@@ -114,8 +115,8 @@ public:
         redis_.stop();
     }
 
-    uint16_t port(int i) const { return ports_.at(static_cast<size_t>(i)); }
-    std::string endpoint(int i) const { return "127.0.0.1:" + std::to_string(port(i)); }
+    uint16_t port(int i, int shard = 0) const { return static_cast<uint16_t>(ports_.at(static_cast<size_t>(i)) + shard); }
+    std::string endpoint(int i, int shard = 0) const { return "127.0.0.1:" + std::to_string(port(i, shard)); }
     int serverOf(uint16_t port) const {
         for (size_t i = 0; i < ports_.size(); ++i)
             if (ports_[i] == port) return static_cast<int>(i);
@@ -167,7 +168,8 @@ public:
     int home(const std::string& app, const std::string& room) {
         std::string owner = get(claimKey(app, room));
         for (size_t i = 0; i < ports_.size(); ++i)
-            if (owner == endpoint(static_cast<int>(i))) return static_cast<int>(i);
+            for (int k = 0; k < shards_; ++k)
+                if (owner == endpoint(static_cast<int>(i), k)) return static_cast<int>(i);
         return -1;
     }
 
@@ -178,13 +180,14 @@ private:
             uint16_t port = nettest::freePort();
             std::string log = serverLog(i).string();
             Process p({VELMORA_SERVER_EXE, "--config", (dir_.path() / "server.json").string(), "--port",
-                       std::to_string(port), "--bind", "127.0.0.1", "--directory", directory()},
+                       std::to_string(port), "--bind", "127.0.0.1", "--directory", directory(), "--shards",
+                       std::to_string(shards_)},
                       log);
             // Serving once it has registered.
             double end = wallNow() + nettest::kWait;
             bool up = false;
             while (wallNow() < end && p.running()) {
-                if (!get(serverKey("127.0.0.1:" + std::to_string(port))).empty()) {
+                if (!get(serverKey("127.0.0.1:" + std::to_string(port + shards_ - 1))).empty()) {
                     up = true;
                     break;
                 }
@@ -206,6 +209,7 @@ private:
     veltest::TempDir dir_;
     int redisPort_;
     std::string password_;
+    int shards_;
     Process redis_;
     std::vector<Process> servers_;
     std::vector<uint16_t> ports_;

@@ -2,6 +2,8 @@
 // velmora-server processes on loopback, played by room clients that each reach one server.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fleet/fleet_harness.h"
 
 using namespace nettest;
@@ -322,4 +324,31 @@ TEST(Fleet, APasswordedDirectoryAndACleanStop) {
     EXPECT_TRUE(fleet.get(Fleet::serverKey(fleet.endpoint(home))).empty());
     EXPECT_TRUE(fleet.get(Fleet::claimKey(kAppA, "Locked")).empty());
     EXPECT_LT(wallNow() - stopped, 5.0);
+}
+
+// Servers of several shards in a fleet: every shard is an endpoint of its own, rooms spread
+// over all of them, and players reaching any shard of any server meet in one room.
+TEST(Fleet, ShardsOfEveryServerAreEndpointsOfTheFleet) {
+    SKIP_WITHOUT_REDIS();
+    Fleet fleet(2, 0, "", /*shards=*/2);
+    // The listing of the others is read once a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>("S" + std::to_string(i), fleet.port(0)));
+    for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<Client>("T" + std::to_string(i), fleet.port(i / 2, i % 2)));
+    auto all = ptrs(clients);
+    std::set<std::string> homes;
+    for (int i = 0; i < 4; ++i) {
+        std::string room = "R" + std::to_string(i);
+        ASSERT_TRUE(enterRoom(all, *all[static_cast<size_t>(i)], room)) << room;
+        homes.insert(fleet.get(Fleet::claimKey(kAppA, room)));
+    }
+    EXPECT_EQ(homes, (std::set<std::string>{fleet.endpoint(0, 0), fleet.endpoint(0, 1), fleet.endpoint(1, 0),
+                                            fleet.endpoint(1, 1)}));
+    for (int i = 4; i < 8; ++i) ASSERT_TRUE(enterRoom(all, *all[static_cast<size_t>(i)], "Shared")) << i;
+    EXPECT_TRUE(pumpUntil(all, [&] {
+        for (int i = 4; i < 8; ++i)
+            if (all[static_cast<size_t>(i)]->rc->playerCount() != 4) return false;
+        return true;
+    }));
 }
