@@ -282,8 +282,10 @@ bool FleetDirectory::refreshOnce() {
                     share.roomCount = a.value("rooms", 0);
                     for (auto& l : a.at("listed")) {
                         if (share.listed.size() >= wire::kMaxRoomsInList) break;
-                        share.listed.push_back(RoomInfo{l.at(0).get<std::string>(), l.at(1).get<int>(),
-                                                        l.at(2).get<int>(), l.at(3).get<bool>()});
+                        RoomInfo info{l.at(0).get<std::string>(), l.at(1).get<int>(), l.at(2).get<int>(),
+                                      l.at(3).get<bool>()};
+                        // What a client would refuse would cost it the whole room list.
+                        if (wire::validName(info.name)) share.listed.push_back(std::move(info));
                     }
                     rem.apps[app] = std::move(share);
                 }
