@@ -154,7 +154,10 @@ void RoomClient::handle(Msg& msg) {
                     m.clockSamples.clear();
                     m.clockSamples.emplace_back(rtt, x.serverTime + rtt / 2 - t);
                     m.clockOffset = m.clockSamples.back().second;
+                    m.bestRtt = rtt;
                     m.haveClock = true;
+                    // Moments of the old clock mean nothing on the new one.
+                    m.nextTarget = 0;
                     m.pingsSent = 0;
                     m.lastPing = 0;
                     world_.log().info("room client: moved to " + m.hostName + ":" + std::to_string(m.port));
