@@ -58,6 +58,7 @@ void Input::setPointerButton(int button, bool down) {
     if (pointerRaw_[button] == down) return;
     pointerRaw_[button] = down;
     count(down ? pointerPendingPresses_[button] : pointerPendingReleases_[button]);
+    if (pointerPendingEvents_.size() < kMaxCount) pointerPendingEvents_.push_back({button, down, pointerRawPos_});
 }
 
 void Input::setPointerPosition(Vec2 p) { pointerRawPos_ = p; }
@@ -84,6 +85,8 @@ void Input::beginFrame(float dt) {
     pointerReleases_ = pointerPendingReleases_;
     pointerPendingPresses_.fill(0);
     pointerPendingReleases_.fill(0);
+    pointerEvents_.swap(pointerPendingEvents_);
+    pointerPendingEvents_.clear();
     for (size_t i = 0; i < 3; ++i) pointerHeld_[i] = pointerRaw_[i] || pointerPresses_[i] > 0;
     typed_.swap(typedRaw_);
     typedRaw_.clear();

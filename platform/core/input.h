@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/math.h"
 
@@ -34,6 +35,13 @@ struct PointerEvent {
     Vec2 position;        // screen pixels, origin bottom-left, y up
     Vec2 delta;           // movement since the last event
     int button = 0;
+};
+
+// One press or release of a pointer button, where the pointer was at that moment.
+struct PointerButtonEvent {
+    int button = 0;
+    bool down = false;
+    Vec2 position;        // screen pixels, origin bottom-left, y up
 };
 
 class Input {
@@ -84,6 +92,9 @@ public:
     bool pointerDown(int button = 0) const { return button >= 0 && button < 3 && pointerPresses_[button] > 0; }
     bool pointerUp(int button = 0) const { return button >= 0 && button < 3 && pointerReleases_[button] > 0; }
     Vec2 pointerPosition() const { return pointerPos_; }
+    // The pointer buttons' presses and releases since the last frame, in the order they came,
+    // each at its own position: a double tap inside one frame is down, up, down, up.
+    const std::vector<PointerButtonEvent>& pointerButtonEvents() const { return pointerEvents_; }
     Vec2 pointerDelta() const { return pointerDelta_; }
     // Text typed during the last frame, in the order it came, with kBackspaceMark for each
     // Backspace press or repeat and kReturnMark for each Return press.
@@ -110,6 +121,7 @@ private:
     std::array<bool, 3> pointerHeld_{};
     std::array<uint16_t, 3> pointerPendingPresses_{}, pointerPendingReleases_{};
     std::array<uint16_t, 3> pointerPresses_{}, pointerReleases_{};
+    std::vector<PointerButtonEvent> pointerPendingEvents_, pointerEvents_;
     Vec2 pointerRawPos_{};
     Vec2 pointerPos_{};
     Vec2 pointerDelta_{};

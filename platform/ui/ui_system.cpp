@@ -141,22 +141,29 @@ void UiSystem::handlePointer() {
     PointerEvent e{pos, pos - lastPointer_, kPointerButton};
     if (SceneObject* held = pressed_.get(); held && !held->activeInHierarchy()) pressed_ = nullptr;
 
-    if (in.pointerDown(kPointerButton)) {
-        SceneObject* hit = hitTest(pos);
-        pressed_ = hit;
-        if (hit)
-            pointerDown(*hit, pos);
-        else if (InputField* f = focused_.get())
-            f->endEdit();
-    } else if (in.pointerHeld(kPointerButton)) {
-        if (SceneObject* held = pressed_.get(); held && !(pos == lastPointer_)) raise(*held, kDrag, e);
-    }
-    if (in.pointerUp(kPointerButton)) {
-        if (SceneObject* held = pressed_.get()) {
-            SceneObject* over = hitTest(pos);
-            pointerUp(*held, pos, over && isWithin(over, held));
+    // Every press and release in the order it came and where it came: two taps quicker than a
+    // frame are two clicks, and a click's listeners may have changed what the next one hits.
+    bool pressedOrReleased = false;
+    for (const PointerButtonEvent& b : in.pointerButtonEvents()) {
+        if (b.button != kPointerButton) continue;
+        pressedOrReleased = true;
+        if (b.down) {
+            SceneObject* hit = hitTest(b.position);
+            pressed_ = hit;
+            if (hit)
+                pointerDown(*hit, b.position);
+            else if (InputField* f = focused_.get())
+                f->endEdit();
+        } else {
+            if (SceneObject* held = pressed_.get(); held && held->activeInHierarchy()) {
+                SceneObject* over = hitTest(b.position);
+                pointerUp(*held, b.position, over && isWithin(over, held));
+            }
+            pressed_ = nullptr;
         }
-        pressed_ = nullptr;
+    }
+    if (!pressedOrReleased && in.pointerHeld(kPointerButton)) {
+        if (SceneObject* held = pressed_.get(); held && !(pos == lastPointer_)) raise(*held, kDrag, e);
     }
     lastPointer_ = pos;
 }

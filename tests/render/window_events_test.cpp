@@ -192,6 +192,70 @@ TEST_F(WindowEvents, QuickClicksInConsecutiveFramesEachClick) {
     EXPECT_EQ(clicks, 3);
 }
 
+TEST_F(WindowEvents, EveryTapInsideOneFrameIsAClickWhereItLanded) {
+    // Two buttons side by side and a third over the left one that hides itself when clicked.
+    // Each case's presses and releases all arrive within one frame.
+    Button& left = UiFactory::button(canvas.object(), "left", "Left");
+    Button& right = UiFactory::button(canvas.object(), "right", "Right");
+    Button& cover = UiFactory::button(canvas.object(), "cover", "Cover");
+    left.object().get<UiRect>()->position = {-200, 0};
+    right.object().get<UiRect>()->position = {200, 0};
+    cover.object().get<UiRect>()->position = {-200, 0};
+    int leftClicks = 0, rightClicks = 0, coverClicks = 0;
+    left.onClick.add([&] { ++leftClicks; });
+    right.onClick.add([&] { ++rightClicks; });
+    cover.onClick.add([&] {
+        ++coverClicks;
+        cover.object().setActive(false);
+    });
+    world.runFrame(1.0f / 12);
+    auto at = [](Button& b) {
+        const Vec2 c = b.object().get<UiRect>()->screenCenter();
+        return std::pair{static_cast<int>(c.x), static_cast<int>(720 - c.y)};
+    };
+    const auto [lx, ly] = at(left);
+    const auto [rx, ry] = at(right);
+    enum Tap { RightTap, RightDownLeftUp, LeftTap };
+    struct Case {
+        const char* what;
+        std::vector<Tap> taps;
+        int left, right, cover;  // clicks
+    } cases[] = {
+        {"a double tap on one button", {RightTap, RightTap}, 0, 2, 0},
+        {"three taps", {RightTap, RightTap, RightTap}, 0, 3, 0},
+        {"a press slid off, then a tap", {RightDownLeftUp, RightTap}, 0, 1, 0},
+        {"taps on two buttons", {RightTap, LeftTap}, 0, 1, 1},
+        {"a tap that hides its button, then one on what lay beneath", {LeftTap, LeftTap}, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        cover.object().setActive(true);
+        world.runFrame(1.0f / 12);
+        leftClicks = rightClicks = coverClicks = 0;
+        for (Tap t : c.taps) {
+            feed(mouseEvent(true, t == LeftTap ? lx : rx, t == LeftTap ? ly : ry));
+            feed(mouseEvent(false, t == RightTap ? rx : lx, t == RightTap ? ry : ly));
+        }
+        world.runFrame(1.0f / 12);
+        world.runFrame(1.0f / 12);
+        EXPECT_EQ(leftClicks, c.left) << c.what;
+        EXPECT_EQ(rightClicks, c.right) << c.what;
+        EXPECT_EQ(coverClicks, c.cover) << c.what;
+    }
+    // A button held from the last frame is released and pressed again inside this one: one
+    // click, and it is held again.
+    feed(mouseEvent(true, rx, ry));
+    world.runFrame(1.0f / 12);
+    rightClicks = 0;
+    feed(mouseEvent(false, rx, ry));
+    feed(mouseEvent(true, rx, ry));
+    world.runFrame(1.0f / 12);
+    EXPECT_EQ(rightClicks, 1);
+    EXPECT_EQ(ui.pressedObject(), &right.object());
+    feed(mouseEvent(false, rx, ry));
+    world.runFrame(1.0f / 12);
+    EXPECT_EQ(rightClicks, 2);
+}
+
 TEST_F(WindowEvents, CloseRequestsEndTheWindow) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
