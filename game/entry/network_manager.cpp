@@ -216,16 +216,26 @@ void NetworkManager::customRoomNotSent(const std::string& what) {
     startRoutine(DisableLoading());
 }
 
+// A custom room is the one typed, not the one the last map button left in `_inputRoom`; once
+// asked for it becomes `_inputRoom`, so a reconnect in the map goes back to it.
 void NetworkManager::CreateGame() {
     if (!customRoomNamed()) return;
-    if (!client().createRoom(input_Room->text(), withLimit(kLimitCustomRoom)))
-        customRoomNotSent("create of '" + input_Room->text() + "'");
+    const std::string room = input_Room->text();
+    if (!client().createRoom(room, withLimit(kLimitCustomRoom))) {
+        customRoomNotSent("create of '" + room + "'");
+        return;
+    }
+    _inputRoom = room;
 }
 
 void NetworkManager::JoinGame() {
     if (!customRoomNamed()) return;
-    if (!client().joinOrCreateRoom(_inputRoom, withLimit(kLimitCustomRoom)))
-        customRoomNotSent("join-or-create of '" + _inputRoom + "'");
+    const std::string room = input_Room->text();
+    if (!client().joinOrCreateRoom(room, withLimit(kLimitCustomRoom))) {
+        customRoomNotSent("join-or-create of '" + room + "'");
+        return;
+    }
+    _inputRoom = room;
 }
 
 void NetworkManager::ReconnectToServer() {

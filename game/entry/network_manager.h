@@ -48,15 +48,16 @@ public:
     vel::Ref<vel::Label> txtLoadingLog;        // the loading log
     vel::Ref<vel::SceneObject> loadingPanel;   // the loading panel
     bool isMultiplayer = false;                // true = online; default false
-    std::string _inputRoom;                    // room name captured when an online start begins
+    std::string _inputRoom;                    // room captured by an online start or a custom room; rejoined after a reconnect
     int selectedroom = 0;                      // chosen map = its scene build index (1 or 2)
     PlayersChangeEvent OnPlayersChange;        // (nickname, joined) on each entry and exit
 
     void SetMultiplayer(bool _multiplayer);
     // Starts map 1 ("DriveGround") or 2 ("CyberTown"), online or offline.
     void btnStart(int _room);
-    // Custom rooms from the typed names (both entries non-empty); limit 20. A request that
-    // cannot be sent (not connected, an unusable name) says so in the loading log.
+    // Custom rooms from the typed names (both entries non-empty); limit 20. The room typed is
+    // the one asked for (Join too) and the one a reconnect goes back to. A request that cannot
+    // be sent (not connected, an unusable name) says so in the loading log.
     void CreateGame();
     void JoinGame();
     // Connects again with the stored settings when not connected and ready.

@@ -241,13 +241,49 @@ TEST(NetworkManager, CustomRoomsNeedBothNamesAndHoldTwenty) {
     EXPECT_EQ(e.maxPlayers, NetworkManager::kLimitCustomRoom);
 }
 
+TEST(NetworkManager, ACustomRoomIsTheTypedOneAndTheOneAReconnectGoesBackTo) {
+    TestServer server;
+    ASSERT_TRUE(server.started());
+    for (std::string_view button : {menu::kBtnJoinGame, menu::kBtnCreateGame}) {
+        SCOPED_TRACE(button);
+        Client client(server.port(), "Host");
+        startOnline(client, 1);
+        backToMenuConnected(client);
+        // As the DriveGround button leaves them when its room cannot be entered.
+        client.nm().selectedroom = 1;
+        client.nm()._inputRoom = "DriveGround";
+        Entry e;
+        recordEntry(client, e);
+        ASSERT_TRUE(client.click(menu::kBtnCustomRoom));
+        client.nm().input_Room->setText("Garage Night");
+        ASSERT_TRUE(client.click(button));
+        ASSERT_TRUE(client.runUntil([&] { return client.world().activeScene() == 1; })) << client.log();
+        EXPECT_EQ(e.room, "Garage Night");
+        EXPECT_EQ(e.maxPlayers, NetworkManager::kLimitCustomRoom);
+
+        // The link drops in the map; the reconnect goes back to the room typed.
+        vel::SceneObject& panel = client.world().create("internetConnectionErrorPanel");
+        MapStandIn& standIn = client.world().create("MapStandIn").add<MapStandIn>();
+        standIn.panel = &panel;
+        client.frames(1);
+        client.net().disconnect();
+        ASSERT_TRUE(client.runUntil([&] { return !client.recorder.disconnects.empty(); }));
+        client.nm().ReconnectToServer();
+        ASSERT_TRUE(client.runUntil([&] { return standIn.spawns > 0; })) << "no rejoin";
+        ASSERT_NE(client.net().currentRoom(), nullptr);
+        EXPECT_EQ(client.net().currentRoom()->name(), "Garage Night");
+        client.net().disconnect();
+        client.frames(2);
+    }
+}
+
 TEST(NetworkManager, CustomRoomRequestsThatCannotBeSentSaySo) {
     const std::string notConnected =
         "Not Connected To The Server.\nCustom Rooms Need A Connection: Choose Online And A Map First.";
     struct Case {
         std::string_view button;
         bool connected;
-        std::string room;  // typed; Join asks for the room of the last online start
+        std::string room;  // typed
         std::string log;
     } cases[] = {
         {menu::kBtnCreateGame, false, "Garage Night", notConnected},
