@@ -4,7 +4,8 @@
 //  2. position error of a remote copy against its owner over a scripted drive at send rate 5,
 //     with 0, 100 and 250 ms of round trip added by the room server's delay option and 5 % of
 //     its stream packets lost, for a copy whose target holds between messages and one whose
-//     target moves on with the received velocity, side by side.
+//     target moves on with the received velocity, side by side; with the copy's mean lead along
+//     the owner's direction of travel (negative: behind).
 // Usage: bench_replication [drive seconds = 60]
 #include <algorithm>
 #include <chrono>
@@ -118,8 +119,13 @@ bool pump(std::vector<Side*> sides, Done done, double seconds) {
 
 struct Errors {
     double mean = 0, p95 = 0, p99 = 0, max = 0;
-    static Errors of(std::vector<double> e) {
+    double lead = 0;  // m, mean along the owner's travel while it moves
+    static Errors of(std::vector<double> e, const std::vector<double>& leads) {
         Errors out;
+        if (!leads.empty()) {
+            for (double x : leads) out.lead += x;
+            out.lead /= static_cast<double>(leads.size());
+        }
         if (e.empty()) return out;
         double sum = 0;
         for (double x : e) sum += x;
@@ -186,7 +192,7 @@ DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
     pump(all, [] { return false; }, 1.5);  // settled on its wheels, streams flowing
     auto* body = car->get<vel::RigidBody>();
 
-    std::vector<double> heldErrors, movingErrors;
+    std::vector<double> heldErrors, movingErrors, heldLeads, movingLeads;
     heldErrors.reserve(static_cast<size_t>(seconds * 60) + 1);
     movingErrors.reserve(static_cast<size_t>(seconds * 60) + 1);
     const Vec3 start = car->position();
@@ -209,13 +215,18 @@ DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
         for (Side* s : all) s->world.runFrame(kFrame);
         heldErrors.push_back(Vec3::distance(car->position(), heldCopy->position()));
         movingErrors.push_back(Vec3::distance(car->position(), movingCopy->position()));
+        if (const Vec3 v = body->velocity(); v.length() > 1.0f) {
+            const Vec3 along = v.normalized();
+            heldLeads.push_back(Vec3::dot(heldCopy->position() - car->position(), along));
+            movingLeads.push_back(Vec3::dot(movingCopy->position() - car->position(), along));
+        }
         speedSum += speed;
         std::this_thread::sleep_until(t0 + std::chrono::duration<double>(t));
     }
     out.distance = Vec3::distance(start, car->position());
     out.meanSpeed = speedSum / frames;
-    out.held = Errors::of(std::move(heldErrors));
-    out.moving = Errors::of(std::move(movingErrors));
+    out.held = Errors::of(std::move(heldErrors), heldLeads);
+    out.moving = Errors::of(std::move(movingErrors), movingLeads);
     out.received = moving.rc->stats().streamMessagesReceived;
     out.ok = true;
     for (Side* s : all) s->rc->disconnect();
@@ -234,7 +245,7 @@ int main(int argc, char** argv) {
     std::printf("scripted drive, %.0f s at send rate 5, %.0f %% of the server's stream packets lost; copy error "
                 "against the owner every frame, m\n",
                 seconds, static_cast<double>(kLoss));
-    std::printf("| added round trip | target | mean | p95 | p99 | worst |\n|---|---|---|---|---|---|\n");
+    std::printf("| added round trip | target | mean | p95 | p99 | worst | mean lead |\n|---|---|---|---|---|---|---|\n");
     for (int rtt : {0, 100, 250}) {
         const DriveResult r = drive(rtt, kLoss, seconds);
         if (!r.ok) {
@@ -242,7 +253,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const auto& [name, e] : {std::pair{"held", r.held}, std::pair{"moving on", r.moving}})
-            std::printf("| %d ms | %s | %.2f | %.2f | %.2f | %.2f |\n", rtt, name, e.mean, e.p95, e.p99, e.max);
+            std::printf("| %d ms | %s | %.2f | %.2f | %.2f | %.2f | %+.2f |\n", rtt, name, e.mean, e.p95, e.p99, e.max,
+                        e.lead);
         std::printf("  (mean speed %.1f m/s, %.0f m, %llu stream messages received%s)\n", r.meanSpeed, r.distance,
                     static_cast<unsigned long long>(r.received), r.offTrack ? ", left the track!" : "");
         std::fflush(stdout);

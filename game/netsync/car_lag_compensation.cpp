@@ -75,7 +75,10 @@ void CarLagCompensation::freeWheels() {
 void CarLagCompensation::correct(float s) {
     vel::RigidBody* b = body.get();
     if (!b) return;
-
+    pull(*b, s);
+    // Only now the target moves on to where the owner is one step later: the physics step that
+    // follows carries the body there. Pulled toward that later place first, the copy would
+    // settle a step's travel ahead of its owner.
     if (hasPosition_ && moveTarget && s > 0.0f && targetAge_ < kMaxTargetLead) {
         const float lead = std::min(s, kMaxTargetLead - targetAge_);
         const vel::Vec3 moved = networkPosition + velocityAt(targetAge_ + 0.5f * lead) * lead;
@@ -85,31 +88,33 @@ void CarLagCompensation::correct(float s) {
         b->setVelocity(b->velocity() + change);
         targetAge_ += lead;
     }
+}
 
-    if (hasPosition_ && jumpWhenFar && (!placed_ || vel::Vec3::distance(networkPosition, b->position()) > kJumpDistance)) {
+void CarLagCompensation::pull(vel::RigidBody& b, float s) {
+    if (hasPosition_ && jumpWhenFar && (!placed_ || vel::Vec3::distance(networkPosition, b.position()) > kJumpDistance)) {
         placed_ = true;
-        b->teleport(networkPosition, hasRotation_ ? networkRotation : b->rotation());
+        b.teleport(networkPosition, hasRotation_ ? networkRotation : b.rotation());
         return;
     }
 
     if (hasPosition_) {
-        const vel::Vec3 p = b->position();
+        const vel::Vec3 p = b.position();
         const vel::Vec3 d = networkPosition - p;
         const float gap = d.length();
         if (gap == 0.0f || (s >= 0.0f && gap <= s * kPositionPullSpeed))
-            b->setPosition(networkPosition);
+            b.setPosition(networkPosition);
         else
-            b->setPosition(p + d * (s * kPositionPullSpeed / gap));
+            b.setPosition(p + d * (s * kPositionPullSpeed / gap));
     }
 
     if (hasRotation_) {
-        const vel::Quat q = b->rotation();
+        const vel::Quat q = b.rotation();
         const float k = std::min(std::fabs(vel::Quat::dot(q, networkRotation)), 1.0f);
         const float angle = k > kEqualRotation ? 0.0f : 2.0f * std::acos(k) * vel::kRad2Deg;
         if (angle == 0.0f)
-            b->setRotation(networkRotation);
+            b.setRotation(networkRotation);
         else
-            b->setRotation(vel::Quat::slerpUnclamped(q, networkRotation, std::min(1.0f, s * kRotationPullSpeed / angle)));
+            b.setRotation(vel::Quat::slerpUnclamped(q, networkRotation, std::min(1.0f, s * kRotationPullSpeed / angle)));
     }
 }
 
@@ -123,9 +128,10 @@ void CarLagCompensation::onNetStream(vel::NetStream& stream, const vel::NetMessa
         return;
     }
     vel::RoomClient* c = world().findSystem<vel::RoomClient>();
-    double now = c ? c->serverTime() : info.sentTime;
-    // The copy stands where the last physics step left it; its target is meant for that moment,
-    // not for the part of the frame that no step has used yet.
+    // The moment this frame stands for, not the later one at which the frame got round to
+    // reading (after its steps); less the part of the frame no step has used yet: the copy
+    // stands where the last physics step left it, and its target is meant for that moment.
+    double now = c ? c->frameServerTime() : info.sentTime;
     const vel::Time& t = world().time();
     if (moveTarget && c && t.timeScale > 0.0f) now -= std::clamp(t.stepAccumulator / t.timeScale, 0.0, 1.0);
     readState(stream, info.sentTime, now);

@@ -85,6 +85,9 @@ private:
     void rememberOwner();
     // Once, when the car is first seen as a remote copy: its wheels roll freely.
     void freeWheels();
+    // The pull (or the jump) toward the target, which stands where the owner is at the moment
+    // the body stands at.
+    void pull(vel::RigidBody& b, float stepSeconds);
     // How far the owner is expected to move between `from` and `to` s after the last message.
     vel::Vec3 travel(float from, float to) const;
 

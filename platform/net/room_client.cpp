@@ -266,6 +266,13 @@ double RoomClient::serverTime() const {
     return impl_->haveClock ? realNow() + impl_->clockOffset : realNow();
 }
 
+void RoomClient::beginFrame() { frameStart_ = realNow(); }
+
+double RoomClient::frameServerTime() const {
+    if (frameStart_ < 0.0) return serverTime();
+    return impl_->haveClock ? frameStart_ + impl_->clockOffset : frameStart_;
+}
+
 void RoomClient::setSendRate(int perSecond) { sendRate_ = std::clamp(perSecond, kMinRate, kMaxRate); }
 
 void RoomClient::setSerializationRate(int perSecond) {

@@ -132,6 +132,10 @@ public:
     int roundTripTime() const { return rttMs_; }
     // s, the shared server clock as estimated here; the local clock before the first answer.
     double serverTime() const;
+    // s, the shared clock as this world's frame began: the moment its clocks stand for in this
+    // frame, however long the frame then takes to step, draw and send. serverTime() before the
+    // first frame.
+    double frameServerTime() const;
     // Messages (flushes) per second sent to the server, 1..100, default 20.
     int sendRate() const { return sendRate_; }
     void setSendRate(int perSecond);
@@ -162,6 +166,7 @@ public:
     const RoomClientStats& stats() const;
 
     // --- Subsystem
+    void beginFrame() override;
     void dispatch() override;
     void endFrame() override;
     void sceneUnloading(int buildIndex) override;
@@ -224,6 +229,7 @@ private:
     std::vector<RoomInfo> roomList_;
     std::vector<LobbyInfo> lobbyStats_;
     int rttMs_ = 0;
+    double frameStart_ = -1.0;  // local clock at beginFrame, s; negative before the first frame
     int sendRate_ = 20;
     int serializationRate_ = 10;
     bool holdMessages_ = false;

@@ -74,10 +74,11 @@ void RoomClient::flushOutgoing(bool now) {
 void RoomClient::serializeViews() {
     Impl& m = *impl_;
     // What the views write stands where the last physics step left it, the part of the frame no
-    // step has used yet ago: the stamp says when the state was, not when it was written.
+    // step has used yet before the moment the frame stands for: the stamp says when the state
+    // was, not when it was written (after the frame stepped and drew).
     const Time& t = world_.time();
     const double unstepped = t.timeScale > 0.0f ? std::clamp(t.stepAccumulator / t.timeScale, 0.0, 1.0) : 0.0;
-    double sent = serverTime() - unstepped;
+    double sent = frameServerTime() - unstepped;
     for (auto& [id, v] : m.views) {
         if (!v->isActiveAndEnabled() || !v->started() || !v->isMine() || !v->hasObservers()) continue;
         NetStream s;

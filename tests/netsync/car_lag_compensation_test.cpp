@@ -311,6 +311,125 @@ TEST(CarLagCompensation, AnOfflineCarIsNeverPulled) {
     EXPECT_NEAR(angleBetween(car.body->rotation(), Quat::identity()), 0.0f, 1e-3f);
 }
 
+// ---------------------------------------------------------------- two worlds, no network
+
+namespace {
+
+// The owner's body at each physics step, and the messages its stream sends, stamped with the
+// time of the state they carry; the copy's world takes them in its dispatch phase once they
+// are `latency` old, aged by the time its own body stands at, as the room service does.
+struct Relay : vel::Subsystem {
+    struct Message {
+        double sent;
+        std::vector<NetValue> items;
+    };
+    explicit Relay(vel::World& w) : world(w) {}
+    void dispatch() override {
+        const vel::Time& t = world.time();
+        const double now = t.time - t.stepAccumulator;
+        while (!queue.empty() && queue.front().sent + latency <= now + 1e-9) {
+            NetStream s(std::move(queue.front().items));
+            rep->readState(s, queue.front().sent, now);
+            queue.erase(queue.begin());
+        }
+    }
+    vel::World& world;
+    CarLagCompensation* rep = nullptr;
+    double latency = 0;
+    std::vector<Message> queue;
+};
+
+// Stands in for the step of a copy in a room (this world is in none): the correction, before
+// the physics world moves the body.
+struct CorrectEachStep : vel::Component {
+    CarLagCompensation* rep = nullptr;
+    void onStep() override { rep->correct(world().time().delta()); }
+};
+
+struct TrackEachStep : vel::Component {
+    vel::RigidBody* body = nullptr;
+    std::vector<Vec3>* track = nullptr;
+    void onStep() override { record(); }
+    // The body before this step moves it: where it stands after `stepCount` steps.
+    void record() {
+        const auto k = static_cast<size_t>(world().time().stepCount);
+        if (track->size() <= k) track->resize(k + 1);
+        (*track)[k] = body->position();
+    }
+};
+
+struct FloatingBox {
+    vel::World world;
+    vel::RigidBody* body = nullptr;
+    CarLagCompensation* rep = nullptr;
+    explicit FloatingBox(const char* name) : world(vel::WorldConfig{name}) {
+        vel::WorldScope scope(world);
+        vel::SceneObject& o = world.create("Car");
+        body = &o.add<vel::RigidBody>();
+        body->setUseGravity(false);
+        o.add<vel::BoxCollider>().setSize({1.8f, 1.2f, 4.0f});
+        rep = &o.add<CarLagCompensation>();
+        rep->body = body;
+        world.flushCreated();
+    }
+};
+
+} // namespace
+
+TEST(CarLagCompensation, AtConstantSpeedTheCopyStandsLevelWithItsOwner) {
+    // The owner drives straight at 40 m/s, streaming 5 times a second; the two devices may run
+    // at different frame rates. Where the copy stands against its owner at the same physics
+    // step, along the way: one step of age counted too many puts it 0.8 m ahead.
+    struct Case {
+        float ownerFps, copyFps;
+        double latency;  // s from a state to its reading
+    } cases[] = {{60, 60, 0.0}, {60, 60, 0.1}, {30, 60, 0.05}, {60, 45, 0.25}, {144, 30, 0.12}};
+    const Vec3 velocity = Vec3{3, 0, 4} * 8.0f;  // 40 m/s
+    const Vec3 along = velocity.normalized();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ownerFps << " / " << c.copyFps << " fps, " << c.latency << " s");
+        FloatingBox owner("owner"), copy("copy");
+        std::vector<Vec3> track;
+        auto& tracker = owner.body->object().add<TrackEachStep>();
+        tracker.body = owner.body;
+        tracker.track = &track;
+        copy.body->object().add<CorrectEachStep>().rep = copy.rep;
+        owner.world.flushCreated();
+        copy.world.flushCreated();
+        Relay& relay = copy.world.system<Relay>();
+        relay.rep = copy.rep;
+        relay.latency = c.latency;
+        owner.body->setVelocity(velocity);
+        copy.body->setPosition({0, 0, -30});
+
+        float worstLead = 0.0f;
+        double nextSend = 0.0;
+        const double ownerFrame = 1.0 / c.ownerFps, copyFrame = 1.0 / c.copyFps;
+        for (int i = 1; i * copyFrame <= 6.0; ++i) {
+            // The owner runs up to the copy's time first, so the track holds the copy's step.
+            while (owner.world.time().time < i * copyFrame - 1e-9) {
+                owner.world.runFrame(static_cast<float>(ownerFrame));
+                const vel::Time& t = owner.world.time();
+                tracker.record();
+                if (t.time + 1e-9 < nextSend) continue;
+                nextSend += 0.2;
+                NetStream s;
+                owner.rep->onNetStream(s, {});
+                relay.queue.push_back({t.time - t.stepAccumulator, std::move(s.items())});
+            }
+            copy.world.runFrame(static_cast<float>(copyFrame));
+            const auto k = static_cast<size_t>(copy.world.time().stepCount);
+            ASSERT_LT(k, track.size());
+            if (copy.world.time().time < 2.0) continue;  // placed, and pulled onto the path
+            const float lead = Vec3::dot(copy.body->position() - track[k], along);
+            if (std::fabs(lead) > std::fabs(worstLead)) worstLead = lead;
+            ASSERT_LT(Vec3::distance(copy.body->position(), track[k] + along * lead), 0.01f) << "off the owner's path";
+        }
+        EXPECT_LT(std::fabs(worstLead), 0.05f) << "worst lead of the copy, m (negative: behind)";
+        EXPECT_NEAR(Vec3::dot(copy.body->velocity(), along), 40.0f, 1e-3f);
+    }
+}
+
 // ---------------------------------------------------------------- in a room
 
 namespace {
@@ -379,7 +498,77 @@ int linesWith(vel::World& w, const std::string& part) {
     return n;
 }
 
+// On the owner, a frame slow to draw (its stream is written after the drawing); on the viewer,
+// slow physics steps (the stream is read after them). Records, for each stream message it sees,
+// by how much it was stamped (owner) or aged to (viewer) later than the moment of the state its
+// car stands in. That moment is no later than the shared clock read in the frame's first step
+// less the part of the frame no step has used yet.
+struct SlowFrames : vel::Component, vel::NetObserver {
+    std::chrono::milliseconds drawFor{0}, stepFor{0};
+    std::vector<double> lateBy;  // s
+
+    void onStep() override {
+        if (stepFrame_ == world().time().frameCount) return;
+        stepFrame_ = world().time().frameCount;
+        stepClock_ = world().system<vel::RoomClient>().serverTime();
+        std::this_thread::sleep_for(stepFor);
+    }
+    void onEndFrame() override { std::this_thread::sleep_for(drawFor); }
+    void onNetStream(NetStream& stream, const vel::NetMessageInfo& info) override {
+        const vel::Time& t = world().time();
+        if (stepFrame_ != t.frameCount) return;  // no step this frame
+        const double moment = stepClock_ - t.stepAccumulator / t.timeScale;
+        if (stream.isWriting()) {
+            lateBy.push_back(info.sentTime - moment);
+            return;
+        }
+        // The copy's target is the streamed position moved on by the velocity for the age it
+        // gave the message.
+        const auto* rep = object().get<CarLagCompensation>();
+        Vec3 p, v;
+        if (stream.items().size() < 3 || !stream.items()[0].get(p) || !stream.items()[2].get(v) || v.length() < 1.0f)
+            return;
+        const double age = Vec3::dot(rep->networkPosition - p, v) / Vec3::dot(v, v);
+        lateBy.push_back(info.sentTime + age - moment);
+    }
+
+private:
+    int64_t stepFrame_ = -1;
+    double stepClock_ = 0;
+};
+
 } // namespace
+
+TEST(CarLagCompensation, AStateIsAgedFromTheMomentItStoodHoweverLongFramesTake) {
+    SyncRoom r;
+    for (Player* p : {&r.a, &r.b})
+        p->world.registerTemplate("SlowBox", [](vel::World& w) -> vel::SceneObject& {
+            vel::SceneObject& o = w.create("SlowBox");
+            o.add<vel::RigidBody>().setUseGravity(false);
+            o.add<vel::BoxCollider>();
+            o.add<vel::NetworkView>();
+            o.add<CarLagCompensation>();
+            o.add<SlowFrames>();
+            return o;
+        });
+    ASSERT_TRUE(r.enter());
+    vel::SceneObject* owned = nullptr;
+    {
+        vel::WorldScope scope(r.a.world);
+        owned = r.a.rc->instantiate("SlowBox", {0, 3, 0}, Quat::identity());
+    }
+    ASSERT_NE(owned, nullptr);
+    ASSERT_TRUE(pump(r.all, [&] { return r.b.box() != nullptr; }));
+    SlowFrames* drawing = owned->get<SlowFrames>();
+    SlowFrames* stepping = r.b.box()->object().get<SlowFrames>();
+    owned->get<vel::RigidBody>()->setVelocity({5, 0, 0});
+    drawing->drawFor = std::chrono::milliseconds(15);
+    stepping->stepFor = std::chrono::milliseconds(15);
+    ASSERT_TRUE(pump(r.all, [&] { return drawing->lateBy.size() >= 8 && stepping->lateBy.size() >= 8; }, 20.0));
+    // Late by nothing: the frame's moment was taken as it began, before its first step.
+    for (double late : drawing->lateBy) EXPECT_LE(late, 1e-6) << "the owner stamped a state after drawing";
+    for (double late : stepping->lateBy) EXPECT_LE(late, 1e-4) << "the viewer aged a state to after its steps";
+}
 
 TEST(CarLagCompensation, InARoomTheOwnerStaysAndTheCopyFollowsItsStream) {
     SyncRoom r;
