@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/content/garage_upgrades.h"
+#include "game/content/menu_widgets.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/color_btn.h"
 #include "game/progression/player_selector.h"
@@ -37,6 +38,8 @@ using vel::SceneObject;
 using vel::Vec2;
 using vel::Vec3;
 using vel::World;
+using menu_ui::place;
+using menu_ui::placedButton;
 
 namespace {
 
@@ -68,12 +71,6 @@ std::shared_ptr<vel::Sprite> padlock() {
     b.fillCircle(s * 0.5f, s * 0.60f, s * 0.06f, {0.25f, 0.25f, 0.3f, 1});
     b.fillRect(s * 0.47f, s * 0.60f, s * 0.06f, s * 0.14f, {0.25f, 0.25f, 0.3f, 1});
     return vel::Sprite::make(std::move(b), "padlock");
-}
-
-void place(SceneObject& o, Vec2 anchor, Vec2 pos) {
-    auto* r = o.get<vel::UiRect>();
-    r->anchorAt(anchor);
-    r->position = pos;
 }
 
 // Height of the car's origin above its wheels' contact points, from its wheel models.
@@ -135,13 +132,6 @@ void buildStage(World& world, SceneObject& root) {
     c.clearColor = {0.09f, 0.10f, 0.13f, 1};
     cam.setTag(vel::Camera::kMainCameraTag);
     cam.add<vel::AudioListener>();
-}
-
-vel::Button& arrowButton(SceneObject& panel, std::string_view name, std::string caption, Vec2 anchor, Vec2 pos,
-                         Vec2 size) {
-    vel::Button& b = vel::UiFactory::button(panel, std::string(name), std::move(caption), size);
-    place(b.object(), anchor, pos);
-    return b;
 }
 
 void buildSwatches(SceneObject& panel, PlayerSelector& selector) {
@@ -209,7 +199,7 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     }
 
     // The screen: open hides every other widget of the parent, back shows them again.
-    vel::Button& open = arrowButton(uiParent, garage::kBtnOpen, "Garage", {0.0f, 1.0f}, {24, -24}, {200, 56});
+    vel::Button& open = placedButton(uiParent, garage::kBtnOpen, "Garage", {0.0f, 1.0f}, {24, -24}, {200, 56});
     open.object().get<vel::UiRect>()->pivot = {0.0f, 1.0f};
     vel::UiRect& screen = vel::UiFactory::rect(uiParent, std::string(garage::kPanel), {0, 0});
     screen.stretch();
@@ -217,7 +207,7 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     vel::Label& caption = vel::UiFactory::label(panel, "Caption", "<b>Garage</b>", {400, 60}, 40);
     caption.hAlign = vel::HAlign::Center;
     place(caption.object(), {0.5f, 1.0f}, {0, -50});
-    vel::Button& back = arrowButton(panel, garage::kBtnBack, "Back", {0.0f, 1.0f}, {24, -24}, {160, 56});
+    vel::Button& back = placedButton(panel, garage::kBtnBack, "Back", {0.0f, 1.0f}, {24, -24}, {160, 56});
     back.object().get<vel::UiRect>()->pivot = {0.0f, 1.0f};
     panel.setActive(false);
 
@@ -241,9 +231,9 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     });
 
     // The arrows flank the select button, leaving the right side to the car panel.
-    vel::Button& prev = arrowButton(panel, garage::kBtnPrevious, "<", {0.5f, 0.0f}, {-200, 30}, {80, 60});
-    vel::Button& next = arrowButton(panel, garage::kBtnNext, ">", {0.5f, 0.0f}, {200, 30}, {80, 60});
-    vel::Button& select = arrowButton(panel, garage::kBtnSelect, "SELECT", {0.5f, 0.0f}, {0, 30}, {240, 60});
+    vel::Button& prev = placedButton(panel, garage::kBtnPrevious, "<", {0.5f, 0.0f}, {-200, 30}, {80, 60});
+    vel::Button& next = placedButton(panel, garage::kBtnNext, ">", {0.5f, 0.0f}, {200, 30}, {80, 60});
+    vel::Button& select = placedButton(panel, garage::kBtnSelect, "SELECT", {0.5f, 0.0f}, {0, 30}, {240, 60});
     selector.btnPrevious = &prev.object();
     selector.btnNext = &next.object();
 

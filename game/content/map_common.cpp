@@ -7,6 +7,7 @@
 #include "game/content/car_hud.h"
 #include "game/content/cars.h"
 #include "game/content/map_bounds.h"
+#include "game/content/menu_widgets.h"
 #include "game/content/services_panels.h"
 #include "game/content/skidmarks_content.h"
 #include "game/entry/game_center.h"
@@ -41,6 +42,8 @@ using vel::SceneObject;
 using vel::Vec2;
 using vel::Vec3;
 using vel::World;
+using menu_ui::rectOf;
+using menu_ui::topLeftLabel;
 
 namespace {
 
@@ -48,16 +51,6 @@ constexpr Color kHudPanel{0.05f, 0.06f, 0.08f, 0.6f};
 
 void withCollider(SceneObject& o, const std::shared_ptr<vel::Mesh>& m) {
     o.add<vel::MeshCollider>().setMesh(m->positions, m->indices);
-}
-
-vel::UiRect& rectOf(SceneObject& o) { return *o.get<vel::UiRect>(); }
-
-vel::Label& hudLabel(SceneObject& parent, std::string name, std::string text, Vec2 at, Vec2 size, float fontSize) {
-    vel::Label& l = vel::UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
-    vel::UiRect& r = rectOf(l.object());
-    r.anchorAt({0, 1});
-    r.position = at;
-    return l;
 }
 
 } // namespace
@@ -211,20 +204,20 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     rectOf(box.object()).anchorAt({0, 1});
     rectOf(box.object()).position = {16, -16};
     SceneObject& info = box.object();
-    hudLabel(info, "PingCaption", "Ping", {12, -8}, {70, 26}, 18).color = {0.7f, 0.75f, 0.8f, 1};
-    vel::Label& ping = hudLabel(info, std::string(map::kTxtPing), " - ", {84, -8}, {60, 26}, 18);
-    hudLabel(info, "FpsCaption", "FPS", {140, -8}, {50, 26}, 18).color = {0.7f, 0.75f, 0.8f, 1};
-    vel::Label& fps = hudLabel(info, std::string(map::kTxtFPS), "", {190, -8}, {60, 26}, 18);
-    vel::Label& users = hudLabel(info, std::string(map::kTxtOnlinePlayers), "Offline", {12, -40}, {230, 26}, 20);
+    topLeftLabel(info, "PingCaption", "Ping", {12, -8}, {70, 26}, 18).color = {0.7f, 0.75f, 0.8f, 1};
+    vel::Label& ping = topLeftLabel(info, std::string(map::kTxtPing), " - ", {84, -8}, {60, 26}, 18);
+    topLeftLabel(info, "FpsCaption", "FPS", {140, -8}, {50, 26}, 18).color = {0.7f, 0.75f, 0.8f, 1};
+    vel::Label& fps = topLeftLabel(info, std::string(map::kTxtFPS), "", {190, -8}, {60, 26}, 18);
+    vel::Label& users = topLeftLabel(info, std::string(map::kTxtOnlinePlayers), "Offline", {12, -40}, {230, 26}, 20);
     users.fontStyle = vel::FontStyle::Bold;
 
     SceneObject& online = w.create(std::string(map::kOnlineObjs), &root);
     online.add<vel::UiRect>().stretch();
-    vel::Label& badge = hudLabel(online, "OnlineBadge", "ONLINE", {16, -116}, {120, 22}, 16);
+    vel::Label& badge = topLeftLabel(online, "OnlineBadge", "ONLINE", {16, -116}, {120, 22}, 16);
     badge.color = {0.3f, 1.0f, 0.4f, 1};
     badge.fontStyle = vel::FontStyle::Bold;
 
-    vel::Label& joined = hudLabel(root, std::string(map::kTxtUserJoined), "", {18, -140}, {520, 220}, 20);
+    vel::Label& joined = topLeftLabel(root, std::string(map::kTxtUserJoined), "", {18, -140}, {520, 220}, 20);
     joined.color.a = 0.0f;
 
     // Text only: nothing shows until a score source sets the message.

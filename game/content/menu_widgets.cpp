@@ -13,8 +13,30 @@ using vel::SceneObject;
 using vel::UiFactory;
 using vel::Vec2;
 
+vel::UiRect& rectOf(SceneObject& o) { return *o.get<vel::UiRect>(); }
+
 void place(SceneObject& o, Vec2 position) {
     if (auto* r = o.get<vel::UiRect>()) r->position = position;
+}
+
+void place(SceneObject& o, Vec2 anchor, Vec2 position) {
+    vel::UiRect& r = rectOf(o);
+    r.anchorAt(anchor);
+    r.position = position;
+}
+
+vel::Button& placedButton(SceneObject& parent, std::string_view name, std::string caption, Vec2 anchor, Vec2 position,
+                          Vec2 size) {
+    vel::Button& b = UiFactory::button(parent, std::string(name), std::move(caption), size);
+    place(b.object(), anchor, position);
+    return b;
+}
+
+vel::Label& topLeftLabel(SceneObject& parent, std::string name, std::string text, Vec2 position, Vec2 size,
+                         float fontSize) {
+    vel::Label& l = UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
+    place(l.object(), {0, 1}, position);
+    return l;
 }
 
 vel::Button& button(SceneObject& parent, std::string_view name, std::string caption, Vec2 position, Vec2 size,

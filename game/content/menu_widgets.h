@@ -1,4 +1,5 @@
-// The menu's look, shared by its builders: the palette, and buttons, labels, input fields and
+// The widgets' look and placing, shared by the content builders (the menu and its panels, the
+// garage, the maps' HUD, chat and race panels): the palette, and buttons, labels, input fields and
 // dimmed modal panels placed on the canvas's reference grid.
 #pragma once
 
@@ -12,6 +13,7 @@ namespace vel {
 class Button;
 class InputField;
 class SceneObject;
+class UiRect;
 } // namespace vel
 
 namespace game::menu_ui {
@@ -24,8 +26,22 @@ inline constexpr vel::Color kWarning{1.0f, 0.35f, 0.30f, 1};
 inline constexpr vel::Color kConfirm{0.16f, 0.62f, 0.36f, 1};
 inline constexpr vel::Color kNeutral{0.36f, 0.40f, 0.50f, 1};
 
+// The rect of a widget the factory made (every one has one).
+vel::UiRect& rectOf(vel::SceneObject& o);
+
 // Moves a widget's pivot to `position` (reference units from its anchor).
 void place(vel::SceneObject& o, vel::Vec2 position);
+// Anchors a widget, and its pivot, at the point `anchor` of its parent's rect (0..1 each way),
+// then moves it `position` reference units from there.
+void place(vel::SceneObject& o, vel::Vec2 anchor, vel::Vec2 position);
+
+// The factory's plain button, anchored and placed.
+vel::Button& placedButton(vel::SceneObject& parent, std::string_view name, std::string caption, vel::Vec2 anchor,
+                          vel::Vec2 position, vel::Vec2 size);
+
+// The factory's plain label, anchored at its parent's top-left corner (HUD readouts, list rows).
+vel::Label& topLeftLabel(vel::SceneObject& parent, std::string name, std::string text, vel::Vec2 position,
+                         vel::Vec2 size, float fontSize);
 
 // A rounded button of `color` with a bold caption.
 vel::Button& button(vel::SceneObject& parent, std::string_view name, std::string caption, vel::Vec2 position,

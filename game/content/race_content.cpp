@@ -1,3 +1,4 @@
+#include "game/content/menu_widgets.h"
 #include "game/content/race_content.h"
 
 #include <algorithm>
@@ -40,6 +41,9 @@ using vel::SceneObject;
 using vel::Vec2;
 using vel::Vec3;
 using vel::World;
+using menu_ui::place;
+using menu_ui::placedButton;
+using menu_ui::rectOf;
 
 namespace {
 
@@ -81,14 +85,6 @@ Gate gateOn(const Straight& s, float fraction, float y) {
     return {{p.x, y, p.y}, s.yaw};
 }
 
-vel::UiRect& rectOf(SceneObject& o) { return *o.get<vel::UiRect>(); }
-
-void place(SceneObject& o, Vec2 anchor, Vec2 at) {
-    vel::UiRect& r = rectOf(o);
-    r.anchorAt(anchor);
-    r.position = at;
-}
-
 // An arch over the road with its trigger: orange for a checkpoint, chequered for the finish.
 SceneObject& buildGate(World& w, const RaceCourse& c, const Gate& g, std::string name) {
     SceneObject& gate = w.create(std::move(name));
@@ -122,10 +118,7 @@ SceneObject& buildGate(World& w, const RaceCourse& c, const Gate& g, std::string
     return gate;
 }
 
-vel::Button& raceButton(SceneObject& parent, std::string_view name, std::string caption, Vec2 size = {240, 56}) {
-    vel::Button& b = vel::UiFactory::button(parent, std::string(name), std::move(caption), size);
-    return b;
-}
+constexpr Vec2 kButtonSize{240, 56};
 
 // A small panel at the right edge holding one button.
 SceneObject& buttonPanel(SceneObject& root, std::string_view panelName, std::string_view buttonName,
@@ -133,7 +126,7 @@ SceneObject& buttonPanel(SceneObject& root, std::string_view panelName, std::str
                          vel::Ref<CarRaceManager> race) {
     vel::Image& panel = vel::UiFactory::panel(root, std::string(panelName), kPanel, {280, 80}, 12);
     place(panel.object(), {1, 0.5f}, at);
-    vel::Button& b = raceButton(panel.object(), buttonName, std::move(caption));
+    vel::Button& b = vel::UiFactory::button(panel.object(), std::string(buttonName), std::move(caption), kButtonSize);
     b.onClick.add([race, press] {
         if (race) press(*race);
     });
@@ -217,8 +210,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     place(zoneReport.object(), {0.5f, 1}, {0, -215});
     zone.txtReport = &zoneReport;
 
-    vel::Button& leave = raceButton(root, race::kBtnLeaveTheRace, "Leave The Race");
-    place(leave.object(), {1, 0.5f}, {-160, -70});
+    vel::Button& leave = placedButton(root, race::kBtnLeaveTheRace, "Leave The Race", {1, 0.5f}, {-160, -70}, kButtonSize);
     leave.onClick.add([self] {
         if (self) self->LeaveTheRace();
     });
@@ -238,7 +230,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     ui.winner1Avatar = p1.avatar, ui.winner1Name = p1.name, ui.winner1Tag = p1.tag;
     ui.winner2Avatar = p2.avatar, ui.winner2Name = p2.name, ui.winner2Tag = p2.tag;
     ui.winner3Avatar = p3.avatar, ui.winner3Name = p3.name, ui.winner3Tag = p3.tag;
-    vel::Button& close = raceButton(winners.object(), race::kBtnCloseWinners, "Close", {180, 50});
+    vel::Button& close = vel::UiFactory::button(winners.object(), std::string(race::kBtnCloseWinners), "Close", {180, 50});
     rectOf(close.object()).position = {0, -170};
     vel::Ref<SceneObject> winnersRef = &winners.object();
     close.onClick.add([winnersRef] {
@@ -248,8 +240,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     ui.objPanelWinners = &winners.object();
 
     // Cancels a race this device hosts; after a race it closes the winners panel too.
-    vel::Button& cancel = raceButton(root, race::kBtnCancelRace, "Cancel Race");
-    place(cancel.object(), {1, 0.5f}, {-160, -70});
+    vel::Button& cancel = placedButton(root, race::kBtnCancelRace, "Cancel Race", {1, 0.5f}, {-160, -70}, kButtonSize);
     cancel.onClick.add([self, winnersRef] {
         if (self) self->CancelTheRace();
         if (winnersRef) winnersRef->setActive(false);

@@ -1,3 +1,4 @@
+#include "game/content/menu_widgets.h"
 #include "game/content/social_content.h"
 
 #include <memory>
@@ -35,6 +36,9 @@ using vel::SceneObject;
 using vel::Vec2;
 using vel::Vec3;
 using vel::World;
+using menu_ui::place;
+using menu_ui::placedButton;
+using menu_ui::topLeftLabel;
 
 namespace {
 
@@ -51,20 +55,6 @@ constexpr float kRowHeight = 20.0f;      // layout units, the default step betwe
 
 // Top right, under the car HUD's buttons, in reference units of the 1280 x 720 canvas.
 constexpr float kMapLeft = 1046, kMapTop = 100, kMapSide = 214;
-
-vel::UiRect& rectOf(SceneObject& o) { return *o.get<vel::UiRect>(); }
-
-void place(SceneObject& o, Vec2 anchor, Vec2 at) {
-    vel::UiRect& r = rectOf(o);
-    r.anchorAt(anchor);
-    r.position = at;
-}
-
-vel::Label& label(SceneObject& parent, std::string name, std::string text, Vec2 at, Vec2 size, float fontSize) {
-    vel::Label& l = vel::UiFactory::label(parent, std::move(name), std::move(text), size, fontSize);
-    place(l.object(), {0, 1}, at);
-    return l;
-}
 
 // A flat arrow in the ground plane pointing to -Z: the icon's heading is the car's minus 180.
 std::shared_ptr<vel::Mesh> arrowMesh() {
@@ -89,22 +79,16 @@ SceneObject& buildRow(World& w) {
     avatar.preserveAspect = true;
     place(avatar.object(), {0, 1}, {4, -1});
     entry.imgAvatar = &avatar;
-    entry.txtName = &label(row, "txtName", "", {30, 0}, {250, kRowHeight}, 16);
+    entry.txtName = &topLeftLabel(row, "txtName", "", {30, 0}, {250, kRowHeight}, 16);
     entry.txtName->fontStyle = vel::FontStyle::Bold;
     entry.txtName->wrap = false;
     entry.txtName->clipToRect = true;
-    entry.txtLevelName = &label(row, "txtLevelName", "", {290, 0}, {200, kRowHeight}, 16);
+    entry.txtLevelName = &topLeftLabel(row, "txtLevelName", "", {290, 0}, {200, kRowHeight}, 16);
     entry.txtLevelName->wrap = false;
     entry.txtLevelName->color = {1.0f, 0.82f, 0.2f, 1};
-    entry.txtLevel = &label(row, "txtLevel", "", {500, 0}, {56, kRowHeight}, 16);
+    entry.txtLevel = &topLeftLabel(row, "txtLevel", "", {500, 0}, {56, kRowHeight}, 16);
     entry.txtLevel->hAlign = vel::HAlign::Right;
     return row;
-}
-
-vel::Button& button(SceneObject& parent, std::string_view name, std::string caption, Vec2 anchor, Vec2 at, Vec2 size) {
-    vel::Button& b = vel::UiFactory::button(parent, std::string(name), std::move(caption), size);
-    place(b.object(), anchor, at);
-    return b;
 }
 
 void buildMiniMap(World& w, SceneObject& hud) {
@@ -212,15 +196,15 @@ void buildSocial(World& w) {
 
     // The log: left, between the joined messages and the steering buttons and dial; the newest
     // line at the bottom.
-    vel::Label& log = label(online, std::string(social::kTxtMSGs), "", {18, -282}, {500, 168}, 18);
+    vel::Label& log = topLeftLabel(online, std::string(social::kTxtMSGs), "", {18, -282}, {500, 168}, 18);
     log.vAlign = vel::VAlign::Bottom;
     log.clipToRect = true;
     log.color.a = 0.0f;
     chat.txtMSGs = &log;
 
     // Beside the HUD's info box, left of where the banner advertisement comes.
-    vel::Button& openChat = button(online, social::kBtnChat, "CHAT", {0, 1}, {280, -16}, {118, 42});
-    vel::Button& openPlayers = button(online, social::kBtnPlayers, "PLAYERS", {0, 1}, {280, -64}, {118, 42});
+    vel::Button& openChat = placedButton(online, social::kBtnChat, "CHAT", {0, 1}, {280, -16}, {118, 42});
+    vel::Button& openPlayers = placedButton(online, social::kBtnPlayers, "PLAYERS", {0, 1}, {280, -64}, {118, 42});
 
     // The chat panel: the line and its send button, the quick messages under them. It and the
     // player list open from the online group's buttons only.
@@ -233,13 +217,13 @@ void buildSocial(World& w) {
     input.onSubmit.add([self](const std::string&) {
         if (self) self->SendMSGFromInput();
     });
-    vel::Button& send = button(cp, social::kBtnSend, "Send", {0, 1}, {508, -16}, {136, 48});
+    vel::Button& send = placedButton(cp, social::kBtnSend, "Send", {0, 1}, {508, -16}, {136, 48});
     send.onClick.add([self] {
         if (self) self->SendMSGFromInput();
     });
     const float quickWidth = 120, gap = 7;
     for (size_t i = 0; i < social::kQuickMessages.size(); ++i) {
-        vel::Button& quick = button(cp, std::string(social::kQuickMessage) + std::to_string(i),
+        vel::Button& quick = placedButton(cp, std::string(social::kQuickMessage) + std::to_string(i),
                                     std::string(social::kQuickMessages[i]), {0, 1},
                                     {16 + static_cast<float>(i) * (quickWidth + gap), -82}, {quickWidth, 48});
         SendMessageBTN& msg = quick.object().add<SendMessageBTN>();
@@ -259,16 +243,16 @@ void buildSocial(World& w) {
     vel::Image& users = vel::UiFactory::panel(root, std::string(social::kUsersPanel), kPanel, {600, 520}, 16);
     place(users.object(), {0.5f, 0.5f}, {0, 0});
     SceneObject& up = users.object();
-    vel::Label& title = label(up, "Caption", "Players", {20, -8}, {300, 34}, 26);
+    vel::Label& title = topLeftLabel(up, "Caption", "Players", {20, -8}, {300, 34}, 26);
     title.fontStyle = vel::FontStyle::Bold;
-    label(up, "HeadName", "Name", {50, -34}, {200, 20}, 15).color = kCaption;
-    label(up, "HeadTitle", "Title", {310, -34}, {200, 20}, 15).color = kCaption;
-    vel::Label& headLevel = label(up, "HeadLevel", "Level", {500, -34}, {76, 20}, 15);
+    topLeftLabel(up, "HeadName", "Name", {50, -34}, {200, 20}, 15).color = kCaption;
+    topLeftLabel(up, "HeadTitle", "Title", {310, -34}, {200, 20}, 15).color = kCaption;
+    vel::Label& headLevel = topLeftLabel(up, "HeadLevel", "Level", {500, -34}, {76, 20}, 15);
     headLevel.color = kCaption;
     headLevel.hAlign = vel::HAlign::Right;
     SceneObject& listParent = w.create(std::string(social::kPlayerListParent), &up);
     listParent.add<vel::UiRect>().stretch();
-    vel::Button& hide = button(up, social::kBtnHideUsers, "Close", {0.5f, 0}, {0, 14}, {160, 44});
+    vel::Button& hide = placedButton(up, social::kBtnHideUsers, "Close", {0.5f, 0}, {0, 14}, {160, 44});
     hide.object().get<vel::UiRect>()->pivot = {0.5f, 0};
     hide.onClick.add([self] {
         if (self) self->HideUsersPanel();
