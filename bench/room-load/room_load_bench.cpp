@@ -1,13 +1,21 @@
-// Room load: N synthetic players in rooms of 10 and of 20 streaming car states against one
-// velmora-server (its own process, pinned to the cores given), and in the same run against a
-// plain ENet relay (this program in another mode, pinned the same way) that forwards every
-// stream packet at once to the other members of its group without decoding it.
+// Room load: N synthetic players in rooms of 10 and of 20 streaming car states against
+// velmora-server, one process or several (each pinned to its own core), and in the same run
+// against a plain ENet relay (this program in another mode, pinned the same way) that forwards
+// every stream packet at once to the other members of its group without decoding it.
 //
-// Per room size and server it prints: players held per shard and in all, server CPU per
-// player, stream deliveries per second, relay latency p50 / p99 / p99.9 (the send time kept per
-// message, the receipt time taken per packet as it is read), loss, datagrams and bytes per
-// client per second up and down (UDP payload plus 28 bytes of IPv4 and UDP headers), wire bytes
-// over payload bytes (the 40 bytes of a car state), and the server's resident memory.
+// With several servers a room lives on one of them: either the bench assigns it (its players
+// connect there) or, with --fleet, the servers share a Redis directory (a redis-server started
+// here on a free loopback port, without persistence) and each player connects to the next
+// server in turn, joins or creates its room by name and follows the server's redirect.
+//
+// Per server and in all it prints: players held, server CPU per player, stream deliveries per
+// second, relay latency p50 / p99 / p99.9 (the send time kept per message, the receipt time
+// taken per packet as it is read), loss, datagrams and bytes per client per second up and down
+// (UDP payload plus 28 bytes of IPv4 and UDP headers), wire bytes over payload bytes (the 40
+// bytes of a car state), the server's resident memory, the join rate, the Redis operations per
+// join and per second (fleet), and the machine's load average. --search finds, by a bounded
+// search over player counts, the most players held with p99 within --goal-p99 ms and nothing
+// lost, for each server count, and the ratio between the counts.
 //
 // A player aims its states at its room's schedule (the server's StreamSchedule; for the plain
 // relay the same spread of phases over 100 ms), sending each --lead-ms before the moment, as the
@@ -15,12 +23,20 @@
 // the sending, when the state is made, to the receipt: a state's wait at the server counts.
 //
 // Usage: bench_room_load [--players 1000] [--rooms 10,20] [--seconds 10] [--rate 10]
-//          [--shards 1] [--tick 100] [--server-cpus 0] [--driver-cpus 8-11] [--threads 4]
-//          [--lead-ms 3] [--hold-ms 3] [--unaligned] [--no-plain] [--server path/to/velmora-server]
+//          [--servers 1[,3]] [--fleet] [--search] [--search-max 12000] [--search-runs 8]
+//          [--goal-p99 5] [--max-loss 0] [--shards 1] [--tick 100] [--hold-ms 3] [--lead-ms 3]
+//          [--unaligned] [--server-cpus 0]
+//          [--redis-cpus 4] [--driver-cpus 8-11] [--threads 4] [--no-plain]
+//          [--enet-throttle] [--server path/to/velmora-server] [--redis-server redis-server]
 // Traffic goes to 127.0.0.1 only; the programs it starts are stopped by their process id.
+#include <arpa/inet.h>
 #include <enet/enet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -56,21 +73,36 @@ double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+enum class Mode { Plain, Assigned, Fleet };
+const char* modeName(Mode m) {
+    return m == Mode::Plain ? "plain ENet relay" : m == Mode::Assigned ? "room server" : "fleet";
+}
+
 struct Options {
     int players = 1000;
     std::vector<int> roomSizes{10, 20};
     double seconds = 10;
     int rate = 10;
     int shards = 1;
+    std::vector<int> servers{1};
     int tick = 100;
     double leadMs = 3;
     double holdMs = 3;
     bool aligned = true;
     std::string serverCpus = "0";
+    std::string redisCpus;
     std::string driverCpus;
     int threads = 4;
     bool plain = true;
+    bool enetThrottle = false;
+    bool fleet = false;
+    bool search = false;
+    int searchMax = 12000;
+    int searchRuns = 8;
+    double goalP99 = 5;
+    double maxLoss = 0;
     std::string server = VELMORA_SERVER_PATH;
+    std::string redis = "redis-server";
 };
 
 std::vector<int> cpuList(const std::string& s) {
@@ -78,6 +110,7 @@ std::vector<int> cpuList(const std::string& s) {
     std::stringstream ss(s);
     std::string part;
     while (std::getline(ss, part, ',')) {
+        if (part.empty()) continue;
         auto dash = part.find('-');
         if (dash == std::string::npos) out.push_back(std::atoi(part.c_str()));
         else
@@ -87,10 +120,30 @@ std::vector<int> cpuList(const std::string& s) {
     return out;
 }
 
+// The cores of server i of n: all of the list for one server, else its own entry of the list,
+// or the next core after the list's first when the list is shorter.
+std::string serverCpusOf(const std::string& list, int i, int n) {
+    if (n == 1 || list.empty()) return list;
+    std::vector<int> cpus = cpuList(list);
+    if (cpus.empty()) return "";
+    int c = static_cast<size_t>(i) < cpus.size() ? cpus[static_cast<size_t>(i)] : cpus[0] + i;
+    return std::to_string(c);
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 // ---------------------------------------------------------------- child processes
 
 struct Child {
     pid_t pid = -1;
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
     ~Child() { stop(); }
     void stop() {
         if (pid <= 0) return;
@@ -103,6 +156,7 @@ struct Child {
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
+    bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 };
 
 pid_t spawn(const std::string& cpus, std::vector<std::string> args) {
@@ -117,7 +171,7 @@ pid_t spawn(const std::string& cpus, std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -138,6 +192,7 @@ double cpuOf(const std::string& statPath) {
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+double cpuOf(pid_t pid) { return cpuOf("/proc/" + std::to_string(pid) + "/stat"); }
 std::map<std::string, double> threadCpu(pid_t pid) {
     std::map<std::string, double> out;
     std::string base = "/proc/" + std::to_string(pid) + "/task/";
@@ -158,7 +213,7 @@ double rssMiB(pid_t pid) {
 }
 
 uint16_t freePorts(int n) {
-    // A run of free UDP ports: the shards listen on port .. port + n - 1.
+    // A run of free UDP ports: the servers' shards listen on port .. port + n - 1.
     for (uint16_t base = 47000 + static_cast<uint16_t>(getpid() % 900) * 8; base < 60000; base += 16) {
         bool ok = true;
         for (int i = 0; i < n && ok; ++i) {
@@ -172,6 +227,96 @@ uint16_t freePorts(int n) {
         if (ok) return base;
     }
     return 0;
+}
+
+uint16_t freeTcpPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// ---------------------------------------------------------------- Redis, for its counters
+
+// One connection speaking Redis's protocol, enough to read INFO; every wait is bounded.
+class RedisLink {
+public:
+    ~RedisLink() { if (fd_ >= 0) close(fd_); }
+    bool open(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) { close(fd_); fd_ = -1; }
+        return fd_ >= 0;
+    }
+    // The reply's text (a status, error, number or bulk string), empty when none came in 2 s.
+    std::string command(const std::vector<std::string>& args) {
+        if (fd_ < 0) return "";
+        std::string out = "*" + std::to_string(args.size()) + "\r\n";
+        for (auto& a : args) out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+        if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return "";
+        std::string in;
+        double end = now() + 2;
+        auto need = [&]() -> size_t {
+            auto eol = in.find("\r\n");
+            if (eol == std::string::npos) return SIZE_MAX;
+            if (in[0] != '$') return eol + 2;
+            long len = std::atol(in.c_str() + 1);
+            return len < 0 ? eol + 2 : eol + 2 + static_cast<size_t>(len) + 2;
+        };
+        while (in.size() < need() && now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[65536];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return "";
+            in.append(buf, static_cast<size_t>(n));
+        }
+        if (in.size() < need()) return "";
+        auto eol = in.find("\r\n");
+        return in[0] == '$' ? in.substr(eol + 2, need() - eol - 4) : in.substr(0, eol);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Calls per command from INFO commandstats, the bench's own INFO left out.
+std::map<std::string, uint64_t> commandCalls(RedisLink& r) {
+    std::map<std::string, uint64_t> out;
+    std::istringstream in(r.command({"INFO", "commandstats"}));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cmdstat_", 0) != 0) continue;
+        auto colon = line.find(':'), calls = line.find("calls=");
+        if (colon == std::string::npos || calls == std::string::npos) continue;
+        std::string name = line.substr(8, colon - 8);
+        if (name == "info" || name == "ping") continue;
+        out[name] = std::strtoull(line.c_str() + calls + 6, nullptr, 10);
+    }
+    return out;
+}
+uint64_t total(const std::map<std::string, uint64_t>& calls) {
+    uint64_t n = 0;
+    for (auto& [k, v] : calls) n += v;
+    return n;
+}
+std::map<std::string, uint64_t> minus(const std::map<std::string, uint64_t>& a, const std::map<std::string, uint64_t>& b) {
+    std::map<std::string, uint64_t> out;
+    for (auto& [k, v] : a) {
+        uint64_t before = b.count(k) ? b.at(k) : 0;
+        if (v > before) out[k] = v - before;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- the plain relay (child mode)
@@ -217,16 +362,105 @@ int servePlainRelay(uint16_t port, int peers) {
     return 0;
 }
 
+// ---------------------------------------------------------------- the servers of one run
+
+struct Servers {
+    Mode mode = Mode::Assigned;
+    std::vector<std::unique_ptr<Child>> procs;
+    std::vector<uint16_t> ports;  // each server's first port
+    std::vector<std::string> cpus;
+    int shards = 1;
+    Child redis;
+    uint16_t redisPort = 0;
+    std::filesystem::path redisDir;
+    RedisLink link;
+
+    ~Servers() { stop(); }
+    void stop() {
+        for (auto& p : procs) p->stop();
+        redis.stop();
+        if (!redisDir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(redisDir, ec);
+            redisDir.clear();
+        }
+    }
+    // The server a port belongs to (its shards' ports included), or -1.
+    int serverOf(uint16_t port) const {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if (port >= ports[i] && port < ports[i] + shards) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+bool startRedis(Servers& s, const Options& o) {
+    char dir[] = "/tmp/room-load-redis-XXXXXX";
+    if (!mkdtemp(dir)) return false;
+    s.redisDir = dir;
+    s.redisPort = freeTcpPort();
+    s.redis.pid = spawn(o.redisCpus, {o.redis, "--port", std::to_string(s.redisPort), "--bind", "127.0.0.1",
+                                      "--save", "", "--appendonly", "no", "--dir", dir, "--logfile",
+                                      (s.redisDir / "redis.log").string(), "--loglevel", "warning"});
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!s.redis.alive()) break;
+        RedisLink probe;
+        if (probe.open(s.redisPort) && probe.command({"PING"}) == "+PONG") return s.link.open(s.redisPort);
+    }
+    std::fprintf(stderr, "redis-server (%s) did not answer on port %u\n", o.redis.c_str(), s.redisPort);
+    return false;
+}
+
+bool startServers(Servers& s, Mode mode, int count, const Options& o, const std::string& cfgPath, int players) {
+    s.mode = mode;
+    s.shards = mode == Mode::Plain ? 1 : o.shards;
+    if (mode == Mode::Fleet && !startRedis(s, o)) return false;
+    uint16_t base = freePorts(count * s.shards);
+    if (base == 0) return false;
+    for (int i = 0; i < count; ++i) {
+        uint16_t port = static_cast<uint16_t>(base + i * s.shards);
+        std::string cpus = serverCpusOf(o.serverCpus, i, count);
+        auto c = std::make_unique<Child>();
+        if (mode == Mode::Plain) {
+            c->pid = spawn(cpus, {"/proc/self/exe", "--serve-plain-relay", std::to_string(port),
+                                  std::to_string(std::min(4095, players + 200))});
+        } else {
+            std::vector<std::string> args{o.server, "--config", cfgPath, "--port", std::to_string(port), "--shards",
+                                          std::to_string(s.shards)};
+            if (mode == Mode::Fleet) {
+                args.push_back("--directory");
+                args.push_back("redis://127.0.0.1:" + std::to_string(s.redisPort));
+            }
+            c->pid = spawn(cpus, args);
+        }
+        s.procs.push_back(std::move(c));
+        s.ports.push_back(port);
+        s.cpus.push_back(cpus);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(mode == Mode::Fleet ? 1200 : 300));
+    for (auto& p : s.procs)
+        if (!p->alive()) {
+            std::fprintf(stderr, "a server did not start\n");
+            return false;
+        }
+    return true;
+}
+
 // ---------------------------------------------------------------- players
 
 struct Player {
     int index = 0;
     int room = 0;
+    int server = 0;  // the server it is connected to
+    int hostGeneration = 0;  // counts the ENet hosts it opened
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     uint16_t port = 0;
-    bool connected = false, helloSent = false, welcomed = false, inRoom = false, moving = false;
+    std::atomic<bool> connected{false};
+    bool helloSent = false, welcomed = false, moving = false;
+    std::atomic<bool> inRoom{false};
     int actor = 0;
+    int redirects = 0;
     double clockOffset = 0;
     double bestRtt = 1e9;  // of the clock pings: the shortest has the least queueing in its offset
     double lastPing = 0;
@@ -234,23 +468,22 @@ struct Player {
     wire::StreamSchedule schedule;
     double nextTarget = 0;  // server clock
     double nextSend = 0;
+    double helloAt = 0, joinedAt = 0;
     uint32_t seq = 0;
     std::atomic<uint32_t> firstMeasured{0}, endMeasured{0};  // sequence numbers sent in the window
     std::atomic<uint64_t> sentAt[kRing];
     // measured: counted in the window
     uint64_t received = 0;
     uint64_t sentMsgs = 0;
-    uint64_t upPackets = 0, upBytes = 0, downPackets = 0, downBytes = 0;
-    uint64_t recvMsgs = 0;
 };
 
 struct Run {
     Options opt;
+    Mode mode = Mode::Assigned;
     int roomSize = 10;
-    bool roomService = true;
-    uint16_t port = 0;
+    const Servers* servers = nullptr;
     std::vector<std::unique_ptr<Player>> players;
-    std::vector<std::vector<float>> latencies;  // ms, one list per driver thread
+    std::vector<std::vector<std::vector<float>>> latencies;  // ms, per driver thread, per server
     std::atomic<int> phase{0};  // 0 connect, 1 join, 2 warm, 3 measure, 4 drain, 5 done
     double measureStart = 0, measureEnd = 0;
 };
@@ -260,19 +493,26 @@ void sendTo(Player& p, const std::vector<uint8_t>& d, uint8_t channel) {
                    enet_packet_create(d.data(), d.size(), channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0));
 }
 
-void openPlayer(Player& p, uint16_t port) {
-    // Leaving for another shard says goodbye, as the client binding does: the shard let go of
-    // the user at once instead of after its silence time-out.
+void openPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
+    // Leaving for another server says goodbye, as the client binding does: the server lets go
+    // of the user at once instead of after its silence time-out.
     if (p.peer) enet_peer_disconnect_now(p.peer, 1);
     if (p.host) enet_host_destroy(p.host);
     p.host = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+    ++p.hostGeneration;
     p.host->maximumPacketSize = wire::kMaxServerPacketBytes;
     ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
+    enet_address_set_host_ip(&a, hostIp.empty() ? "127.0.0.1" : hostIp.c_str());
     a.port = port;
     p.port = port;
+    p.server = std::max(0, run.servers->serverOf(port));
     p.connected = false;
     p.helloSent = false;
+    // Another process keeps another clock: set it again there.
+    p.bestRtt = 1e9;
+    p.pings = 0;
+    p.schedule = {};
+    p.nextTarget = 0;
     p.peer = enet_host_connect(p.host, &a, wire::kChannelCount, 0);
     enet_peer_timeout(p.peer, 32, 10000, 20000);
 }
@@ -284,7 +524,7 @@ std::vector<uint8_t> carState(Player& p, double t) {
                                           NetValue(Vec3{seq, who, 12.5f})}});
 }
 
-void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std::vector<float>& lat,
+void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std::vector<std::vector<float>>& lat,
               std::vector<wire::Message>& msgs) {
     if (!wire::decode(std::span<const uint8_t>(data, n), msgs).ok) return;
     bool measuring = run.phase >= 3;
@@ -303,7 +543,7 @@ void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std:
             if (!measuring || first == 0 || seq < first || (end && seq >= end)) continue;
             double sent = std::bit_cast<double>(s.sentAt[seq % kRing].load(std::memory_order_acquire));
             ++p.received;
-            lat.push_back(static_cast<float>((t - sent) * 1000));
+            lat[static_cast<size_t>(p.server)].push_back(static_cast<float>((t - sent) * 1000));
         } else if (auto* w = std::get_if<wire::Welcome>(&m)) {
             p.welcomed = true;
             p.clockOffset = w->serverTime - t;
@@ -317,18 +557,22 @@ void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std:
             if (run.opt.aligned) p.schedule = *sch;
         } else if (auto* j = std::get_if<wire::JoinedRoom>(&m)) {
             p.actor = j->localActor;
+            p.joinedAt = t;
             p.inRoom = true;
             sendTo(p, wire::encode(wire::Instantiate{p.actor * 1000 + 1, 1, "Car", {}, Quat::identity(), 0, {}}),
                    wire::kChannelReliable);
         } else if (auto* e = std::get_if<wire::RoomElsewhere>(&m)) {
             p.moving = true;
-            openPlayer(p, static_cast<uint16_t>(e->port));
+            ++p.redirects;
+            openPlayer(run, p, e->host, static_cast<uint16_t>(e->port));
+            return;  // the rest was for the connection just closed
         }
     }
 }
 
-void hello(Run& run, Player& p) {
-    if (run.roomService) {
+void hello(Run& run, Player& p, double t) {
+    if (p.helloAt == 0) p.helloAt = t;
+    if (run.mode != Mode::Plain) {
         wire::PacketWriter w;
         w.add(wire::Hello{kProtocolVersion, kApp, "bot" + std::to_string(p.index)});
         w.add(wire::JoinOrCreateRoom{"room" + std::to_string(p.room), 0, true, true});
@@ -337,13 +581,88 @@ void hello(Run& run, Player& p) {
         std::vector<uint8_t> g(4);
         std::memcpy(g.data(), &p.room, 4);
         sendTo(p, g, wire::kChannelReliable);
+        p.joinedAt = t;
         p.inRoom = true;
         // The relay keeps no clock: the players' own is the shared one, the phases spread the same.
         if (run.opt.aligned) p.schedule = wire::StreamSchedule{0.01, (p.room % 10) * 0.01};
     }
 }
 
-void drive(Run& run, size_t first, size_t last, std::vector<float>& lat, const std::vector<int>& cpus) {
+// One player's waiting events, its hello once connected.
+void service(Run& run, Player& p, std::vector<std::vector<float>>& lat, std::vector<wire::Message>& msgs) {
+    ENetEvent ev;
+    int r = enet_host_service(p.host, &ev, 0);
+    while (r > 0) {
+        double t = now();
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+            p.connected = true;
+            // ENet drops unreliable packets, both ways, whenever a round trip is slower than the
+            // last by twice its variance: on a busy machine that is loss at any load, not the server's.
+            if (!run.opt.enetThrottle)
+                enet_peer_throttle_configure(p.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                             ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && !p.inRoom) {
+            // A connect lost in the storm of all the others: again, as a player would.
+            p.peer = nullptr;
+            openPlayer(run, p, "", p.port);
+            break;
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            ENetPacket* pk = ev.packet;
+            ENetHost* before = p.host;
+            onPacket(run, p, pk->data, pk->dataLength, t, lat, msgs);
+            enet_packet_destroy(pk);
+            if (p.host != before) break;  // moved to another server
+        }
+        r = enet_host_check_events(p.host, &ev);
+    }
+    // Once every player is connected, all at once: the joins are timed apart from the connects.
+    if (p.connected && !p.helloSent && run.phase >= 1) {
+        p.helloSent = true;
+        hello(run, p, now());
+    }
+}
+
+void sendDue(Run& run, Player& p, int phase, double period) {
+    if (!p.inRoom) return;
+    double t = now();
+    // Clock pings (as the client binding's first quick ones) until the measuring starts.
+    if (run.mode != Mode::Plain && phase <= 2 && p.pings < 12 && t - p.lastPing > 0.1) {
+        p.lastPing = t;
+        ++p.pings;
+        sendTo(p, wire::encode(wire::Ping{p.lastPing}), wire::kChannelReliable);
+        enet_host_flush(p.host);
+    }
+    if (phase < 2 || phase > 3) return;
+    const double lead = run.opt.leadMs / 1000;
+    bool aim = p.schedule.tickInterval > 0;
+    auto aimAfter = [&](double serverNow) {
+        p.nextTarget = wire::nextStreamTarget(p.schedule, period, std::max(p.nextTarget, serverNow + lead));
+        p.nextSend = p.nextTarget - lead - p.clockOffset;
+    };
+    if (p.nextSend == 0) {
+        if (aim) aimAfter(t + p.clockOffset);
+        else p.nextSend = t + period * (static_cast<double>(p.index % 97) / 97.0);
+    }
+    if (t < p.nextSend) return;
+    if (aim) {
+        aimAfter(t + p.clockOffset);
+    } else {
+        p.nextSend += period;
+        if (p.nextSend < t) p.nextSend = t + period;
+    }
+    ++p.seq;
+    if (phase == 3 && p.firstMeasured == 0) p.firstMeasured = p.seq;
+    if (phase == 3) ++p.sentMsgs;
+    auto d = carState(p, t);
+    double stamp = now();
+    p.sentAt[p.seq % kRing].store(std::bit_cast<uint64_t>(stamp), std::memory_order_release);
+    sendTo(p, d, wire::kChannelStream);
+    enet_host_flush(p.host);
+}
+
+// A driver thread: its players' sockets in one epoll set, each serviced as soon as it has
+// something to read; all of them every 20 ms for ENet's own timers (acks, pings, resends).
+void drive(Run& run, size_t first, size_t last, std::vector<std::vector<float>>& lat, const std::vector<int>& cpus) {
     if (!cpus.empty()) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -352,93 +671,140 @@ void drive(Run& run, size_t first, size_t last, std::vector<float>& lat, const s
     }
     std::vector<wire::Message> msgs;
     const double period = 1.0 / run.opt.rate;
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> watched(last - first, -1);  // the host generation in the set
+    auto watch = [&](size_t i) {
+        Player& p = *run.players[i];
+        if (watched[i - first] == p.hostGeneration) return;
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = i;
+        epoll_ctl(ep, EPOLL_CTL_ADD, p.host->socket, &e);
+        watched[i - first] = p.hostGeneration;
+    };
+    for (size_t i = first; i < last; ++i) watch(i);
+    std::vector<epoll_event> ready(512);
+    double nextSweep = 0;
     while (run.phase < 5) {
-        double t0 = now();
-        for (size_t i = first; i < last; ++i) {
+        int n = epoll_wait(ep, ready.data(), static_cast<int>(ready.size()), 1);
+        for (int k = 0; k < n; ++k) {
+            auto i = static_cast<size_t>(ready[static_cast<size_t>(k)].data.u64);
             Player& p = *run.players[i];
-            ENetEvent ev;
-            int r = enet_host_service(p.host, &ev, 0);
-            while (r > 0) {
-                double t = now();
-                if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-                    p.connected = true;
-                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && !p.inRoom) {
-                    // A connect lost in the storm of all the others: again, as a player would.
-                    p.peer = nullptr;
-                    openPlayer(p, p.port);
-                    break;
-                } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                    ++p.recvMsgs;
-                    ENetPacket* pk = ev.packet;
-                    ENetHost* before = p.host;
-                    onPacket(run, p, pk->data, pk->dataLength, t, lat, msgs);
-                    enet_packet_destroy(pk);
-                    if (p.host != before) break;  // moved to another shard
-                }
-                r = enet_host_check_events(p.host, &ev);
-            }
-            int ph = run.phase;
-            // At once: a connection that says nothing for the server's hello time-out is dropped.
-            if (p.connected && !p.helloSent) {
-                p.helloSent = true;
-                hello(run, p);
-            }
-            // Clock pings (as the client binding's first quick ones) until the measuring starts.
-            if (run.roomService && p.inRoom && ph <= 2 && p.pings < 12 && now() - p.lastPing > 0.1) {
-                p.lastPing = now();
-                ++p.pings;
-                sendTo(p, wire::encode(wire::Ping{p.lastPing}), wire::kChannelReliable);
-            }
-            if (ph >= 2 && ph <= 3 && p.inRoom) {
-                double t = now();
-                const double lead = run.opt.leadMs / 1000;
-                bool aim = p.schedule.tickInterval > 0;
-                auto aimAfter = [&](double serverNow) {
-                    p.nextTarget = wire::nextStreamTarget(p.schedule, period, std::max(p.nextTarget, serverNow + lead));
-                    p.nextSend = p.nextTarget - lead - p.clockOffset;
-                };
-                if (p.nextSend == 0) {
-                    if (aim) aimAfter(t + p.clockOffset);
-                    else p.nextSend = t + period * (static_cast<double>(i % 97) / 97.0);
-                }
-                if (t >= p.nextSend) {
-                    if (aim) {
-                        aimAfter(t + p.clockOffset);
-                    } else {
-                        p.nextSend += period;
-                        if (p.nextSend < t) p.nextSend = t + period;
-                    }
-                    ++p.seq;
-                    if (ph == 3 && p.firstMeasured == 0) p.firstMeasured = p.seq;
-                    if (ph == 3) ++p.sentMsgs;
-                    auto d = carState(p, t);
-                    double stamp = now();
-                    p.sentAt[p.seq % kRing].store(std::bit_cast<uint64_t>(stamp), std::memory_order_release);
-                    sendTo(p, d, wire::kChannelStream);
-                }
-            }
-            if (ph == 4 && p.firstMeasured && !p.endMeasured) p.endMeasured = p.seq + 1;
+            service(run, p, lat, msgs);
             enet_host_flush(p.host);
+            watch(i);
         }
-        double spent = now() - t0;
-        if (spent < 0.0005) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        int ph = run.phase;
+        for (size_t i = first; i < last; ++i) sendDue(run, *run.players[i], ph, period);
+        if (now() >= nextSweep) {
+            for (size_t i = first; i < last; ++i) {
+                Player& p = *run.players[i];
+                service(run, p, lat, msgs);
+                if (ph == 4 && p.firstMeasured && !p.endMeasured) p.endMeasured = p.seq + 1;
+                enet_host_flush(p.host);
+                watch(i);
+            }
+            nextSweep = now() + 0.02;
+        }
     }
+    close(ep);
 }
 
+// ---------------------------------------------------------------- figures
+
 struct Figures {
+    int players = 0, held = 0, rooms = 0;
     double perPlayerCpuMs = 0;  // server CPU ms per player per second
     double deliveries = 0, p50 = 0, p99 = 0, p999 = 0, loss = 0;
     double upDatagrams = 0, upBytes = 0, downDatagrams = 0, downBytes = 0, wireOverPayload = 0;
     double rss0 = 0, rss1 = 0, cpuTotal = 0;
-    std::map<uint16_t, int> held;  // players in a room per port
+    std::map<uint16_t, int> perPort;  // players in a room per port
     std::map<std::string, double> threadCpu;  // CPU share of a core per server thread
 };
 
-Figures measure(Run& run, pid_t server) {
-    Figures f;
+struct Counters {
+    uint64_t upPk = 0, upB = 0, downPk = 0, downB = 0;
+};
+
+struct Result {
+    Mode mode = Mode::Assigned;
+    int servers = 1, players = 0;
+    std::vector<Figures> perServer;
+    Figures all;
+    std::vector<std::string> cpus;
+    std::string load;
+    double driverCpu = 0;  // share of a core, over all driver threads
+    // joins
+    double joinSeconds = 0, joinP50 = 0, joinP99 = 0;
+    int redirects = 0, movedPlayers = 0;
+    // Redis (fleet)
+    bool redis = false;
+    double opsPerJoin = 0, opsPerSecond = 0;
+    double redisCpu = 0;  // share of a core while streaming
+    std::vector<size_t> registrationBytes;
+    std::map<std::string, uint64_t> joinCalls, windowCalls;
+    bool pass = false;
+};
+
+double percentile(const std::vector<float>& sorted, double q) {
+    return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())))];
+}
+
+// The figures of the players on one server (or all, when server is -1).
+void fill(Figures& f, Run& run, int server, const std::vector<Counters>& d, double window) {
     auto& ps = run.players;
+    std::vector<float> lat;
+    for (auto& perThread : run.latencies)
+        for (size_t s = 0; s < perThread.size(); ++s)
+            if (server < 0 || static_cast<int>(s) == server) lat.insert(lat.end(), perThread[s].begin(), perThread[s].end());
+    std::sort(lat.begin(), lat.end());
+    f.p50 = percentile(lat, 0.5);
+    f.p99 = percentile(lat, 0.99);
+    f.p999 = percentile(lat, 0.999);
+    std::map<int, int> roomSize;
+    for (auto& p : ps) roomSize[p->room]++;
+    std::map<int, bool> rooms;
+    uint64_t sent = 0, received = 0, expected = 0;
+    Counters c;
+    for (size_t i = 0; i < ps.size(); ++i) {
+        Player& p = *ps[i];
+        if (server >= 0 && p.server != server) continue;
+        ++f.players;
+        if (p.inRoom) {
+            ++f.held;
+            f.perPort[p.port]++;
+        }
+        rooms[p.room] = true;
+        sent += p.sentMsgs;
+        received += p.received;
+        expected += p.sentMsgs * static_cast<uint64_t>(roomSize[p.room] - 1);
+        c.upPk += d[i].upPk; c.upB += d[i].upB; c.downPk += d[i].downPk; c.downB += d[i].downB;
+    }
+    f.rooms = static_cast<int>(rooms.size());
+    f.deliveries = static_cast<double>(received) / window;
+    f.loss = expected ? 1.0 - static_cast<double>(received) / static_cast<double>(expected) : 0;
+    double n = std::max(1, f.players);
+    f.upDatagrams = static_cast<double>(c.upPk) / window / n;
+    f.downDatagrams = static_cast<double>(c.downPk) / window / n;
+    f.upBytes = (static_cast<double>(c.upB) + kIpUdpBytes * static_cast<double>(c.upPk)) / window / n;
+    f.downBytes = (static_cast<double>(c.downB) + kIpUdpBytes * static_cast<double>(c.downPk)) / window / n;
+    double payload = kPayloadBytes * static_cast<double>(sent + received);
+    f.wireOverPayload = payload > 0 ? (static_cast<double>(c.upB + c.downB) + kIpUdpBytes * static_cast<double>(c.upPk + c.downPk)) / payload : 0;
+    f.perPlayerCpuMs = f.cpuTotal * 1000 / n;
+}
+
+Result measure(Run& run, Servers& servers) {
+    Result res;
+    res.mode = run.mode;
+    res.servers = static_cast<int>(servers.procs.size());
+    res.players = static_cast<int>(run.players.size());
+    res.cpus = servers.cpus;
+    res.redis = run.mode == Mode::Fleet;
+    res.load = loadAverage();
+    auto& ps = run.players;
+    size_t nServers = servers.procs.size();
     size_t nThreads = static_cast<size_t>(std::max(1, run.opt.threads));
-    run.latencies.assign(nThreads, {});
+    run.latencies.assign(nThreads, std::vector<std::vector<float>>(nServers));
     std::vector<int> cpus = cpuList(run.opt.driverCpus);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < nThreads; ++t)
@@ -449,171 +815,338 @@ Figures measure(Run& run, pid_t server) {
         while (now() < end && !pred()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return pred();
     };
-    bool ok = waitFor([&] { return std::all_of(ps.begin(), ps.end(), [](auto& p) { return p->connected; }); }, 30);
+    double bound = 30 + static_cast<double>(ps.size()) / 200;
+    bool ok = waitFor([&] { return std::all_of(ps.begin(), ps.end(), [](auto& p) { return p->connected.load(); }); }, bound);
+    if (!ok) std::fprintf(stderr, "not every player connected\n");
+    auto calls0 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
+    double join0 = now();
     run.phase = 1;
-    ok = ok && waitFor([&] { return std::all_of(ps.begin(), ps.end(), [](auto& p) { return p->inRoom; }); }, 30);
+    ok = waitFor([&] { return std::all_of(ps.begin(), ps.end(), [](auto& p) { return p->inRoom.load(); }); }, bound);
     if (!ok) std::fprintf(stderr, "not every player got into its room\n");
+    double join1 = now();
+    auto calls1 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
     run.phase = 2;
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    f.rss0 = rssMiB(server);
-    double cpu0 = cpuOf("/proc/" + std::to_string(server) + "/stat");
-    auto th0 = threadCpu(server);
-    std::vector<uint64_t> c0(ps.size() * 4);
-    for (size_t i = 0; i < ps.size(); ++i) {
-        ENetHost* h = ps[i]->host;
-        c0[i * 4] = h->totalSentPackets; c0[i * 4 + 1] = h->totalSentData;
-        c0[i * 4 + 2] = h->totalReceivedPackets; c0[i * 4 + 3] = h->totalReceivedData;
+    std::vector<double> cpu0, cpu1;
+    std::vector<std::map<std::string, double>> th0, th1;
+    res.perServer.resize(nServers);
+    for (size_t s = 0; s < nServers; ++s) {
+        pid_t pid = servers.procs[s]->pid;
+        res.perServer[s].rss0 = rssMiB(pid);
+        cpu0.push_back(cpuOf(pid));
+        th0.push_back(threadCpu(pid));
     }
+    double driver0 = cpuOf("/proc/self/stat");
+    auto snapshot = [&] {
+        std::vector<Counters> c(ps.size());
+        for (size_t i = 0; i < ps.size(); ++i) {
+            ENetHost* h = ps[i]->host;
+            c[i] = {h->totalSentPackets, h->totalSentData, h->totalReceivedPackets, h->totalReceivedData};
+        }
+        return c;
+    };
+    auto c0 = snapshot();
+    auto calls2 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
+    double redis0 = res.redis ? cpuOf(servers.redis.pid) : 0;
     run.measureStart = now();
     run.phase = 3;
     std::this_thread::sleep_for(std::chrono::duration<double>(run.opt.seconds));
     run.phase = 4;
     run.measureEnd = now();
     double window = run.measureEnd - run.measureStart;
-    double cpu1 = cpuOf("/proc/" + std::to_string(server) + "/stat");
-    auto th1 = threadCpu(server);
-    f.rss1 = rssMiB(server);
-    uint64_t upPk = 0, upB = 0, downPk = 0, downB = 0;
-    for (size_t i = 0; i < ps.size(); ++i) {
-        ENetHost* h = ps[i]->host;
-        upPk += h->totalSentPackets - c0[i * 4]; upB += h->totalSentData - c0[i * 4 + 1];
-        downPk += h->totalReceivedPackets - c0[i * 4 + 2]; downB += h->totalReceivedData - c0[i * 4 + 3];
+    auto c1 = snapshot();
+    auto calls3 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
+    if (res.redis) {
+        res.redisCpu = (cpuOf(servers.redis.pid) - redis0) / (now() - run.measureStart);
+        // What every server reads of every other each second for its lobby.
+        for (uint16_t port : servers.ports) {
+            std::string n = servers.link.command({"STRLEN", "{velmora}:server:127.0.0.1:" + std::to_string(port)});
+            if (!n.empty() && n[0] == ':') res.registrationBytes.push_back(std::strtoull(n.c_str() + 1, nullptr, 10));
+        }
+    }
+    res.driverCpu = (cpuOf("/proc/self/stat") - driver0) / window;
+    for (size_t s = 0; s < nServers; ++s) {
+        pid_t pid = servers.procs[s]->pid;
+        Figures& f = res.perServer[s];
+        f.cpuTotal = (cpuOf(pid) - cpu0[s]) / window;
+        f.rss1 = rssMiB(pid);
+        auto th = threadCpu(pid);
+        for (auto& [name, c] : th)
+            if (th0[s].count(name)) f.threadCpu[name] = (c - th0[s][name]) / window;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // what is in flight arrives
     run.phase = 5;
     for (auto& t : threads) t.join();
 
-    uint64_t sent = 0, received = 0, expected = 0;
-    for (auto& p : ps) {
-        sent += p->sentMsgs;
-        received += p->received;
+    std::vector<Counters> d(ps.size());
+    for (size_t i = 0; i < ps.size(); ++i)
+        d[i] = {c1[i].upPk - c0[i].upPk, c1[i].upB - c0[i].upB, c1[i].downPk - c0[i].downPk, c1[i].downB - c0[i].downB};
+    for (size_t s = 0; s < nServers; ++s) fill(res.perServer[s], run, static_cast<int>(s), d, window);
+    for (auto& f : res.perServer) {
+        res.all.cpuTotal += f.cpuTotal;
+        res.all.rss0 += f.rss0;
+        res.all.rss1 += f.rss1;
     }
-    std::map<int, int> roomSize;
-    for (auto& p : ps) roomSize[p->room]++;
-    for (auto& p : ps) expected += p->sentMsgs * static_cast<uint64_t>(roomSize[p->room] - 1);
-    std::vector<float> all;
-    for (auto& l : run.latencies) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
-    auto pct = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))]; };
-    f.p50 = pct(0.5);
-    f.p99 = pct(0.99);
-    f.p999 = pct(0.999);
-    f.deliveries = received / window;
-    f.loss = expected ? 1.0 - static_cast<double>(received) / static_cast<double>(expected) : 0;
-    double n = static_cast<double>(ps.size());
-    f.upDatagrams = upPk / window / n;
-    f.downDatagrams = downPk / window / n;
-    f.upBytes = (upB + kIpUdpBytes * upPk) / window / n;
-    f.downBytes = (downB + kIpUdpBytes * downPk) / window / n;
-    f.wireOverPayload = (upB + downB + kIpUdpBytes * (upPk + downPk)) / (kPayloadBytes * (sent + received));
-    f.cpuTotal = (cpu1 - cpu0) / window;
-    f.perPlayerCpuMs = f.cpuTotal * 1000 / n;
-    for (auto& [name, c] : th1)
-        if (th0.count(name)) f.threadCpu[name] = (c - th0[name]) / window;
+    fill(res.all, run, -1, d, window);
+
+    std::vector<float> joins;
+    double lastJoin = join0;
+    for (auto& p : ps) {
+        if (p->inRoom && p->helloAt > 0) {
+            joins.push_back(static_cast<float>((p->joinedAt - p->helloAt) * 1000));
+            lastJoin = std::max(lastJoin, p->joinedAt);
+        }
+        res.redirects += p->redirects;
+        res.movedPlayers += p->redirects > 0;
+    }
+    std::sort(joins.begin(), joins.end());
+    res.joinP50 = percentile(joins, 0.5);
+    res.joinP99 = percentile(joins, 0.99);
+    double firstHello = lastJoin;
     for (auto& p : ps)
-        if (p->inRoom) f.held[p->port]++;
+        if (p->helloAt > 0) firstHello = std::min(firstHello, p->helloAt);
+    res.joinSeconds = lastJoin - firstHello;
+    if (res.redis) {
+        res.windowCalls = minus(calls3, calls2);
+        res.opsPerSecond = static_cast<double>(total(res.windowCalls)) / window;
+        res.joinCalls = minus(calls1, calls0);
+        // Less what the servers' refreshes cost over the same time, as measured in the window.
+        double background = res.opsPerSecond * (join1 - join0);
+        res.opsPerJoin = std::max(0.0, static_cast<double>(total(res.joinCalls)) - background) / std::max<size_t>(1, ps.size());
+    }
     for (auto& p : ps) {
         enet_peer_disconnect_now(p->peer, 0);
         enet_host_destroy(p->host);
     }
-    return f;
+    res.pass = res.all.held == res.players && res.all.loss <= run.opt.maxLoss && res.all.p99 <= run.opt.goalP99;
+    return res;
 }
 
-void print(const char* name, const Figures& f, int players) {
-    std::printf("  %-18s held %5d  CPU %5.1f %% of a core (%.3f ms/s per player)  deliveries %8.0f/s\n", name, players,
-                f.cpuTotal * 100, f.perPlayerCpuMs, f.deliveries);
+void printFigures(const char* name, const Figures& f) {
+    std::printf("  %-18s held %5d in %d rooms  CPU %5.1f %% of a core (%.3f ms/s per player)  deliveries %8.0f/s\n", name,
+                f.held, f.rooms, f.cpuTotal * 100, f.perPlayerCpuMs, f.deliveries);
     std::printf("  %-18s latency p50 %6.2f  p99 %6.2f  p99.9 %6.2f ms   loss %.4f %%\n", "", f.p50, f.p99, f.p999,
                 f.loss * 100);
     std::printf("  %-18s per client: up %5.1f datagrams %6.0f B/s, down %5.1f datagrams %6.0f B/s; wire/payload %.2f\n",
                 "", f.upDatagrams, f.upBytes, f.downDatagrams, f.downBytes, f.wireOverPayload);
     std::printf("  %-18s memory %.1f MiB -> %.1f MiB\n", "", f.rss0, f.rss1);
-    for (auto& [port, n] : f.held) std::printf("  %-18s port %u holds %d players\n", "", port, n);
+    if (f.perPort.size() > 1)
+        for (auto& [port, n] : f.perPort) std::printf("  %-18s port %u holds %d players\n", "", port, n);
     for (auto& [t, c] : f.threadCpu)
         if (c > 0.005) std::printf("  %-18s thread %-14s %5.1f %% of a core\n", "", t.c_str(), c * 100);
+}
+
+void printCalls(const char* what, const std::map<std::string, uint64_t>& calls) {
+    std::printf("  %-18s", what);
+    for (auto& [k, v] : calls) std::printf(" %s %llu", k.c_str(), static_cast<unsigned long long>(v));
+    std::printf("\n");
+}
+
+void print(const Result& r) {
+    std::printf(" %s, %d server(s), %d players (load average %s; load driver %.0f %% of a core):\n", modeName(r.mode),
+                r.servers, r.players, r.load.c_str(), r.driverCpu * 100);
+    if (r.servers > 1)
+        for (size_t s = 0; s < r.perServer.size(); ++s) {
+            std::string name = "server " + std::to_string(s + 1) + " (cpu " + r.cpus[s] + ")";
+            printFigures(name.c_str(), r.perServer[s]);
+        }
+    printFigures(r.servers > 1 ? "all" : modeName(r.mode), r.all);
+    if (r.mode != Mode::Plain)
+        std::printf("  %-18s joins: %d in %.2f s (%.0f/s), hello to joined p50 %.1f ms p99 %.1f ms; %d redirects (%d players)\n",
+                "", r.players, r.joinSeconds, r.joinSeconds > 0 ? r.players / r.joinSeconds : 0.0, r.joinP50, r.joinP99,
+                r.redirects, r.movedPlayers);
+    if (r.redis) {
+        std::printf("  %-18s Redis: %.2f operations per join (refreshes taken out), %.1f/s while streaming (%.1f/s per server)\n",
+                    "", r.opsPerJoin, r.opsPerSecond, r.opsPerSecond / std::max(1, r.servers));
+        std::printf("  %-18s Redis took %.1f %% of a core while streaming (%.1f us per operation); registrations", "",
+                    r.redisCpu * 100, r.opsPerSecond > 0 ? r.redisCpu * 1e6 / r.opsPerSecond : 0.0);
+        for (size_t b : r.registrationBytes) std::printf(" %zu", b);
+        std::printf(" bytes\n");
+        printCalls("Redis, joins:", r.joinCalls);
+        printCalls("Redis, window:", r.windowCalls);
+    }
+}
+
+std::string writeConfig(const Options& o, int players) {
+    char path[] = "/tmp/room-load-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    // An ENet host has at most 4,095 peers: a server holds fewer players than that here. Users
+    // twice over: a player moving to its room's server counts at both until the first has read
+    // its goodbye. The hello waits until every player is connected.
+    int peers = std::min(4095, players + 200);
+    std::string cfg = "{\"logLevel\":\"warn\",\"maxPeers\":" + std::to_string(peers) +
+                      ",\"maxPeersPerAddress\":" + std::to_string(peers) +
+                      ",\"maxRoomsPerApp\":" + std::to_string(std::max(4000, players)) +
+                      ",\"tickRate\":" + std::to_string(o.tick) + ",\"helloTimeout\":120" +
+                      ",\"streamHold\":" + std::to_string(o.holdMs / 1000) +
+                      ",\"applications\":[{\"id\":\"" + kApp + "\",\"maxUsers\":" + std::to_string(2 * players + 100) + "}]}";
+    bool ok = write(fd, cfg.data(), cfg.size()) == static_cast<ssize_t>(cfg.size());
+    close(fd);
+    if (!ok) { unlink(path); return ""; }
+    return path;
+}
+
+// One run: the servers started afresh, the players connected, the figures measured.
+bool runOnce(const Options& o, Mode mode, int count, int size, int players, Result& out) {
+    std::string cfg = writeConfig(o, players);
+    if (cfg.empty()) return false;
+    Servers servers;
+    bool ok = startServers(servers, mode, count, o, cfg, players);
+    if (ok) {
+        Run run;
+        run.opt = o;
+        run.mode = mode;
+        run.roomSize = size;
+        run.servers = &servers;
+        for (int i = 0; i < players; ++i) {
+            auto p = std::make_unique<Player>();
+            p->index = i;
+            p->room = i / size;
+            for (auto& s : p->sentAt) s = 0;
+            // Assigned: a room's players go to its server. Fleet: any server, in turn.
+            size_t to = static_cast<size_t>(mode == Mode::Fleet ? i % count : p->room % count);
+            openPlayer(run, *p, "", servers.ports[to]);
+            run.players.push_back(std::move(p));
+        }
+        out = measure(run, servers);
+    }
+    servers.stop();
+    unlink(cfg.c_str());
+    return ok;
+}
+
+// The most players held within the goal: from the start upwards by doubling until a run
+// fails, then halving the gap; at most --search-runs runs, to a step of a room per server.
+Result search(const Options& o, Mode mode, int count, int size, bool& found) {
+    const int step = size * count;
+    auto round = [&](long n) { return static_cast<int>(std::max<long>(step, n / step * step)); };
+    // An ENet host has at most 4,095 peers: a server's share stays below that.
+    const int top = round(std::min<long>(o.searchMax, 3880L * count));
+    int lo = 0, hi = 0;  // the most players within the goal, the fewest over it (0: none yet)
+    int n = std::min(round(static_cast<long>(o.players) * count), top);
+    Result best;
+    found = false;
+    for (int runs = 0; runs < o.searchRuns; ++runs) {
+        Result r;
+        if (!runOnce(o, mode, count, size, n, r)) break;
+        std::printf("  %-11s %d server(s) %6d players: held %6d  p99 %6.2f ms  loss %.4f %%  CPU %5.1f %% in all  "
+                    "driver %4.0f %%  load %s  -> %s\n",
+                    modeName(mode), count, n, r.all.held, r.all.p99, r.all.loss * 100, r.all.cpuTotal * 100,
+                    r.driverCpu * 100, r.load.c_str(), r.pass ? "within" : "over");
+        std::fflush(stdout);
+        if (r.pass) {
+            lo = n;
+            best = std::move(r);
+            found = true;
+        } else {
+            hi = n;
+        }
+        // Close enough: a step of a room per server, or 5 %.
+        if (hi && hi - lo <= std::max(step, hi / 20)) break;
+        int next = hi ? round((static_cast<long>(lo) + hi) / 2) : std::min(top, round(2L * lo));
+        if (next <= lo || (hi && next >= hi)) break;
+        n = next;
+    }
+    return best;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     enet_initialize();
+    signal(SIGPIPE, SIG_IGN);
     if (argc == 4 && std::string(argv[1]) == "--serve-plain-relay")
         return servePlainRelay(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
     Options o;
-    auto flag = [](const std::string& a) { return a == "--no-plain" || a == "--unaligned"; };
-    for (int i = 1; i + 1 < argc || (i < argc && flag(argv[i])); ++i) {
+    for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-plain") { o.plain = false; continue; }
+        if (a == "--fleet") { o.fleet = true; continue; }
+        if (a == "--enet-throttle") { o.enetThrottle = true; continue; }
         if (a == "--unaligned") { o.aligned = false; continue; }
+        if (a == "--search") { o.search = true; continue; }
+        if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", a.c_str()); return 2; }
         std::string v = argv[++i];
         if (a == "--players") o.players = std::atoi(v.c_str());
         else if (a == "--rooms") o.roomSizes = cpuList(v);
         else if (a == "--seconds") o.seconds = std::atof(v.c_str());
         else if (a == "--rate") o.rate = std::atoi(v.c_str());
         else if (a == "--shards") o.shards = std::atoi(v.c_str());
+        else if (a == "--servers") o.servers = cpuList(v);
         else if (a == "--tick") o.tick = std::atoi(v.c_str());
         else if (a == "--server-cpus") o.serverCpus = v;
+        else if (a == "--redis-cpus") o.redisCpus = v;
         else if (a == "--driver-cpus") o.driverCpus = v;
         else if (a == "--threads") o.threads = std::atoi(v.c_str());
+        else if (a == "--search-max") o.searchMax = std::atoi(v.c_str());
+        else if (a == "--search-runs") o.searchRuns = std::atoi(v.c_str());
+        else if (a == "--goal-p99") o.goalP99 = std::atof(v.c_str());
+        else if (a == "--max-loss") o.maxLoss = std::atof(v.c_str()) / 100;
         else if (a == "--lead-ms") o.leadMs = std::atof(v.c_str());
         else if (a == "--hold-ms") o.holdMs = std::atof(v.c_str());
         else if (a == "--server") o.server = v;
+        else if (a == "--redis-server") o.redis = v;
         else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
     }
-    o.players = std::clamp(o.players, 2, 3800);
+    // Each player is a socket of this process: its descriptors and the loopback's ports bound it.
+    o.players = std::clamp(o.players, 2, 12000);
+    o.searchMax = std::clamp(o.searchMax, 20, 12000);
+    o.searchRuns = std::clamp(o.searchRuns, 1, 20);
     o.seconds = std::clamp(o.seconds, 1.0, 600.0);
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) < 1) load[0] = -1;
-    std::printf("%d players streaming car states %d times a second, %.0f s measured, server tick %d Hz, %d shard(s) on "
-                "cpus %s, loopback; sends %s; load average %.1f\n",
-                o.players, o.rate, o.seconds, o.tick, o.shards, o.serverCpus.c_str(),
+    o.rate = std::clamp(o.rate, 1, 100);
+    o.shards = std::clamp(o.shards, 1, 64);
+    o.threads = std::clamp(o.threads, 1, 64);
+    std::erase_if(o.servers, [](int n) { return n < 1 || n > 16; });
+    std::erase_if(o.roomSizes, [](int n) { return n < 2 || n > 500; });
+    if (o.servers.empty() || o.roomSizes.empty()) { std::fprintf(stderr, "no server count or room size\n"); return 2; }
+    std::printf("%s players streaming car states %d times a second, %.0f s measured, server tick %d Hz, %d shard(s) per "
+                "server, servers on cpus %s, load driver on %s, loopback; sends %s; load average %s\n",
+                (o.search ? "up to " + std::to_string(o.searchMax) : std::to_string(o.players)).c_str(), o.rate,
+                o.seconds, o.tick, o.shards, o.serverCpus.c_str(), o.driverCpus.empty() ? "any cpu" : o.driverCpus.c_str(),
                 o.aligned ? ("aimed at the schedule, lead " + std::to_string(o.leadMs).substr(0, 4) + " ms").c_str()
                           : "at fixed phases of their own",
-                load[0]);
-    char cfgPath[] = "/tmp/room-load-XXXXXX";
-    int fd = mkstemp(cfgPath);
-    if (fd < 0) return 1;
-    // Users twice over: a player moving to its room's shard counts at both until the first
-    // shard has read its goodbye.
-    std::string cfg = "{\"logLevel\":\"warn\",\"maxPeers\":" + std::to_string(o.players + 200) +
-                      ",\"maxPeersPerAddress\":" + std::to_string(o.players + 200) +
-                      ",\"maxRoomsPerApp\":4000,\"tickRate\":" + std::to_string(o.tick) +
-                      ",\"streamHold\":" + std::to_string(o.holdMs / 1000) +
-                      ",\"applications\":[{\"id\":\"" + kApp + "\",\"maxUsers\":" + std::to_string(2 * o.players + 100) + "}]}";
-    if (write(fd, cfg.data(), cfg.size()) != static_cast<ssize_t>(cfg.size())) return 1;
-    close(fd);
+                loadAverage().c_str());
 
+    std::vector<Mode> modes;
+    if (o.plain && !o.search) modes.push_back(Mode::Plain);
+    modes.push_back(Mode::Assigned);
+    if (o.fleet) modes.push_back(Mode::Fleet);
     for (int size : o.roomSizes) {
-        if (getloadavg(load, 3) < 1) load[0] = -1;
-        std::printf("\nrooms of %d (%d rooms), load average %.1f:\n", size, (o.players + size - 1) / size, load[0]);
-        for (int mode = o.plain ? 0 : 1; mode < 2; ++mode) {
-            Run run;
-            run.opt = o;
-            run.roomSize = size;
-            run.roomService = mode == 1;
-            uint16_t port = freePorts(run.roomService ? o.shards : 1);
-            Child child;
-            if (run.roomService)
-                child.pid = spawn(o.serverCpus, {o.server, "--config", cfgPath, "--port", std::to_string(port),
-                                                 "--shards", std::to_string(o.shards)});
-            else
-                child.pid = spawn(o.serverCpus, {"/proc/self/exe", "--serve-plain-relay", std::to_string(port),
-                                                 std::to_string(o.players + 200)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (int i = 0; i < o.players; ++i) {
-                auto p = std::make_unique<Player>();
-                p->index = i;
-                p->room = i / size;
-                for (auto& s : p->sentAt) s = 0;
-                openPlayer(*p, port);
-                run.players.push_back(std::move(p));
+        std::printf("\nrooms of %d:\n", size);
+        std::map<Mode, std::map<int, int>> held;  // at the goal, per mode and server count
+        for (int count : o.servers)
+            for (Mode mode : modes) {
+                if (o.search) {
+                    std::printf("searching: %s, %d server(s), p99 <= %.1f ms, loss <= %.4f %%\n", modeName(mode), count,
+                                o.goalP99, o.maxLoss * 100);
+                    bool found = false;
+                    Result best = search(o, mode, count, size, found);
+                    held[mode][count] = found ? best.all.held : 0;
+                    if (found) {
+                        std::printf(" most players within the goal:\n");
+                        print(best);
+                    } else {
+                        std::printf(" no run within the goal\n");
+                    }
+                } else {
+                    Result r;
+                    if (!runOnce(o, mode, count, size, o.players, r)) {
+                        std::fprintf(stderr, "%s with %d server(s) did not start\n", modeName(mode), count);
+                        continue;
+                    }
+                    print(r);
+                }
+                std::fflush(stdout);
             }
-            Figures f = measure(run, child.pid);
-            child.stop();
-            int held = 0;
-            for (auto& [pt, n] : f.held) held += n;
-            print(run.roomService ? "room server" : "plain ENet relay", f, held);
-        }
+        if (o.search)
+            for (auto& [mode, byCount] : held) {
+                std::printf("players held at p99 <= %.1f ms, rooms of %d, %s:", o.goalP99, size, modeName(mode));
+                for (auto& [count, n] : byCount) std::printf("  %d server(s) %d", count, n);
+                if (byCount.size() > 1 && byCount.begin()->second > 0)
+                    std::printf("  ratio %.2f", static_cast<double>(byCount.rbegin()->second) / byCount.begin()->second);
+                std::printf("\n");
+            }
     }
-    unlink(cfgPath);
     return 0;
 }
