@@ -127,8 +127,8 @@ bool RoomServer::Impl::servedHere(Peer& p, wire::Operation op, const std::string
     if (!directory) return true;
     RoomDirectory::Placement at = directory->place(shard, p.app->config.id, room, create, now());
     switch (at.kind) {
-    // Nobody serves it: this server says so.
     case RoomDirectory::Placement::Here:
+    // Nobody serves it: this server says so.
     case RoomDirectory::Placement::Nowhere: return true;
     case RoomDirectory::Placement::Unavailable:
         ++stats.directoryRefusals;

@@ -97,3 +97,33 @@ TEST(Shards, EveryShardsLobbyListsAllRoomsAndJudgesNamesForAll) {
     ASSERT_TRUE(lobby.rc->joinRoom("First"));
     EXPECT_TRUE(pumpUntil(all, [&] { return a.rc->playerCount() == 2 && lobby.rc->inRoom(); }));
 }
+
+// A player sent to another shard counts against its application's limit there only, from the
+// moment it is sent, even while its first connection still stands.
+TEST(Shards, APlayerSentOnCountsOnceAgainstTheUserLimit) {
+    vel::ServerConfig c = testConfig();
+    c.apps = {{kAppA, 2}};
+    vel::ShardedServer server(c, 2);
+    ASSERT_TRUE(server.start());
+    Client owner("O", server.shard(0).port());
+    std::vector<Client*> all{&owner};
+    ASSERT_TRUE(enterRoom(all, owner, "Full"));
+    int home = server.shard(0).stats().rooms.load() == 1 ? 0 : 1;
+    int door = 1 - home;
+    RawClient first(server.shard(door).port());
+    ASSERT_TRUE(pumpRaw(all, {&first}, [&] { return first.connected(); }));
+    first.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Mover"});
+    first.send(vel::wire::JoinRoom{"Full"});
+    ASSERT_TRUE(pumpRaw(all, {&first}, [&] { return first.last<vel::wire::RoomElsewhere>() != nullptr; }));
+    EXPECT_EQ(first.last<vel::wire::RoomElsewhere>()->port, server.shard(home).port());
+    RawClient second(server.shard(home).port());
+    ASSERT_TRUE(pumpRaw(all, {&first, &second}, [&] { return second.connected(); }));
+    second.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Mover"});
+    ASSERT_TRUE(pumpRaw(all, {&first, &second}, [&] {
+        return second.last<vel::wire::Welcome>() != nullptr || second.last<vel::wire::Refused>() != nullptr;
+    }));
+    EXPECT_NE(second.last<vel::wire::Welcome>(), nullptr) << "refused: the moving player counted twice";
+    // The first connection, never closed by its client, is let go after the hello time-out.
+    EXPECT_TRUE(pumpRaw(all, {&first, &second}, [&] { return !first.connected(); }));
+    EXPECT_EQ(first.disconnectData, static_cast<uint32_t>(vel::DisconnectCause::DisconnectByServer));
+}
