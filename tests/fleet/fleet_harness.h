@@ -71,20 +71,23 @@ public:
         if (pid_ <= 0) return false;
         return waitpid(pid_, nullptr, WNOHANG) == 0;
     }
-    // SIGTERM, then SIGKILL when it has not ended in a few seconds.
-    void stop(int sig = SIGTERM) {
-        if (pid_ <= 0) return;
+    // SIGTERM, then SIGKILL when it has not ended in a few seconds. True when it ended by
+    // itself with status 0 (a sanitizer's report ends it with another).
+    bool stop(int sig = SIGTERM) {
+        if (pid_ <= 0) return false;
         kill(pid_, sig);
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) {
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) != 0) {
                 pid_ = -1;
-                return;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        return false;
     }
     pid_t pid() const { return pid_; }
 
@@ -111,8 +114,18 @@ public:
         }
     }
     ~Fleet() {
+        for (size_t i = 0; i < servers_.size(); ++i)
+            if (servers_[i].running()) {
+                EXPECT_TRUE(servers_[i].stop()) << "velmora-server " << i << " did not stop cleanly; its log ends:\n"
+                                                << logTail(serverLog(static_cast<int>(i)));
+            }
         servers_.clear();
         redis_.stop();
+    }
+    static std::string logTail(const std::filesystem::path& p, size_t bytes = 4000) {
+        std::ifstream in(p);
+        std::string s((std::istreambuf_iterator<char>(in)), {});
+        return s.size() > bytes ? s.substr(s.size() - bytes) : s;
     }
 
     uint16_t port(int i, int shard = 0) const { return static_cast<uint16_t>(ports_.at(static_cast<size_t>(i)) + shard); }

@@ -308,7 +308,7 @@ TEST(Fleet, APasswordedDirectoryAndACleanStop) {
     // Up once it answers.
     ASSERT_TRUE(connectWithin(all, c, kWait));
     EXPECT_EQ(attempt(all, c, true, "Outside"), vel::ReturnCode::DirectoryUnavailable);
-    outsider.stop();
+    EXPECT_TRUE(outsider.stop());
 
     auto read = [](const std::filesystem::path& p) {
         std::ifstream in(p);
@@ -320,7 +320,7 @@ TEST(Fleet, APasswordedDirectoryAndACleanStop) {
 
     // Gone at once, not after the registration's 5 s.
     double stopped = wallNow();
-    fleet.server(home).stop(SIGTERM);
+    EXPECT_TRUE(fleet.server(home).stop(SIGTERM));
     EXPECT_TRUE(fleet.get(Fleet::serverKey(fleet.endpoint(home))).empty());
     EXPECT_TRUE(fleet.get(Fleet::claimKey(kAppA, "Locked")).empty());
     EXPECT_LT(wallNow() - stopped, 5.0);
