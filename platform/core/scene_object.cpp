@@ -9,11 +9,28 @@ namespace vel {
 
 SceneObject::SceneObject(World& world, std::string name) : world_(&world), name_(std::move(name)) {}
 
-SceneObject::~SceneObject() = default;
+SceneObject::~SceneObject() {
+    if (changeListed_) std::erase(world_->watchedChanges_, this);
+}
 
 void SceneObject::setLayer(int l) {
     assert(l >= 0 && l < 32 && "layers are 0..31");
+    const int was = layer_;
     layer_ = std::clamp(l, 0, 31);
+    if (layer_ != was && watchSelf_) listWatchedChange();
+}
+
+void SceneObject::watchPose(bool on) {
+    assert((on || watchSelf_ > 0) && "unwatched more often than watched");
+    if (!on && watchSelf_ == 0) return;
+    watchSelf_ += on ? 1 : -1;
+    for (SceneObject* o = this; o; o = o->parent_) o->watchTree_ += on ? 1 : -1;
+}
+
+void SceneObject::listWatchedChange() {
+    if (changeListed_) return;
+    changeListed_ = true;
+    world_->watchedChanges_.push_back(this);
 }
 
 void SceneObject::setParent(SceneObject* p, bool keepWorldPose) {
@@ -29,10 +46,12 @@ void SceneObject::setParent(SceneObject* p, bool keepWorldPose) {
     if (parent_) {
         auto& sib = parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), this), sib.end());
+        for (SceneObject* a = parent_; a; a = a->parent_) a->watchTree_ -= watchTree_;
     }
     parent_ = p;
     ++world_->hierarchyVersion_;
     if (p) p->children_.push_back(this);
+    for (SceneObject* a = p; a; a = a->parent_) a->watchTree_ += watchTree_;
     if (keepWorldPose) setPose(wp, wr);
     markPoseChanged();
     collectActivationChange(wasActive);
@@ -102,7 +121,10 @@ void SceneObject::collectActivationChange(bool wasActive) {
 
 void SceneObject::setKeepOnLoad(bool k) { root()->keepOnLoad_ = k; }
 
-void SceneObject::markPoseChanged() { ++poseVersion_; }
+void SceneObject::markPoseChanged() {
+    ++poseVersion_;
+    if (watchTree_) listWatchedChange();
+}
 
 uint64_t SceneObject::poseVersion() const {
     uint64_t v = 0;

@@ -83,6 +83,13 @@ public:
     Quat drawRotation() const { return hasDrawPose_ ? drawRot_ : rotation(); }
     // Bumped by every pose change of this object or an ancestor; lets layers cache world poses.
     uint64_t poseVersion() const;
+    // A layer that keeps copies of some objects' world poses (the physics world's static
+    // colliders) watches them (counted): a pose change of a watched object or of an ancestor of
+    // one, and a layer change of a watched object, then lists the object that changed for
+    // World::takeWatchedChanges, so that the layer visits those rather than every copy it keeps.
+    void watchPose(bool on);
+    bool poseWatched() const { return watchSelf_ > 0; }
+    bool watchedBelow() const { return watchTree_ > 0; }  // this object or a descendant is watched
 
     // --- components
     template <class T, class... Args>
@@ -103,6 +110,7 @@ private:
     friend class World;
     Component& attach(std::unique_ptr<Component> c);
     void markPoseChanged();
+    void listWatchedChange();
     void collectActivationChange(bool wasActive);
 
     World* world_;
@@ -121,6 +129,9 @@ private:
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};
     uint64_t poseVersion_ = 0;
+    uint32_t watchSelf_ = 0;  // watchers of this object
+    uint32_t watchTree_ = 0;  // watchers of this object and its descendants
+    bool changeListed_ = false;
     bool hasDrawPose_ = false;
     Vec3 drawPos_{};
     Quat drawRot_{};

@@ -90,6 +90,12 @@ void World::destroy(Component& c) {
     orderDirty_ = true;
 }
 
+void World::takeWatchedChanges(std::vector<SceneObject*>& out) {
+    out.clear();
+    out.swap(watchedChanges_);
+    for (SceneObject* o : out) o->changeListed_ = false;
+}
+
 SceneObject* World::find(std::string_view name) const {
     for (auto& o : objects_)
         if (!o->pendingDestroy_ && o->name_ == name && o->activeInHierarchy()) return o.get();

@@ -130,6 +130,12 @@ public:
     template <class T>
     Ref<T>& instance();
 
+    // The objects listed by a change of a watched pose (SceneObject::watchPose) since the last
+    // take, each once; a watched object moved with an ancestor is found below the one listed.
+    void takeWatchedChanges(std::vector<SceneObject*>& out);
+    // Moves on each change of a parent or an active flag.
+    uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+
     // Starts, in this world, the components made since the last phase boundary (normally the
     // engine does this itself; tests that build objects by hand between frames may call it).
     void flushCreated();
@@ -181,6 +187,7 @@ private:
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     uint64_t orderVersion_ = 1;  // moves on each change of order_
     uint64_t hierarchyVersion_ = 1;  // moves on each change of a parent or an active flag
+    std::vector<SceneObject*> watchedChanges_;
     std::pair<uint64_t, uint64_t> createStalledAt_{0, 0};  // versions at which flushCreated made no progress
     uint64_t stateVersion_ = 1;  // moves when a component is created or its enabled flag changes
     std::array<uint64_t, 3> startsIdleAt_{};  // versions at which the start pass started nothing

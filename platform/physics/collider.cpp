@@ -16,17 +16,28 @@ void Collider::setCenter(Vec3 c) {
     shapeChanged();
 }
 
+void Collider::shapeChanged() {
+    ++shapeVersion_;
+    if (entry_) physics_detail::colliderChanged(*entry_);
+}
+
 void Collider::setTrigger(bool t) {
     if (t == trigger_) return;
     trigger_ = t;
-    shapeChanged();
     // A part becomes a rider (or back): the body rebuilds its compound.
     if (entry_) entry_->resolve = true;
+    shapeChanged();
 }
 
-void Collider::setFriction(float f) { friction_ = std::isfinite(f) ? std::max(f, 0.0f) : friction_; }
+void Collider::setFriction(float f) {
+    friction_ = std::isfinite(f) ? std::max(f, 0.0f) : friction_;
+    if (entry_) physics_detail::colliderChanged(*entry_);
+}
 
-void Collider::setBounciness(float b) { bounciness_ = std::isfinite(b) ? std::clamp(b, 0.0f, 1.0f) : bounciness_; }
+void Collider::setBounciness(float b) {
+    bounciness_ = std::isfinite(b) ? std::clamp(b, 0.0f, 1.0f) : bounciness_;
+    if (entry_) physics_detail::colliderChanged(*entry_);
+}
 
 RigidBody* Collider::attachedBody() const {
     return entry_ && entry_->body ? entry_->body->component : nullptr;

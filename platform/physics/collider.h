@@ -37,7 +37,7 @@ public:
 
 protected:
     explicit Collider(ColliderShape s) : shape_(s) {}
-    void shapeChanged() { ++shapeVersion_; }
+    void shapeChanged();
 
     void onEnable() override;
     void onDisable() override;

@@ -58,6 +58,9 @@ struct ColliderEntry {
     uint64_t scaleSeenAt = ~0ull;               // pose version of its object when its scale was last read
     SceneObject* parent = nullptr;              // of its object when last resolved
     bool resolve = true;                        // find its body again at the next step
+    PhysicsWorld::Impl* impl = nullptr;
+    bool watching = false;                      // watches its object's pose (a static collider)
+    bool listed = false;                        // in the next sync's list
     Vec3 relPos{};                              // shape pose relative to the body object (before the centre of mass shift)
     Quat relRot{};
 };
@@ -109,5 +112,8 @@ struct BodyEntry {
 // The body's object was moved by a direct set: the body follows at once (defined in physics_sync.cpp).
 // With `snap` the drawn pose jumps instead of blending from the old one.
 void bodyPoseSet(BodyEntry& b, bool snap);
+
+// A collider's description, trigger flag or material changed: the next sync visits it.
+void colliderChanged(ColliderEntry& c);
 
 } // namespace vel::physics_detail

@@ -130,6 +130,14 @@ struct PhysicsWorld::Impl {
     bool resolveAll = true;
     bool stepped = false;
     bool pendingSync = true;  // something was added or removed since the last sync
+    // The colliders' sync visits the bodies' parts and riders, and only those static colliders
+    // that may have changed: new ones, ones whose body changed, ones whose description changed
+    // and ones whose object (or an ancestor) moved or changed its layer, which their objects'
+    // pose watch lists.
+    std::vector<ColliderEntry*> dirtyColliders, syncList;
+    std::vector<SceneObject*> changedObjects;
+    bool resolveSome = true;              // a collider or wheel asks to find its body again
+    uint64_t resolvedHierarchy = 0;       // the world's hierarchy version at the last resolve
 
     std::vector<PairRecord> contactRecords, triggerRecords;
     std::vector<std::pair<uint64_t, uint64_t>> prevContacts, currContacts, prevTriggers, currTriggers;
@@ -164,6 +172,9 @@ struct PhysicsWorld::Impl {
     // ------------------------------------------------------------------ sync before the step (physics_sync.cpp)
 
     void resolveAttachments();
+    void markDirty(ColliderEntry& c);
+    void markChangedBelow(SceneObject& o);
+    void syncColliders();
     int layerOf(const SceneObject& o) const { return std::clamp(o.layer(), 0, 31); }
 
     // Static colliders and triggers: own collision objects placed at their object's pose.

@@ -370,7 +370,7 @@ void PhysicsWorld::Impl::syncForQuery() {
     if (!pendingSync) return;
     pendingSync = false;
     resolveAttachments();
-    for (ColliderEntry* c : colliders) syncCollider(*c);
+    syncColliders();
     for (BodyEntry* b : bodies) syncBody(*b);
     dyn.updateAabbs();
 }

@@ -86,9 +86,12 @@ void PhysicsWorld::addCollider(Collider& c) {
     e->object = &c.object();
     e->id = impl_->nextId++;
     e->owner.collider = e;
+    e->impl = impl_.get();
     impl_->registerOwner(e->owner, e->id);
     c.entry_ = e;
     impl_->colliders.push_back(e);
+    impl_->markDirty(*e);
+    impl_->resolveSome = true;
     impl_->pendingSync = true;
 }
 
@@ -96,6 +99,8 @@ void PhysicsWorld::removeCollider(Collider& c) {
     ColliderEntry* e = c.entry_;
     if (!e) return;
     impl_->pendingSync = true;
+    if (e->watching) e->object->watchPose(false);
+    if (e->listed) std::erase(impl_->dirtyColliders, e);
     impl_->detachCollider(*e);
     impl_->destroyColliderObjects(*e);
     impl_->ownerById.erase(e->id);
@@ -137,6 +142,7 @@ void PhysicsWorld::removeBody(RigidBody& b) {
             c->childIndex = -1;
             c->resolve = true;
             c->builtVersion = 0;
+            impl_->markDirty(*c);
         }
     for (WheelEntry* w : impl_->wheels)
         if (w->body == e) {
@@ -161,6 +167,7 @@ void PhysicsWorld::addWheel(WheelCollider& w) {
     e->id = impl_->nextId++;
     w.entry_ = e;
     impl_->wheels.push_back(e);
+    impl_->resolveSome = true;
     impl_->pendingSync = true;
 }
 

@@ -8,7 +8,7 @@ using namespace physics_detail;
 void PhysicsWorld::Impl::step(float dt) {
     pendingSync = false;
     resolveAttachments();
-    for (ColliderEntry* c : colliders) syncCollider(*c);
+    syncColliders();
     for (BodyEntry* b : bodies) syncBody(*b);
     // Wheels push first, so that the step's gravity and contacts act on the result: a car at
     // rest then reads a velocity of zero after the step.

@@ -12,6 +12,10 @@ namespace vel {
 using namespace physics_detail;
 
 void PhysicsWorld::Impl::resolveAttachments() {
+    // Nothing that decides which body a collider or wheel belongs to changed since the last pass.
+    if (!resolveAll && !resolveSome && world.hierarchyVersion() == resolvedHierarchy) return;
+    resolveSome = false;
+    resolvedHierarchy = world.hierarchyVersion();
     for (ColliderEntry* c : colliders) {
         SceneObject* parent = c->object->parent();
         if (!resolveAll && !c->resolve && parent == c->parent) continue;
@@ -19,6 +23,7 @@ void PhysicsWorld::Impl::resolveAttachments() {
         c->resolve = false;
         BodyEntry* b = findBodyFor(c->object);
         if (b == c->body) continue;
+        markDirty(*c);
         detachCollider(*c);
         if (b) {
             c->body = b;
@@ -63,9 +68,62 @@ void PhysicsWorld::Impl::resolveAttachments() {
     }
 }
 
+void PhysicsWorld::Impl::markDirty(ColliderEntry& c) {
+    if (c.listed) return;
+    c.listed = true;
+    dirtyColliders.push_back(&c);
+}
+
+void PhysicsWorld::Impl::markChangedBelow(SceneObject& o) {
+    if (o.poseWatched())
+        for (const auto& comp : o.components())
+            if (auto* col = dynamic_cast<Collider*>(comp.get()); col && col->entry_ && col->entry_->impl == this)
+                markDirty(*col->entry_);
+    for (SceneObject* ch : o.children())
+        if (ch->watchedBelow()) markChangedBelow(*ch);
+}
+
+void PhysicsWorld::Impl::syncColliders() {
+    world.takeWatchedChanges(changedObjects);
+    for (SceneObject* o : changedObjects) markChangedBelow(*o);
+    syncList.swap(dirtyColliders);
+    dirtyColliders.clear();
+    // A body's parts and riders follow it every step.
+    for (BodyEntry* b : bodies) {
+        for (ColliderEntry* c : b->parts)
+            if (!c->listed) {
+                c->listed = true;
+                syncList.push_back(c);
+            }
+        for (ColliderEntry* c : b->riders)
+            if (!c->listed) {
+                c->listed = true;
+                syncList.push_back(c);
+            }
+    }
+    // In registration order, as a walk over all of them would go.
+    std::sort(syncList.begin(), syncList.end(), [](ColliderEntry* a, ColliderEntry* b) { return a->id < b->id; });
+    for (ColliderEntry* c : syncList) {
+        c->listed = false;
+        syncCollider(*c);
+    }
+    syncList.clear();
+}
+
+void physics_detail::colliderChanged(ColliderEntry& c) {
+    if (!c.impl) return;
+    c.impl->markDirty(c);
+    if (c.resolve) c.impl->resolveSome = true;
+}
+
 void PhysicsWorld::Impl::syncCollider(ColliderEntry& c) {
     Collider& comp = *c.component;
     bool partOfBody = c.body != nullptr;
+    // A static collider follows its object's pose only when its pose watch lists a change.
+    if (c.watching == partOfBody) {
+        c.object->watchPose(!partOfBody);
+        c.watching = !partOfBody;
+    }
     bool solidPart = partOfBody && !comp.isTrigger();
     // The scale can only have changed with the pose: a map's many resting colliders skip it.
     const uint64_t pose = c.object->poseVersion();

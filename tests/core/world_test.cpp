@@ -259,3 +259,39 @@ TEST(World, ContactsReachDisabledButNotInactiveComponents) {
     h.raiseOverlapBegin(other);
     EXPECT_EQ(h.hits, 1);
 }
+
+// A pose watch lists the object that changed once per take: a watched object moved itself or
+// with an ancestor, or given a new layer; nothing for unwatched objects; a listed object
+// destroyed before the take is not handed out.
+TEST(World, WatchedPoseChangesAreListedOnceAndForgetDestroyedObjects) {
+    World w;
+    auto& root = w.create("root");
+    auto& mid = w.create("mid", &root);
+    auto& leaf = w.create("leaf", &mid);
+    auto& loose = w.create("loose");
+    leaf.watchPose(true);
+    std::vector<SceneObject*> got;
+    loose.setPosition({1, 0, 0});
+    w.takeWatchedChanges(got);
+    EXPECT_TRUE(got.empty());
+    root.setPosition({1, 0, 0});
+    root.setRotation(Quat::euler({0, 90, 0}));
+    leaf.setLayer(3);
+    w.takeWatchedChanges(got);
+    EXPECT_EQ(got, (std::vector<SceneObject*>{&root, &leaf}));
+    mid.setParent(&loose);  // the watch moves with the subtree
+    root.setPosition({2, 0, 0});
+    loose.setPosition({2, 0, 0});
+    w.takeWatchedChanges(got);
+    EXPECT_EQ(got, (std::vector<SceneObject*>{&mid, &loose}));
+    leaf.watchPose(false);
+    loose.setPosition({3, 0, 0});
+    w.takeWatchedChanges(got);
+    EXPECT_TRUE(got.empty());
+    leaf.watchPose(true);
+    leaf.setLocalPosition({0, 1, 0});
+    w.destroy(mid);
+    w.runFrame(0.01f);
+    w.takeWatchedChanges(got);
+    EXPECT_TRUE(got.empty());
+}

@@ -159,3 +159,70 @@ TEST(Shapes, EveryKindCollidesAndBadDescriptionsAreRefusedWithALogLine) {
     runSteps(w, 1);
     EXPECT_TRUE(pw.raycast({50, 10, 0}, {0, -1, 0}));
 }
+
+// The step visits a static collider only when something about it may have changed; each kind of
+// change must still reach it: its object moved, an ancestor moved, a new parent, a new layer, a
+// new shape size, a new friction.
+TEST(StaticColliders, FollowTheirObjectAncestorsParentLayerShapeAndMaterial) {
+    World w;
+    PhysicsWorld& pw = w.system<PhysicsWorld>();
+    SceneObject& base = w.create("Base");
+    SceneObject& other = w.create("Other");
+    other.setPosition({-20, 0, 0});
+    SceneObject& slab = w.create("Slab", &base);
+    auto& box = slab.add<BoxCollider>();
+    box.setSize({2, 1, 2});
+    w.flushCreated();
+    auto step = [&] { runSteps(w, 1); };
+    auto hitAt = [&](float x, float z = 0, uint32_t mask = kAllLayers) {
+        auto h = pw.raycast({x, 5, z}, {0, -1, 0}, 10, mask);
+        return h && h->collider == &box;
+    };
+    for (int i = 0; i < 3; ++i) step();  // long enough to be left alone
+    EXPECT_TRUE(hitAt(0));
+    slab.setLocalPosition({4, 0, 0});
+    step();
+    EXPECT_TRUE(hitAt(4)) << "its object moved";
+    EXPECT_FALSE(hitAt(0));
+    base.setPosition({10, 0, 0});
+    step();
+    EXPECT_TRUE(hitAt(14)) << "its parent moved";
+    EXPECT_FALSE(hitAt(4));
+    slab.setParent(&other, false);
+    step();
+    EXPECT_TRUE(hitAt(-16)) << "a new parent";
+    other.setPosition({-30, 0, 0});
+    step();
+    EXPECT_TRUE(hitAt(-26)) << "the new parent moved";
+    other.setPosition({-20, 0, 0});
+    base.setPosition({0, 0, 0});
+    step();
+    slab.setLayer(5);
+    step();
+    EXPECT_FALSE(hitAt(-16, 0, kAllLayers & ~(1u << 5))) << "a new layer";
+    EXPECT_TRUE(hitAt(-16));
+    box.setSize({2, 1, 10});
+    step();
+    EXPECT_TRUE(hitAt(-16, 4)) << "a new size";
+    // A new friction: a box sliding on the slab stops much sooner.
+    SceneObject& slider = w.create("Slider");
+    slider.setPosition({-16, 1.0f, -4});
+    auto& rb = slider.add<RigidBody>();
+    rb.setMass(1);
+    auto& sb = slider.add<BoxCollider>();
+    sb.setSize({0.5f, 1, 0.5f});
+    sb.setFriction(1);
+    w.flushCreated();
+    auto slide = [&] {
+        slider.setPose({-16, 1.0f, -4}, Quat{});
+        rb.setVelocity({});
+        runSteps(w, 20);
+        rb.setVelocity({0, 0, 3});
+        runSteps(w, 10);
+        return slider.position().z;
+    };
+    box.setFriction(0);
+    const float slippery = slide();
+    box.setFriction(2);
+    EXPECT_LT(slide(), slippery - 0.2f) << "a new friction";
+}
