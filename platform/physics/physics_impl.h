@@ -69,12 +69,18 @@ struct DynamicsWorld : btDiscreteDynamicsWorld {
         refreshBroadphaseProxy(o);
         if (o->getInternalType() != btCollisionObject::CO_RIGID_BODY && o->isActive()) updateSingleAabb(o);
     }
+    // Every body of ours is dynamic or kinematic, so the non-static list holds them all; they are
+    // refreshed in the order of the world's object array, as Bullet's own walk of it would.
     void updateAabbs() override {
-        for (int i = 0; i < m_collisionObjects.size(); ++i) {
-            btCollisionObject* o = m_collisionObjects[i];
-            if (o->getInternalType() == btCollisionObject::CO_RIGID_BODY && o->isActive()) updateSingleAabb(o);
-        }
+        awake.clear();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+            if (m_nonStaticRigidBodies[i]->isActive()) awake.push_back(m_nonStaticRigidBodies[i]);
+        std::sort(awake.begin(), awake.end(), [](const btCollisionObject* a, const btCollisionObject* b) {
+            return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+        });
+        for (btCollisionObject* o : awake) updateSingleAabb(o);
     }
+    std::vector<btCollisionObject*> awake;
 };
 
 } // namespace vel::physics_detail
