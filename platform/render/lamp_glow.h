@@ -7,6 +7,7 @@
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
 #include "platform/render/light.h"
+#include "platform/render/mesh_renderer.h"
 
 namespace vel {
 
@@ -20,6 +21,12 @@ public:
     // Strength 0..1 for the light's current state.
     float strength() const;
     void onLateFrame() override;
+
+private:
+    // The object's own light and renderer, found once (again once gone): a map's many lamps
+    // looked them up among their object's components every frame.
+    mutable Ref<Light> ownLight_;
+    Ref<MeshRenderer> renderer_;
 };
 
 } // namespace vel
