@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -170,12 +171,22 @@ template <class F>
 void World::forEachLive(uint8_t moment, F&& f) {
     // Components added during the pass join at the next pass; destroyed ones are skipped, and
     // so are those without a handler for the moment.
-    size_t n = order_.size();
+    MomentList& m = moments_[std::countr_zero(moment)];
+    if (m.builtAt != orderVersion_) {
+        m.list.clear();
+        for (Component* c : order_)
+            if (!(c->idle_ & moment)) m.list.push_back(c);
+        m.builtAt = orderVersion_;
+    }
+    bool newlyIdle = false;
+    const size_t n = m.list.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = order_[i];
+        Component* c = m.list[i];
         if ((c->idle_ & moment) || !c->started_ || c->destroyed_ || !c->isActiveAndEnabled()) continue;
         f(*c);
+        newlyIdle = newlyIdle || (c->idle_ & moment);
     }
+    if (newlyIdle) m.builtAt = 0;
 }
 
 void World::retire(Component& c) {

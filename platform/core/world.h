@@ -186,6 +186,13 @@ private:
     };
     mutable std::unordered_map<std::type_index, TypeList> typeLists_;
     uint64_t orderVersion_ = 1;  // moves on each change of order_
+    // Per moment (step, frame, late, end of frame): the components of order_ that were not idle
+    // for it when the list was made, so that a pass skips a map's many idle ones without a visit.
+    struct MomentList {
+        std::vector<Component*> list;
+        uint64_t builtAt = 0;  // orderVersion_ when made; 0: make again
+    };
+    std::array<MomentList, 4> moments_;
     uint64_t hierarchyVersion_ = 1;  // moves on each change of a parent or an active flag
     std::vector<SceneObject*> watchedChanges_;
     std::pair<uint64_t, uint64_t> createStalledAt_{0, 0};  // versions at which flushCreated made no progress

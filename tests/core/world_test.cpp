@@ -295,3 +295,44 @@ TEST(World, WatchedPoseChangesAreListedOnceAndForgetDestroyedObjects) {
     w.takeWatchedChanges(got);
     EXPECT_TRUE(got.empty());
 }
+
+namespace {
+// Adds a probe to a new object during its first frame call.
+struct Spawner : Component {
+    std::vector<std::string>* journal = nullptr;
+    bool spawned = false;
+    void onFrame() override {
+        if (spawned) return;
+        spawned = true;
+        auto& p = world().create("c").add<Probe>();
+        p.journal = journal;
+        p.id = "c";
+    }
+};
+// Only a frame handler: idle for the other moments after their first pass.
+struct FrameOnly : Component {
+    std::vector<std::string>* journal = nullptr;
+    void onFrame() override { journal->push_back("f:frame"); }
+};
+} // namespace
+
+// The passes keep lists of the components with a handler for their moment: components added
+// later, between frames or during a pass, must still get their moments (from the next pass on),
+// also after others went idle.
+TEST(World, ComponentsAddedLaterGetTheirMomentsFromTheNextPass) {
+    std::vector<std::string> j;  // outlives the world, whose shutdown still reports
+    World w;
+    addProbe(w, j, "a");
+    w.create("f").add<FrameOnly>().journal = &j;
+    for (int i = 0; i < 3; ++i) w.runFrame(0.02f);
+    j.clear();
+    addProbe(w, j, "b");
+    w.create("s").add<Spawner>().journal = &j;
+    w.runFrame(0.02f);
+    EXPECT_EQ(j, (std::vector<std::string>{"b:create", "b:enable", "b:start", "a:step", "b:step", "a:frame", "f:frame",
+                                           "b:frame", "a:late", "b:late", "a:end", "b:end"}));
+    j.clear();
+    w.runFrame(0.02f);
+    EXPECT_EQ(j, (std::vector<std::string>{"c:create", "c:enable", "c:start", "a:step", "b:step", "c:step", "a:frame", "f:frame", "b:frame",
+                                           "c:frame", "a:late", "b:late", "c:late", "a:end", "b:end", "c:end"}));
+}
