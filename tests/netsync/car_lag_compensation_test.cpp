@@ -501,23 +501,29 @@ int linesWith(vel::World& w, const std::string& part) {
 // On the owner, a frame slow to draw (its stream is written after the drawing); on the viewer,
 // slow physics steps (the stream is read after them). Records, for each stream message it sees,
 // by how much it was stamped (owner) or aged to (viewer) later than the moment of the state its
-// car stands in. That moment is no later than the shared clock read in the frame's first step
-// less the part of the frame no step has used yet.
+// car stands in. That moment is no later than the frame's first step less the part of the frame
+// no step has used yet. The local clock of that step is put on the shared one as this client
+// estimates it when the stream is written or read: a clock sample taken in between moves the
+// estimate, not the moment.
 struct SlowFrames : vel::Component, vel::NetObserver {
     std::chrono::milliseconds drawFor{0}, stepFor{0};
     std::vector<double> lateBy;  // s
 
+    static double localClock() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
     void onStep() override {
         if (stepFrame_ == world().time().frameCount) return;
         stepFrame_ = world().time().frameCount;
-        stepClock_ = world().system<vel::RoomClient>().serverTime();
+        stepLocal_ = localClock();
         std::this_thread::sleep_for(stepFor);
     }
     void onEndFrame() override { std::this_thread::sleep_for(drawFor); }
     void onNetStream(NetStream& stream, const vel::NetMessageInfo& info) override {
         const vel::Time& t = world().time();
         if (stepFrame_ != t.frameCount) return;  // no step this frame
-        const double moment = stepClock_ - t.stepAccumulator / t.timeScale;
+        const double offset = world().system<vel::RoomClient>().serverTime() - localClock();
+        const double moment = stepLocal_ + offset - t.stepAccumulator / t.timeScale;
         if (stream.isWriting()) {
             lateBy.push_back(info.sentTime - moment);
             return;
@@ -534,7 +540,7 @@ struct SlowFrames : vel::Component, vel::NetObserver {
 
 private:
     int64_t stepFrame_ = -1;
-    double stepClock_ = 0;
+    double stepLocal_ = 0;  // s, local clock in the frame's first step
 };
 
 } // namespace
@@ -565,8 +571,9 @@ TEST(CarLagCompensation, AStateIsAgedFromTheMomentItStoodHoweverLongFramesTake) 
     drawing->drawFor = std::chrono::milliseconds(15);
     stepping->stepFor = std::chrono::milliseconds(15);
     ASSERT_TRUE(pump(r.all, [&] { return drawing->lateBy.size() >= 8 && stepping->lateBy.size() >= 8; }, 20.0));
-    // Late by nothing: the frame's moment was taken as it began, before its first step.
-    for (double late : drawing->lateBy) EXPECT_LE(late, 1e-6) << "the owner stamped a state after drawing";
+    // Late by nothing (0.1 ms for the clock reads): the frame's moment is taken as it begins,
+    // before its first step. Read after the drawing or the steps it would be 15 ms late.
+    for (double late : drawing->lateBy) EXPECT_LE(late, 1e-4) << "the owner stamped a state after drawing";
     for (double late : stepping->lateBy) EXPECT_LE(late, 1e-4) << "the viewer aged a state to after its steps";
 }
 
