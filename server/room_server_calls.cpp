@@ -96,14 +96,13 @@ double RoomServer::Impl::sendHeldRounds() {
 wire::StreamSchedule RoomServer::Impl::scheduleOf(Room& r) {
     if (tickInterval <= 0) return {};
     if (r.streamPhase < 0) {
-        int slots = std::max(1, static_cast<int>(std::lround(kPhaseSpread / tickInterval)));
-        std::vector<int> used(static_cast<size_t>(slots));
+        std::vector<int> used(static_cast<size_t>(std::lround(kPhaseSpread / kPhaseStep)));
         for (auto& [id, app] : apps)
             for (auto& [name, room] : app.rooms)
                 if (room->streamPhase >= 0)
-                    ++used[static_cast<size_t>(std::lround(room->streamPhase / tickInterval)) % used.size()];
+                    ++used[static_cast<size_t>(std::lround(room->streamPhase / kPhaseStep)) % used.size()];
         auto least = std::min_element(used.begin(), used.end()) - used.begin();
-        r.streamPhase = static_cast<double>(least) * tickInterval;
+        r.streamPhase = static_cast<double>(least) * kPhaseStep;
     }
     return wire::StreamSchedule{tickInterval, r.streamPhase};
 }

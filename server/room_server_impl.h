@@ -43,9 +43,11 @@ constexpr uint32_t kEnetTimeoutFactor = 2;
 constexpr uint32_t kMaxEnetPingIntervalMs = 500;  // ENet's default
 constexpr uint32_t kMinEnetPingIntervalMs = 50;
 constexpr double kSilenceCheckInterval = 0.02;   // s between sweeps for silent peers
-// Rooms' stream phases are spread over this many seconds of ticks (a 10 Hz sender's interval):
-// rooms whose senders all aim at the same tick would otherwise all land on the server at once.
+// Rooms' stream phases are spread over this many seconds (a 10 Hz sender's interval) in steps:
+// rooms whose senders all aimed at the same moment would land on the server at once, more than
+// its socket's buffer holds.
 constexpr double kPhaseSpread = 0.1;
+constexpr double kPhaseStep = 0.001;
 // A member that streamed within this long is one whose state a receiver's round waits for.
 constexpr double kStreamerWindow = 1.0;
 constexpr double kStreamerRecount = 0.25;  // s between recounts of a room's streaming members

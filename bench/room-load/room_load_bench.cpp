@@ -584,7 +584,7 @@ void hello(Run& run, Player& p, double t) {
         p.joinedAt = t;
         p.inRoom = true;
         // The relay keeps no clock: the players' own is the shared one, the phases spread the same.
-        if (run.opt.aligned) p.schedule = wire::StreamSchedule{0.01, (p.room % 10) * 0.01};
+        if (run.opt.aligned) p.schedule = wire::StreamSchedule{0.01, (p.room % 100) * 0.001};
     }
 }
 
