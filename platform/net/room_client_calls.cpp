@@ -95,7 +95,9 @@ bool RoomClient::streamWriteDue(double interval) {
     Impl& m = *impl_;
     double st = serverTime();
     double lead = m.bestRtt / 2 + kStreamLeadMargin;
-    if (m.nextTarget == 0) m.nextTarget = wire::nextStreamTarget(m.schedule, interval, st + lead);
+    // (Aimed afresh when the moment lies further ahead than a beat can: a clock that jumped.)
+    if (m.nextTarget == 0 || m.nextTarget - st > 2 * interval + m.schedule.tickInterval + lead)
+        m.nextTarget = wire::nextStreamTarget(m.schedule, interval, st + lead);
     // The server batches the room's states at the schedule's moments: written in the last frame
     // that ends before the moment (less the way there), a state waits there least. The state is
     // stamped when written; the wait is the server's, not hidden here.
@@ -120,8 +122,9 @@ void RoomClient::endFrame() {
     double t = world_.time().unscaledTime;
     int serRate = std::min(serializationRate_, sendRate_);
     bool serialized = false;
-    bool due = m.schedule.tickInterval > 0 ? streamWriteDue(1.0 / serRate)
-                                           : t - m.lastSerialize >= 1.0 / serRate - 1e-6;
+    // The schedule's moments are on the server's clock: aimed at only once this client has it.
+    bool due = m.schedule.tickInterval > 0 && m.haveClock ? streamWriteDue(1.0 / serRate)
+                                                          : t - m.lastSerialize >= 1.0 / serRate - 1e-6;
     if (state_ == ClientState::InRoom && !holdMessages_ && due) {
         m.lastSerialize = t;
         serializeViews();
