@@ -251,7 +251,10 @@ TEST_F(Room3, TheServerRelaysCallsOnlyForViewsTheRoomCanHave) {
         uint64_t relayed = st.rpcsRelayed, refused = st.rpcsRefused, bad = st.badMessages;
         raw.send(vel::wire::SendRpc{k.viewId, "Say", static_cast<uint8_t>(vel::RpcTargets::Others), 0, 0,
                                     {NetValue(std::string("x")), NetValue(1)}});
-        ASSERT_TRUE(pumpRaw(all, {&raw}, [&] { return st.rpcsRelayed > relayed || st.rpcsRefused > refused; })) << k.name;
+        // The server's thread counts each receiver in turn: wait for all three, not the first.
+        ASSERT_TRUE(pumpRaw(all, {&raw}, [&] {
+            return k.relayed ? st.rpcsRelayed - relayed >= 3u : st.rpcsRefused > refused;
+        })) << k.name;
         EXPECT_EQ(st.rpcsRelayed - relayed, k.relayed ? 3u : 0u) << k.name;  // A, B and the late C
         EXPECT_EQ(st.rpcsRefused - refused, k.relayed ? 0u : 1u) << k.name;
         EXPECT_EQ(st.badMessages, bad) << k.name << ": a call for a missing view is no offence";
