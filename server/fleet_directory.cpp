@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "platform/net/protocol.h"
 
@@ -83,6 +85,10 @@ FleetDirectory::FleetDirectory(int shards, FleetSettings settings)
         s.link = std::make_unique<RedisLink>(settings_.redis, settings_.requestTimeout, settings_.requestTimeout,
                                              settings_.retryAfter);
     link_ = std::make_unique<RedisLink>(settings_.redis, 1.0, 1.0, 0.0);
+    std::random_device rd;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08x%08x", rd(), rd());
+    instance_ = buf;
 }
 
 FleetDirectory::~FleetDirectory() { stop(); }
@@ -210,7 +216,8 @@ std::string FleetDirectory::registration(const Shard& s) const {
         rooms += a.roomCount;
         players += a.players;
     }
-    return nlohmann::json{{"rooms", rooms}, {"players", players}, {"apps", std::move(apps)}}.dump();
+    return nlohmann::json{{"instance", instance_}, {"rooms", rooms}, {"players", players}, {"apps", std::move(apps)}}
+        .dump();
 }
 
 bool FleetDirectory::refreshOnce() {
@@ -218,6 +225,7 @@ bool FleetDirectory::refreshOnce() {
     std::vector<std::string> heldNames;  // the claim refreshes' rooms, for the warning
     std::set<std::string> mine;
     size_t refreshFirst = 0;
+    std::vector<size_t> registered;  // the registrations' replies, in shard order
     // What changed here goes out at once; the others are read once a refresh interval, so the
     // fleet's reads grow with the number of servers squared only at that rate.
     bool readFleet;
@@ -226,6 +234,9 @@ bool FleetDirectory::refreshOnce() {
         for (auto& s : shards_) {
             if (s.id.empty()) continue;
             mine.insert(s.id);
+            // What stood there first, to find another server registering as the same endpoint.
+            registered.push_back(cmds.size());
+            cmds.push_back({"GET", serverKey(s.id)});
             cmds.push_back({"SET", serverKey(s.id), registration(s), "PX", ttlMs_});
             cmds.push_back({"SADD", prefix_ + "servers", s.id});
             for (auto& [app, share] : s.apps) cmds.push_back({"HSET", usersKey(app), s.id, std::to_string(share.users)});
@@ -251,6 +262,7 @@ bool FleetDirectory::refreshOnce() {
         if (replies[refreshFirst + i].type == RedisReply::Integer && replies[refreshFirst + i].integer == 0)
             warn("claim lost", "room " + heldNames[i] +
                                    " is claimed by another server (this one could not refresh its claim in time)");
+    checkOverwritten(replies, registered);
     if (!readFleet) return true;
     const RedisReply& members = replies.back();
     std::vector<std::string> ids;
@@ -320,6 +332,36 @@ bool FleetDirectory::refreshOnce() {
     fleet_ = std::move(fleet);
     fleetReadAt_ = steadySeconds();
     return true;
+}
+
+void FleetDirectory::checkOverwritten(const std::vector<RedisReply>& replies, const std::vector<size_t>& at) {
+    std::vector<std::string> clashes;
+    {
+        std::lock_guard lock(mu_);
+        size_t k = 0;
+        for (auto& s : shards_) {
+            if (s.id.empty()) continue;
+            if (k >= at.size() || at[k] >= replies.size()) break;
+            const RedisReply& old = replies[at[k++]];
+            std::string instance;
+            if (old.type == RedisReply::String) {
+                try {
+                    instance = nlohmann::json::parse(old.str).value("instance", "");
+                } catch (const std::exception&) {
+                }
+            }
+            // Once is a predecessor at this endpoint that just died; again, a live other server.
+            if (!instance.empty() && instance != instance_) {
+                if (++s.overwritten >= 2) clashes.push_back(s.id);
+            } else {
+                s.overwritten = 0;
+            }
+        }
+    }
+    for (auto& id : clashes)
+        warn("endpoint clash", "another server registers as " + id +
+                                   " as well: the fleet sends clients to one of them at random; give each server its "
+                                   "own --public-address and port");
 }
 
 std::string FleetDirectory::leastLoaded(double now) {

@@ -76,6 +76,7 @@ private:
         std::unique_ptr<RedisLink> link;  // the shard thread's own
         std::map<std::string, AppShare> apps;
         std::set<std::pair<std::string, std::string>> held;  // (app, room) open here
+        int overwritten = 0;  // passes in a row that found another instance's registration here
     };
     struct Remote {
         std::string id;
@@ -88,6 +89,8 @@ private:
     // One pass: registrations, claims, releases, the fleet's listing. False when Redis failed.
     bool refreshOnce();
     std::string registration(const Shard& s) const;  // under mu_
+    // Warns when another process keeps writing this process's endpoints' registrations.
+    void checkOverwritten(const std::vector<RedisReply>& replies, const std::vector<size_t>& at);
     void wake();
     void warn(const std::string& kind, const std::string& line);
     std::string claimKey(const std::string& app, const std::string& room) const;
@@ -100,6 +103,7 @@ private:
     double epoch_;
     std::string prefix_;
     std::string ttlMs_;
+    std::string instance_;  // tells this process's registrations from another's at the same endpoint
 
     mutable std::mutex mu_;
     std::vector<Shard> shards_;

@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A connection to the fleet's Redis that breaks mid-write reports an error, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     if (!server.start()) return 1;
     server.run();
     g_server = nullptr;

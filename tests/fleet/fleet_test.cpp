@@ -352,3 +352,27 @@ TEST(Fleet, ShardsOfEveryServerAreEndpointsOfTheFleet) {
         return true;
     }));
 }
+
+// Two servers told to be reached at the same address and port would share one registration
+// and each other's rooms: each says so.
+TEST(Fleet, TwoServersAtOneEndpointAreToldSo) {
+    SKIP_WITHOUT_REDIS();
+    Fleet fleet(0);
+    uint16_t port = freePort();
+    std::vector<fleettest::Process> servers;
+    for (const char* bind : {"127.0.0.1", "127.0.0.2"})
+        servers.emplace_back(std::vector<std::string>{VELMORA_SERVER_EXE, "--config", (fleet.folder() / "server.json").string(),
+                                                      "--bind", bind, "--port", std::to_string(port), "--public-address",
+                                                      "rooms.example.net", "--directory", fleet.directory()},
+                             (fleet.folder() / (std::string(bind) + ".log")).string());
+    auto warned = [&](const char* bind) {
+        return Fleet::logTail(fleet.folder() / (std::string(bind) + ".log"), 100000)
+                   .find("another server registers as rooms.example.net:" + std::to_string(port)) != std::string::npos;
+    };
+    double end = wallNow() + kWait;
+    while (wallNow() < end && !(warned("127.0.0.1") && warned("127.0.0.2")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(warned("127.0.0.1"));
+    EXPECT_TRUE(warned("127.0.0.2"));
+    for (auto& s : servers) EXPECT_TRUE(s.stop());
+}
