@@ -291,7 +291,7 @@ TEST(Fleet, APasswordedDirectoryAndACleanStop) {
     std::vector<Client*> all{&a, &b};
     ASSERT_TRUE(enterRoom(all, a, "Locked"));
     ASSERT_TRUE(enterRoom(all, b, "Locked"));
-    EXPECT_EQ(a.rc->playerCount(), 2);
+    EXPECT_TRUE(pumpUntil(all, [&] { return a.rc->playerCount() == 2; }));
     int home = fleet.home(kAppA, "Locked");
     ASSERT_GE(home, 0);
 
