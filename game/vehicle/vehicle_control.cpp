@@ -362,11 +362,16 @@ void VehicleControl::wheelFeedback(WheelComponent& w, int index, vel::WheelColli
                     made->setName("WheelParticle");
                     audio::addWheelSource(*made);
                     slot = made;
+                    particleEmitter_[static_cast<size_t>(index)] = nullptr;
+                    particleSound_[static_cast<size_t>(index)] = nullptr;
                 }
             }
             if (vel::SceneObject* po = slot.get()) {
-                vel::ParticleEmitter* e = po->getInChildren<vel::ParticleEmitter>(true);
-                vel::AudioSource* a = audio::sourceOn(*po);
+                const size_t k = static_cast<size_t>(index);
+                if (!particleEmitter_[k]) particleEmitter_[k] = po->getInChildren<vel::ParticleEmitter>(true);
+                if (!particleSound_[k]) particleSound_[k] = audio::sourceOn(*po);
+                vel::ParticleEmitter* e = particleEmitter_[k].get();
+                vel::AudioSource* a = particleSound_[k].get();
                 const float side = std::fabs(hit.sidewaysSlip);
                 bool grounded = false;
                 const std::string* surface = hit.collider ? &hit.collider->object().tag() : nullptr;
@@ -405,8 +410,11 @@ void VehicleControl::wheelFeedback(WheelComponent& w, int index, vel::WheelColli
         p.y = p.y - (d - c.radius);
         p.y = clamp(p.y, -10.0f, w.pos_y);
     } else {
-        if (vel::SceneObject* po = Particle[static_cast<size_t>(index)].get())
-            if (auto* e = po->getInChildren<vel::ParticleEmitter>(true)) e->stop();
+        const size_t k = static_cast<size_t>(index);
+        if (vel::SceneObject* po = Particle[k].get()) {
+            if (!particleEmitter_[k]) particleEmitter_[k] = po->getInChildren<vel::ParticleEmitter>(true);
+            if (vel::ParticleEmitter* e = particleEmitter_[k].get()) e->stop();
+        }
         p.y = w.startPos.y - carWheels.setting.Distance;
         body->addForce(vel::Vec3::down() * kAirbornePush);
     }

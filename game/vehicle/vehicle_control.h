@@ -163,6 +163,10 @@ public:
     float slip = 0.0f;          // tyre grip divisor from driving
     float slip2 = 0.0f;         // tyre grip divisor from collisions
     std::array<vel::Ref<vel::SceneObject>, 4> Particle{};  // per-wheel particle objects, made on first contact
+    // Each particle object's emitter and sound, found once (again once gone) rather than among its
+    // components every step.
+    std::array<vel::Ref<vel::ParticleEmitter>, 4> particleEmitter_{};
+    std::array<vel::Ref<vel::AudioSource>, 4> particleSound_{};
     vel::Vec3 steerCurAngle{};  // rest Euler angles of the cabin steering wheel, degrees
     vel::Ref<vel::RigidBody> body;  // the car's body, found at set-up
     std::vector<WheelComponent> wheels;  // 0 front right, 1 front left, 2 back right, 3 back left

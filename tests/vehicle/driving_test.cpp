@@ -16,6 +16,7 @@
 #include "platform/core/world.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/wheel_collider.h"
+#include "platform/render/particle_emitter.h"
 
 namespace {
 
@@ -136,6 +137,36 @@ TEST_P(Driving, SettlesUprightOnFourWheelsWithOneParticleObjectEach) {
     run(1.0f);
     EXPECT_EQ(count(), 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(vc->Particle[static_cast<size_t>(i)]->parent(), car);
+}
+
+// A braking car's rear wheels throw their particles; a wheel whose particle object went gets a
+// new one on its next contact, and it is the new one's emitter that follows the tyre.
+TEST_P(Driving, BrakingRearWheelsEmitAlsoFromAParticleObjectMadeAgain) {
+    const size_t rear = 2;
+    auto brakeFrom40 = [&] {
+        vc->brake = false;
+        vc->accelFwd = 1.0f;
+        ASSERT_GT(until([&] { return vc->speed >= 40.0f; }, 20.0f), 0.0f);
+        vc->accelFwd = 0.0f;
+        vc->brake = true;
+        run(0.2f);
+    };
+    auto emitter = [&] { return vc->Particle[rear] ? vc->Particle[rear]->getInChildren<vel::ParticleEmitter>(true) : nullptr; };
+    brakeFrom40();
+    ASSERT_NE(emitter(), nullptr);
+    EXPECT_TRUE(emitter()->isEmitting());
+    vel::SceneObject* first = vc->Particle[rear].get();
+    world.destroy(*first);
+    run(0.4f);  // gone at the end of the first frame, made again in the next
+    ASSERT_TRUE(vc->Particle[rear]) << "made again on the next contact";
+    vel::ParticleEmitter* again = emitter();
+    ASSERT_NE(again, nullptr);
+    vc->brake = false;
+    vc->accelFwd = 1.0f;
+    run(0.5f);
+    EXPECT_FALSE(again->isEmitting()) << "stopped while driving on";
+    brakeFrom40();
+    EXPECT_TRUE(again->isEmitting());
 }
 
 TEST_P(Driving, FullThrottleReaches100ClimbsGearsAndTopsOutAtTheLimit) {
