@@ -43,6 +43,10 @@ constexpr uint32_t kEnetTimeoutFactor = 2;
 constexpr uint32_t kMaxEnetPingIntervalMs = 500;  // ENet's default
 constexpr uint32_t kMinEnetPingIntervalMs = 50;
 constexpr double kSilenceCheckInterval = 0.02;   // s between sweeps for silent peers
+// Room requests a peer may have the directory place (a fleet's costs Redis a round trip each):
+// far more than a player asks, far fewer than its message rate would let through.
+constexpr float kPlacementsPerSecond = 4;
+constexpr float kPlacementBurst = 10;
 // Rooms' stream phases are spread over this many seconds (a 10 Hz sender's interval) in steps:
 // rooms whose senders all aimed at the same moment would land on the server at once, more than
 // its socket's buffer holds.
@@ -83,6 +87,7 @@ struct Peer {
     int actor = 0;
     TokenBucket messages;
     TokenBucket bad;
+    TokenBucket placements{kPlacementsPerSecond, kPlacementBurst};
     CallPolicy::PeerState calls;
     wire::PacketWriter reliable;
     wire::PacketWriter stream;

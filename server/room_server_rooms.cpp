@@ -125,6 +125,10 @@ bool RoomServer::Impl::checkRoomRequest(Peer& p, wire::Operation op) {
 
 bool RoomServer::Impl::servedHere(Peer& p, wire::Operation op, const std::string& room, bool create) {
     if (!directory) return true;
+    if (!p.placements.take(steadyNow())) {
+        failOp(p, op, ReturnCode::InvalidRequest, "Too many room requests");
+        return false;
+    }
     RoomDirectory::Placement at = directory->place(shard, p.app->config.id, room, create, now());
     switch (at.kind) {
     case RoomDirectory::Placement::Here:

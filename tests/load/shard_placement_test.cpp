@@ -127,3 +127,34 @@ TEST(Shards, APlayerSentOnCountsOnceAgainstTheUserLimit) {
     EXPECT_TRUE(pumpRaw(all, {&first, &second}, [&] { return !first.connected(); }));
     EXPECT_EQ(first.disconnectData, static_cast<uint32_t>(vel::DisconnectCause::DisconnectByServer));
 }
+
+// Room requests the directory must place are limited per peer (a fleet's cost Redis a round
+// trip each): a flood is refused without asking it, and the peer may ask again soon after.
+TEST(Shards, AFloodOfRoomRequestsIsRefusedBeforeTheDirectory) {
+    vel::ShardedServer server(testConfig(), 2);
+    ASSERT_TRUE(server.start());
+    RawClient raw(server.shard(0).port());
+    ASSERT_TRUE(pumpRaw({}, {&raw}, [&] { return raw.connected(); }));
+    raw.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Flood"});
+    constexpr int kRequests = 40;
+    vel::wire::PacketWriter w;
+    for (int i = 0; i < kRequests; ++i) w.add(vel::wire::JoinRoom{"Nowhere"});
+    raw.sendBytes(w.finish());
+    auto answers = [&](const std::string& text) {
+        int n = 0;
+        for (auto& m : raw.received)
+            if (auto* f = std::get_if<vel::wire::OperationFailed>(&m)) n += f->message == text;
+        return n;
+    };
+    ASSERT_TRUE(pumpRaw({}, {&raw}, [&] {
+        return answers("Room does not exist") + answers("Too many room requests") == kRequests;
+    }));
+    EXPECT_LE(answers("Room does not exist"), 12);
+    EXPECT_GE(answers("Too many room requests"), kRequests - 12);
+    EXPECT_TRUE(raw.connected());
+    // A second later it may ask again.
+    pumpRaw({}, {&raw}, [] { return false; }, 1.0);
+    raw.received.clear();
+    raw.send(vel::wire::JoinRoom{"Nowhere"});
+    EXPECT_TRUE(pumpRaw({}, {&raw}, [&] { return answers("Room does not exist") == 1; }));
+}
