@@ -364,11 +364,14 @@ void FleetDirectory::checkOverwritten(const std::vector<RedisReply>& replies, co
                                    "own --public-address and port");
 }
 
-std::string FleetDirectory::leastLoaded(double now) {
+std::string FleetDirectory::leastLoaded(int asker, double now) {
     auto recent = [&](const std::string& id) {
         auto it = placedOn_.find(id);
         return it != placedOn_.end() && now - it->second < kPlacementWindow ? placedCount_[id] : 0;
     };
+    // Rooms, those placed a moment ago included (the listing may not show them yet). Not
+    // players: this process's are fresh, the others' up to a listing old, and a new room's
+    // players are still on their way.
     std::string best;
     int bestLoad = 0;
     auto consider = [&](const std::string& id, int rooms) {
@@ -378,8 +381,11 @@ std::string FleetDirectory::leastLoaded(double now) {
             bestLoad = load;
         }
     };
-    // This process's endpoints first: on a tie the room stays where it was asked for.
-    for (auto& s : shards_) consider(s.id, static_cast<int>(s.held.size()));
+    auto local = [&](const Shard& s) { consider(s.id, static_cast<int>(s.held.size())); };
+    // The asked endpoint first: on a tie the room stays where it was asked for.
+    local(shards_.at(static_cast<size_t>(asker)));
+    for (size_t k = 0; k < shards_.size(); ++k)
+        if (static_cast<int>(k) != asker) local(shards_[k]);
     for (auto& r : fleet_) consider(r.id, r.rooms);
     return best;
 }
@@ -401,7 +407,7 @@ RoomDirectory::Placement FleetDirectory::place(int shard, const std::string& app
         me = s.id;
         link = s.link.get();
         if (create) {
-            candidate = leastLoaded(now);
+            candidate = leastLoaded(shard, now);
             // The shard asked first in the order above is not necessarily this one.
             if (candidate.empty()) candidate = me;
         }

@@ -96,7 +96,7 @@ private:
     std::string claimKey(const std::string& app, const std::string& room) const;
     std::string usersKey(const std::string& app) const;
     std::string serverKey(const std::string& id) const;
-    std::string leastLoaded(double now);  // under mu_
+    std::string leastLoaded(int asker, double now);  // under mu_
 
     FleetSettings settings_;
     Log log_{"fleet"};
