@@ -106,16 +106,6 @@ void FleetDirectory::setPort(int shard, uint16_t port) {
     s.id = settings_.publicAddress + ":" + std::to_string(port);
 }
 
-std::string FleetDirectory::endpoint(int shard) const {
-    std::lock_guard lock(mu_);
-    return shards_.at(static_cast<size_t>(shard)).id;
-}
-
-int FleetDirectory::othersKnown() const {
-    std::lock_guard lock(mu_);
-    return static_cast<int>(fleet_.size());
-}
-
 void FleetDirectory::warn(const std::string& kind, const std::string& line) {
     std::lock_guard lock(mu_);
     warnings_.write(log_, LogLevel::Warn, kind, line, steadySeconds());

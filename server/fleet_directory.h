@@ -58,10 +58,6 @@ public:
     bool addUser(int shard, const std::string& app, int maxUsers) override;
     void removeUser(int shard, const std::string& app) override;
 
-    // The shard's endpoint as the fleet knows it ("host:port").
-    std::string endpoint(int shard) const;
-    // Live endpoints of other processes in the last listing read.
-    int othersKnown() const;
 
 private:
     struct AppShare {
