@@ -305,6 +305,16 @@ std::map<std::string, uint64_t> commandCalls(RedisLink& r) {
     }
     return out;
 }
+// Redis's own CPU seconds (user and system), finer than the process clock ticks.
+double redisCpuSeconds(RedisLink& r) {
+    std::istringstream in(r.command({"INFO", "cpu"}));
+    std::string line;
+    double s = 0;
+    while (std::getline(in, line))
+        if (line.rfind("used_cpu_sys:", 0) == 0 || line.rfind("used_cpu_user:", 0) == 0)
+            s += std::atof(line.c_str() + line.find(':') + 1);
+    return s;
+}
 uint64_t total(const std::map<std::string, uint64_t>& calls) {
     uint64_t n = 0;
     for (auto& [k, v] : calls) n += v;
@@ -741,6 +751,7 @@ struct Result {
     bool redis = false;
     double opsPerJoin = 0, opsPerSecond = 0;
     double redisCpu = 0;  // share of a core while streaming
+    double redisCpuPerJoinUs = 0;
     std::vector<size_t> registrationBytes;
     std::map<std::string, uint64_t> joinCalls, windowCalls;
     bool pass = false;
@@ -819,12 +830,14 @@ Result measure(Run& run, Servers& servers) {
     bool ok = waitFor([&] { return std::all_of(ps.begin(), ps.end(), [](auto& p) { return p->connected.load(); }); }, bound);
     if (!ok) std::fprintf(stderr, "not every player connected\n");
     auto calls0 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
+    double redisJoin0 = res.redis ? redisCpuSeconds(servers.link) : 0;
     double join0 = now();
     run.phase = 1;
     ok = waitFor([&] { return std::all_of(ps.begin(), ps.end(), [](auto& p) { return p->inRoom.load(); }); }, bound);
     if (!ok) std::fprintf(stderr, "not every player got into its room\n");
     double join1 = now();
     auto calls1 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
+    double redisJoin1 = res.redis ? redisCpuSeconds(servers.link) : 0;
     run.phase = 2;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<double> cpu0, cpu1;
@@ -847,7 +860,7 @@ Result measure(Run& run, Servers& servers) {
     };
     auto c0 = snapshot();
     auto calls2 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
-    double redis0 = res.redis ? cpuOf(servers.redis.pid) : 0;
+    double redis0 = res.redis ? redisCpuSeconds(servers.link) : 0;
     run.measureStart = now();
     run.phase = 3;
     std::this_thread::sleep_for(std::chrono::duration<double>(run.opt.seconds));
@@ -857,7 +870,7 @@ Result measure(Run& run, Servers& servers) {
     auto c1 = snapshot();
     auto calls3 = res.redis ? commandCalls(servers.link) : std::map<std::string, uint64_t>{};
     if (res.redis) {
-        res.redisCpu = (cpuOf(servers.redis.pid) - redis0) / (now() - run.measureStart);
+        res.redisCpu = (redisCpuSeconds(servers.link) - redis0) / (now() - run.measureStart);
         // What every server reads of every other each second for its lobby.
         for (uint16_t port : servers.ports) {
             std::string n = servers.link.command({"STRLEN", "{velmora}:server:127.0.0.1:" + std::to_string(port)});
@@ -912,6 +925,8 @@ Result measure(Run& run, Servers& servers) {
         res.joinCalls = minus(calls1, calls0);
         // Less what the servers' refreshes cost over the same time, as measured in the window.
         double background = res.opsPerSecond * (join1 - join0);
+        res.redisCpuPerJoinUs = std::max(0.0, redisJoin1 - redisJoin0 - res.redisCpu * (join1 - join0)) * 1e6 /
+                                static_cast<double>(std::max<size_t>(1, ps.size()));
         res.opsPerJoin = std::max(0.0, static_cast<double>(total(res.joinCalls)) - background) / std::max<size_t>(1, ps.size());
     }
     for (auto& p : ps) {
@@ -958,8 +973,9 @@ void print(const Result& r) {
     if (r.redis) {
         std::printf("  %-18s Redis: %.2f operations per join (refreshes taken out), %.1f/s while streaming (%.1f/s per server)\n",
                     "", r.opsPerJoin, r.opsPerSecond, r.opsPerSecond / std::max(1, r.servers));
-        std::printf("  %-18s Redis took %.1f %% of a core while streaming (%.1f us per operation); registrations", "",
-                    r.redisCpu * 100, r.opsPerSecond > 0 ? r.redisCpu * 1e6 / r.opsPerSecond : 0.0);
+        std::printf("  %-18s Redis CPU: %.1f us per join, %.2f %% of a core while streaming (%.1f us per operation); "
+                    "registrations", "", r.redisCpuPerJoinUs, r.redisCpu * 100,
+                    r.opsPerSecond > 0 ? r.redisCpu * 1e6 / r.opsPerSecond : 0.0);
         for (size_t b : r.registrationBytes) std::printf(" %zu", b);
         std::printf(" bytes\n");
         printCalls("Redis, joins:", r.joinCalls);
