@@ -139,6 +139,23 @@ std::string loadAverage() {
 
 // ---------------------------------------------------------------- child processes
 
+// The children alive, so that an interrupted bench stops them too.
+constexpr int kMaxChildren = 64;
+std::atomic<pid_t> g_children[kMaxChildren];
+// And the files of the run: its configuration, Redis's log and folder.
+char g_cfgPath[128], g_redisLog[160], g_redisDir[128];
+
+void onInterrupt(int sig) {
+    for (auto& c : g_children)
+        if (pid_t pid = c.load(); pid > 0) kill(pid, SIGTERM);
+    for (auto& c : g_children)
+        if (pid_t pid = c.load(); pid > 0) waitpid(pid, nullptr, 0);
+    if (g_cfgPath[0]) unlink(g_cfgPath);
+    if (g_redisLog[0]) unlink(g_redisLog);
+    if (g_redisDir[0]) rmdir(g_redisDir);
+    _exit(128 + sig);
+}
+
 struct Child {
     pid_t pid = -1;
     Child() = default;
@@ -147,6 +164,10 @@ struct Child {
     ~Child() { stop(); }
     void stop() {
         if (pid <= 0) return;
+        for (auto& c : g_children) {
+            pid_t mine = pid;
+            c.compare_exchange_strong(mine, 0);
+        }
         kill(pid, SIGTERM);
         for (int i = 0; i < 100; ++i) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; return; }
@@ -173,6 +194,10 @@ pid_t spawn(const std::string& cpus, std::vector<std::string> args) {
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
+    }
+    for (auto& c : g_children) {
+        pid_t none = 0;
+        if (pid > 0 && c.compare_exchange_strong(none, pid)) break;
     }
     return pid;
 }
@@ -393,6 +418,7 @@ struct Servers {
             std::error_code ec;
             std::filesystem::remove_all(redisDir, ec);
             redisDir.clear();
+            g_redisDir[0] = g_redisLog[0] = 0;
         }
     }
     // The server a port belongs to (its shards' ports included), or -1.
@@ -407,6 +433,8 @@ bool startRedis(Servers& s, const Options& o) {
     char dir[] = "/tmp/room-load-redis-XXXXXX";
     if (!mkdtemp(dir)) return false;
     s.redisDir = dir;
+    std::snprintf(g_redisDir, sizeof g_redisDir, "%s", dir);
+    std::snprintf(g_redisLog, sizeof g_redisLog, "%s/redis.log", dir);
     s.redisPort = freeTcpPort();
     s.redis.pid = spawn(o.redisCpus, {o.redis, "--port", std::to_string(s.redisPort), "--bind", "127.0.0.1",
                                       "--save", "", "--appendonly", "no", "--dir", dir, "--logfile",
@@ -1000,6 +1028,7 @@ std::string writeConfig(const Options& o, int players) {
     bool ok = write(fd, cfg.data(), cfg.size()) == static_cast<ssize_t>(cfg.size());
     close(fd);
     if (!ok) { unlink(path); return ""; }
+    std::snprintf(g_cfgPath, sizeof g_cfgPath, "%s", path);
     return path;
 }
 
@@ -1029,6 +1058,7 @@ bool runOnce(const Options& o, Mode mode, int count, int size, int players, Resu
     }
     servers.stop();
     unlink(cfg.c_str());
+    g_cfgPath[0] = 0;
     return ok;
 }
 
@@ -1074,6 +1104,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc == 4 && std::string(argv[1]) == "--serve-plain-relay")
         return servePlainRelay(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    signal(SIGINT, onInterrupt);
+    signal(SIGTERM, onInterrupt);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
