@@ -27,7 +27,7 @@
 //          [--goal-p99 5] [--max-loss 0] [--shards 1] [--tick 100] [--hold-ms 3] [--lead-ms 3]
 //          [--unaligned] [--server-cpus 0]
 //          [--redis-cpus 4] [--driver-cpus 8-11] [--threads 4] [--no-plain]
-//          [--enet-throttle] [--server path/to/velmora-server] [--redis-server redis-server]
+//          [--enet-throttle] [--nice 0] [--server path/to/velmora-server] [--redis-server redis-server]
 // Traffic goes to 127.0.0.1 only; the programs it starts are stopped by their process id.
 #include <arpa/inet.h>
 #include <enet/enet.h>
@@ -35,6 +35,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -93,6 +94,7 @@ struct Options {
     std::string redisCpus;
     std::string driverCpus;
     int threads = 4;
+    int nice = 0;  // of the servers, Redis and the driver's threads: below 0 they go before a busy machine's other work
     bool plain = true;
     bool enetThrottle = false;
     bool fleet = false;
@@ -180,9 +182,12 @@ struct Child {
     bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 };
 
+int g_nice = 0;
+
 pid_t spawn(const std::string& cpus, std::vector<std::string> args) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (g_nice) setpriority(PRIO_PROCESS, 0, g_nice);
         if (!cpus.empty()) {
             cpu_set_t set;
             CPU_ZERO(&set);
@@ -707,6 +712,7 @@ void drive(Run& run, size_t first, size_t last, std::vector<std::vector<float>>&
         for (int c : cpus) CPU_SET(c, &set);
         sched_setaffinity(0, sizeof set, &set);
     }
+    if (g_nice) setpriority(PRIO_PROCESS, 0, g_nice);  // this thread only, on Linux
     std::vector<wire::Message> msgs;
     const double period = 1.0 / run.opt.rate;
     int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -1127,6 +1133,7 @@ int main(int argc, char** argv) {
         else if (a == "--redis-cpus") o.redisCpus = v;
         else if (a == "--driver-cpus") o.driverCpus = v;
         else if (a == "--threads") o.threads = std::atoi(v.c_str());
+        else if (a == "--nice") o.nice = std::atoi(v.c_str());
         else if (a == "--search-max") o.searchMax = std::atoi(v.c_str());
         else if (a == "--search-runs") o.searchRuns = std::atoi(v.c_str());
         else if (a == "--goal-p99") o.goalP99 = std::atof(v.c_str());
@@ -1145,16 +1152,17 @@ int main(int argc, char** argv) {
     o.rate = std::clamp(o.rate, 1, 100);
     o.shards = std::clamp(o.shards, 1, 64);
     o.threads = std::clamp(o.threads, 1, 64);
+    g_nice = std::clamp(o.nice, -20, 19);
     std::erase_if(o.servers, [](int n) { return n < 1 || n > 16; });
     std::erase_if(o.roomSizes, [](int n) { return n < 2 || n > 500; });
     if (o.servers.empty() || o.roomSizes.empty()) { std::fprintf(stderr, "no server count or room size\n"); return 2; }
     std::printf("%s players streaming car states %d times a second, %.0f s measured, server tick %d Hz, %d shard(s) per "
-                "server, servers on cpus %s, load driver on %s, loopback; sends %s; load average %s\n",
+                "server, servers on cpus %s, load driver on %s, loopback; sends %s; nice %d; load average %s\n",
                 (o.search ? "up to " + std::to_string(o.searchMax) : std::to_string(o.players)).c_str(), o.rate,
                 o.seconds, o.tick, o.shards, o.serverCpus.c_str(), o.driverCpus.empty() ? "any cpu" : o.driverCpus.c_str(),
                 o.aligned ? ("aimed at the schedule, lead " + std::to_string(o.leadMs).substr(0, 4) + " ms").c_str()
                           : "at fixed phases of their own",
-                loadAverage().c_str());
+                g_nice, loadAverage().c_str());
 
     std::vector<Mode> modes;
     if (o.plain && !o.search) modes.push_back(Mode::Plain);
