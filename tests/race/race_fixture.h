@@ -142,6 +142,9 @@ inline vel::ServerConfig serverConfig() {
     sc.port = 0;
     sc.apps = {{kAppDrive, 20}, {kAppCyber, 20}};
     sc.logLevel = vel::LogLevel::Warn;
+    // The players' game time runs many times faster than the wall clock the server's per-peer
+    // message budget counts in, so a race's ordinary traffic would read as a flood.
+    sc.messagesPerSecond = sc.messageBurst = 1e6f;
     return sc;
 }
 
