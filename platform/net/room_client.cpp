@@ -173,36 +173,62 @@ void RoomClient::moveTo(const std::string& hostAsked, uint16_t port) {
         warnRepeated("unexpected message", "room client: sent to " + where + " out of turn: ignored");
         return;
     }
-    if (++m.moves > kMaxMoves) {
-        // The server that sent us on no longer serves this client: the request fails, and the
-        // connection with it.
-        world_.log().error("room client: sent on more than " + std::to_string(kMaxMoves) +
-                           " times for one room request (the servers disagree where the room lives); the last "
-                           "was to " + where);
-        bool create = std::holds_alternative<wire::CreateRoom>(m.roomRequest);
-        state_ = ClientState::ConnectedToMaster;
-        m.pendingCreate = false;
-        const char* why = "Sent on to another server too many times";
-        if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(ReturnCode::TooManyMoves, why); });
-        else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(ReturnCode::TooManyMoves, why); });
-        if (m.peer) enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
-        m.transportUp = false;
-        closeTransport(DisconnectCause::DisconnectByServer);
-        return;
-    }
+    if (++m.moves > kMaxMoves) return giveUpMoving(where);
     world_.log().info("room client: the room is served on " + where);
-    // Only lobby traffic is left on this connection; the request goes again to the shard.
+    reopen(host, port);
+}
+
+void RoomClient::giveUpMoving(const std::string& where) {
+    Impl& m = *impl_;
+    // The server that sent us on no longer serves this client: the request fails, and the
+    // connection with it.
+    world_.log().error("room client: sent on more than " + std::to_string(kMaxMoves) +
+                       " times for one room request (the servers disagree where the room lives, or the one it "
+                       "lives on does not answer); the last was to " + where);
+    bool create = std::holds_alternative<wire::CreateRoom>(m.roomRequest);
+    state_ = ClientState::ConnectedToMaster;
+    m.pendingCreate = false;
+    const char* why = "Sent on to another server too many times";
+    if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(ReturnCode::TooManyMoves, why); });
+    else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(ReturnCode::TooManyMoves, why); });
+    if (m.peer && m.transportUp)
+        enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
+    m.transportUp = false;
+    closeTransport(DisconnectCause::DisconnectByServer);
+}
+
+void RoomClient::reopen(const std::string& host, uint16_t port) {
+    Impl& m = *impl_;
+    // Only lobby traffic is left on this connection; the request goes again to the next server.
     m.reliable.clear();
     m.stream.clear();
-    if (m.peer) enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
+    if (m.peer && m.transportUp)
+        enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
     if (m.host) enet_host_destroy(m.host);
     m.host = nullptr;
     m.peer = nullptr;
     m.moving = true;
-    if (!openTransport(host, port)) {
+    if (!openTransport(host, port) && !retryFromFrontDoor()) {
         m.transportUp = false;
         closeTransport(DisconnectCause::ServerUnreachable);
     }
+}
+
+bool RoomClient::retryFromFrontDoor() {
+    Impl& m = *impl_;
+    if (!m.moving || m.transportUp || state_ != ClientState::Joining) return false;
+    if (m.hostName == settings_.host && m.port == settings_.port) return false;
+    std::string where = m.hostName + ":" + std::to_string(m.port);
+    if (++m.moves > kMaxMoves) {
+        giveUpMoving(where);
+        return true;
+    }
+    // A server that died a moment ago still holds its rooms' claims for a few seconds: the one
+    // this client came through places the room again.
+    world_.log().warn("room client: " + where + " does not answer; asking " + settings_.host + ":" +
+                      std::to_string(settings_.port) + " again");
+    reopen(settings_.host, settings_.port);
+    return true;
 }
 
 void RoomClient::disconnect() {

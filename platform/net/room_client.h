@@ -199,6 +199,12 @@ private:
     // The room asked for is served by another server (or shard; an empty host is the one
     // connected to): connects there and asks again.
     void moveTo(const std::string& host, uint16_t port);
+    // Connects to host:port for the room request in flight (the listeners see no disconnect).
+    void reopen(const std::string& host, uint16_t port);
+    // A server this client was sent to does not answer: back to the one it came through, to ask
+    // again. False when there is nothing to go back to.
+    bool retryFromFrontDoor();
+    void giveUpMoving(const std::string& where);
     void flushOutgoing(bool now);
     // With a schedule from the server: whether this frame writes the streams.
     bool streamWriteDue(double interval);

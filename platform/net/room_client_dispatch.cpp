@@ -87,12 +87,13 @@ void RoomClient::dispatch() {
     m.inFaults.popReady(now, [&](std::vector<uint8_t>& d) { receivePacket(d); });
     processInbox();
     if (lost) {
+        if (lostCause == DisconnectCause::ServerUnreachable && retryFromFrontDoor()) return;
         m.transportUp = false;
         closeTransport(lostCause);
         return;
     }
     if ((state_ == ClientState::Connecting || m.moving) && now - m.connectStarted > settings_.connectTimeout &&
-        !m.transportUp) {
+        !m.transportUp && !retryFromFrontDoor()) {
         closeTransport(DisconnectCause::ServerUnreachable);
     }
 }

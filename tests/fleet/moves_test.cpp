@@ -12,15 +12,16 @@ using namespace nettest;
 
 namespace {
 
-// Says every room lives on the other server.
+// Says every room lives on the other server (the first `away` times; then here).
 struct Bouncer : vel::RoomDirectory {
     uint16_t other = 0;
     int asked = 0;
+    int away = 1 << 30;
     int shards() const override { return 1; }
     void setPort(int, uint16_t) override {}
     double epoch() const override { return 0; }
     Placement place(int, const std::string&, const std::string&, bool, double) override {
-        ++asked;
+        if (asked++ >= away) return {Placement::Here};
         return {Placement::Elsewhere, "127.0.0.1", other};
     }
     void opened(const std::string&, const std::string&, int, double) override {}
@@ -81,4 +82,26 @@ TEST(Moves, AClientSentRoundInCirclesGivesUpWithItsOwnCode) {
         EXPECT_TRUE(pumpUntil(all, [&] { return c.rc->state() == vel::ClientState::Disconnected; })) << r.what;
         EXPECT_TRUE(connect(all, c)) << r.what;
     }
+}
+
+// The server a room was placed on died a moment ago (its claim still stands): the client goes
+// back to the server it came through and asks again; the game sees one join.
+TEST(Moves, AClientSentToADeadServerAsksAgainWhereItCameFrom) {
+    auto directory = std::make_shared<Bouncer>();
+    directory->other = freePort();  // nothing answers there
+    directory->away = 1;
+    vel::RoomServer server{testConfig()};
+    server.joinShards(directory, 0);
+    ASSERT_TRUE(server.start());
+    std::thread serving([&] { server.run(); });
+    Client c("C", server.port());
+    std::vector<Client*> all{&c};
+    ASSERT_TRUE(connect(all, c));
+    ASSERT_TRUE(c.rc->joinOrCreateRoom("Orphan"));
+    EXPECT_TRUE(pumpUntil(all, [&] { return c.rc->inRoom(); }));
+    EXPECT_EQ(c.rec.count("created"), 1);
+    EXPECT_EQ(c.rec.count("disconnected"), 0);
+    EXPECT_EQ(directory->asked, 2);
+    server.requestStop();
+    serving.join();
 }
