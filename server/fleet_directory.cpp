@@ -1,6 +1,7 @@
 #include "server/fleet_directory.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -60,16 +61,15 @@ redis.call('HSET', KEYS[1], ARGV[2], ARGV[3])
 return 1
 )";
 
+// What a claim names, as a client is sent there: a host the redirect can carry and a port,
+// nothing after it (another process wrote it).
 bool splitEndpoint(const std::string& id, std::string& host, uint16_t& port) {
     auto colon = id.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || !wire::validHost(std::string_view(id).substr(0, colon))) return false;
     int p = 0;
-    try {
-        p = std::stoi(id.substr(colon + 1));
-    } catch (...) {
-        return false;
-    }
-    if (p < 1 || p > 65535) return false;
+    const char* end = id.data() + id.size();
+    auto [at, ec] = std::from_chars(id.data() + colon + 1, end, p);
+    if (ec != std::errc() || at != end || p < 1 || p > 65535) return false;
     host = id.substr(0, colon);
     port = static_cast<uint16_t>(p);
     return true;
@@ -410,17 +410,20 @@ RoomDirectory::Placement FleetDirectory::place(int shard, const std::string& app
     }
     const std::string& owner = r.str;
     if (owner.empty()) return {Placement::Nowhere};
-    std::lock_guard lock(mu_);
-    if (create && owner == candidate) {
-        // Placements weigh until the listing can show them: the count starts again after a quiet window.
-        if (now - placedOn_[owner] > kPlacementWindow) placedCount_[owner] = 0;
-        ++placedCount_[owner];
-        placedOn_[owner] = now;
+    {
+        std::lock_guard lock(mu_);
+        if (create && owner == candidate) {
+            // Placements weigh until the listing can show them: the count starts again after a quiet window.
+            if (now - placedOn_[owner] > kPlacementWindow) placedCount_[owner] = 0;
+            ++placedCount_[owner];
+            placedOn_[owner] = now;
+        }
     }
     if (owner == me) return {Placement::Here};
     Placement p{Placement::Elsewhere};
+    // (warn() takes the lock itself.)
     if (!splitEndpoint(owner, p.host, p.port)) {
-        warn("bad claim", "room \"" + room + "\" claimed by a malformed endpoint \"" + owner + "\"");
+        warn("bad claim", "room \"" + room + "\" claimed by a malformed endpoint \"" + owner.substr(0, 100) + "\"");
         return {Placement::Unavailable};
     }
     return p;

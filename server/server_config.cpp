@@ -111,11 +111,10 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
             return r;
         }
     }
-    for (char ch : c.publicAddress)
-        if (static_cast<unsigned char>(ch) <= ' ' || ch == 0x7f || c.publicAddress.size() > wire::kMaxHostBytes) {
-            r.error = "publicAddress must be a host name or address";
-            return r;
-        }
+    if (!c.publicAddress.empty() && !wire::validHost(c.publicAddress)) {
+        r.error = "publicAddress must be a host name or address";
+        return r;
+    }
     if (c.maxRoomProperties < 0 || c.maxPlayerProperties < 0 ||
         c.maxRoomProperties > static_cast<int>(wire::kMaxPropertiesInSet) ||
         c.maxPlayerProperties > static_cast<int>(wire::kMaxPropertiesInSet)) {

@@ -172,5 +172,13 @@ DecodeResult decode(std::span<const uint8_t> packet, std::vector<Message>& out,
 
 // Checks a name (room, nickname, call, template): 1..kMaxNameBytes bytes, no control characters.
 bool validName(std::string_view s);
+// Checks a host a client may be sent to: 1..kMaxHostBytes bytes, no spaces or control characters.
+// (Inline: the configuration's checks use it without the codec.)
+inline bool validHost(std::string_view s) {
+    if (s.empty() || s.size() > kMaxHostBytes) return false;
+    for (unsigned char c : s)
+        if (c <= ' ' || c == 0x7f) return false;
+    return true;
+}
 
 } // namespace vel::wire
