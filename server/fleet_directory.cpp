@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <stdexcept>
 
 #include "platform/net/protocol.h"
 
@@ -73,6 +74,21 @@ bool splitEndpoint(const std::string& id, std::string& host, uint16_t& port) {
     host = id.substr(0, colon);
     port = static_cast<uint16_t>(p);
     return true;
+}
+
+// A count another server wrote: a whole number no server could exceed, else its registration
+// is not believed (summed with the others', an absurd one would overflow or turn negative).
+constexpr long long kMaxRegisteredCount = 1'000'000;
+int registeredCount(const nlohmann::json& j, const char* what) {
+    if (!j.is_number_integer()) throw std::runtime_error(std::string(what) + " is not a whole number");
+    // (A number past the range of long long reads negative.)
+    auto v = j.get<long long>();
+    if (v < 0 || v > kMaxRegisteredCount) throw std::runtime_error(std::string(what) + " out of range");
+    return static_cast<int>(v);
+}
+int registeredCount(const nlohmann::json& obj, const char* key, const char* what) {
+    auto it = obj.find(key);
+    return it == obj.end() ? 0 : registeredCount(*it, what);
 }
 
 } // namespace
@@ -275,17 +291,19 @@ bool FleetDirectory::refreshOnce() {
             rem.id = ids[i];
             try {
                 auto j = nlohmann::json::parse(r.str);
-                rem.rooms = j.value("rooms", 0);
-                rem.players = j.value("players", 0);
+                if (!j.is_object()) throw std::runtime_error("not an object");
+                rem.rooms = registeredCount(j, "rooms", "rooms");
+                rem.players = registeredCount(j, "players", "players");
                 for (auto& [app, a] : j.at("apps").items()) {
+                    if (!a.is_object()) throw std::runtime_error("an application's share is not an object");
                     AppShare share;
-                    share.users = a.value("users", 0);
-                    share.players = a.value("players", 0);
-                    share.roomCount = a.value("rooms", 0);
+                    share.users = registeredCount(a, "users", "users");
+                    share.players = registeredCount(a, "players", "players");
+                    share.roomCount = registeredCount(a, "rooms", "rooms");
                     for (auto& l : a.at("listed")) {
                         if (share.listed.size() >= wire::kMaxRoomsInList) break;
-                        RoomInfo info{l.at(0).get<std::string>(), l.at(1).get<int>(), l.at(2).get<int>(),
-                                      l.at(3).get<bool>()};
+                        RoomInfo info{l.at(0).get<std::string>(), registeredCount(l.at(1), "a room's players"),
+                                      registeredCount(l.at(2), "a room's player limit"), l.at(3).get<bool>()};
                         // What a client would refuse would cost it the whole room list.
                         if (wire::validName(info.name)) share.listed.push_back(std::move(info));
                     }
@@ -460,22 +478,26 @@ uint64_t FleetDirectory::version(const std::string& app) {
 RoomDirectory::Lobby FleetDirectory::lobby(const std::string& app) {
     std::lock_guard lock(mu_);
     Lobby l;
+    // (Summed wide: the servers' registrations are not bounded in number.)
+    long long players = 0, rooms = 0;
     auto add = [&](const std::map<std::string, AppShare>& apps) {
         auto it = apps.find(app);
         if (it == apps.end()) return;
-        l.players += it->second.players;
-        l.roomCount += it->second.roomCount;
+        players += it->second.players;
+        rooms += it->second.roomCount;
         for (auto& r : it->second.listed)
             if (l.rooms.size() < wire::kMaxRoomsInList) l.rooms.push_back(r);
     };
     for (auto& s : shards_) add(s.apps);
     for (auto& r : fleet_) add(r.apps);
+    l.players = static_cast<int>(std::min<long long>(players, INT32_MAX));
+    l.roomCount = static_cast<int>(std::min<long long>(rooms, INT32_MAX));
     return l;
 }
 
 bool FleetDirectory::addUser(int shard, const std::string& app, int maxUsers) {
     std::string me, count;
-    int known = 0;
+    long long known = 0;
     RedisLink* link = nullptr;
     {
         std::lock_guard lock(mu_);

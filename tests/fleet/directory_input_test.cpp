@@ -45,8 +45,14 @@ TEST(DirectoryInput, AClaimByAnEndpointNoClientCouldReachIsNotARedirect) {
     const std::string longHost(300, 'h');
     struct Case {
         std::string owner;
-    } cases[] = {{"noport"}, {"host:0"}, {"host:70000"}, {"host:80junk"}, {"bad host:47000"},
-                 {"bad\x01host:47000"}, {longHost + ":47000"}, {":47000"}};
+    } cases[] = {{"noport"},
+                 {"host:0"},
+                 {"host:70000"},
+                 {"host:80junk"},
+                 {"bad host:47000"},
+                 {"bad\x01host:47000"},
+                 {longHost + ":47000"},
+                 {":47000"}};
     int k = 0;
     for (auto& c : cases) {
         std::string room = "room" + std::to_string(k++);
@@ -55,7 +61,8 @@ TEST(DirectoryInput, AClaimByAnEndpointNoClientCouldReachIsNotARedirect) {
         ASSERT_TRUE(f.command({"SET", Fleet::serverKey(c.owner), "{}"}, r));
         ASSERT_TRUE(f.command({"SET", Fleet::claimKey(kApp, room), c.owner}, r));
         auto p = placeBounded(d, room);
-        EXPECT_EQ(p.kind, vel::RoomDirectory::Placement::Unavailable) << c.owner << " sent on to " << p.host << ":" << p.port;
+        EXPECT_EQ(p.kind, vel::RoomDirectory::Placement::Unavailable)
+            << c.owner << " sent on to " << p.host << ":" << p.port;
     }
     // A well-formed owner still redirects.
     vel::RedisReply r;
@@ -65,4 +72,55 @@ TEST(DirectoryInput, AClaimByAnEndpointNoClientCouldReachIsNotARedirect) {
     EXPECT_EQ(p.kind, vel::RoomDirectory::Placement::Elsewhere);
     EXPECT_EQ(p.host, "host.example");
     EXPECT_EQ(p.port, 47000);
+}
+
+TEST(DirectoryInput, ARegistrationWithCountsNoServerHasIsIgnored) {
+    SKIP_WITHOUT_REDIS();
+    Fleet f(0);
+    auto reg = [](const std::string& top, const std::string& app, const std::string& listed) {
+        return R"({"instance": "x", )" + top + R"(, "apps": {")" + kApp + R"(": {)" + app +
+               R"(, "listed": [)" + listed + "]}}}";
+    };
+    const std::string fineTop = R"("rooms": 1, "players": 4)";
+    const std::string fineApp = R"("users": 4, "players": 4, "rooms": 1)";
+    const std::string fineListed = R"(["FineRoom", 4, 10, true])";
+    struct Case {
+        const char* what;
+        std::string registration;
+    } bad[] = {
+        {"players at the top of int", reg(R"("rooms": 1, "players": 2147483647)", fineApp, fineListed)},
+        {"an application's players at the top of int",
+         reg(fineTop, R"("users": 4, "players": 2147483647, "rooms": 1)", fineListed)},
+        {"an application's players at the top of int, again",
+         reg(fineTop, R"("users": 4, "players": 2147483647, "rooms": 1)", fineListed)},
+        {"an application's rooms at the top of int",
+         reg(fineTop, R"("users": 4, "players": 4, "rooms": 2147483647)", fineListed)},
+        {"negative rooms", reg(R"("rooms": -100000, "players": 4)", fineApp, fineListed)},
+        {"negative users", reg(fineTop, R"("users": -50, "players": 4, "rooms": 1)", fineListed)},
+        {"a count beyond int", reg(fineTop, R"("users": 4, "players": 4, "rooms": 1e300)", fineListed)},
+        {"a fractional count", reg(fineTop, R"("users": 4.5, "players": 4, "rooms": 1)", fineListed)},
+        {"a listed room's negative players", reg(fineTop, fineApp, R"(["BadRoom", -7, 10, true])")},
+        {"a listed room's players beyond int", reg(fineTop, fineApp, R"(["BadRoom", 1e300, 10, true])")},
+    };
+    vel::RedisReply r;
+    std::vector<std::string> members{"SADD", "{velmora}:servers", "10.0.0.1:47000"};
+    ASSERT_TRUE(f.command({"SET", Fleet::serverKey("10.0.0.1:47000"), reg(fineTop, fineApp, fineListed)}, r));
+    int port = 47001;
+    for (auto& c : bad) {
+        std::string id = "10.0.0.2:" + std::to_string(port++);
+        ASSERT_TRUE(f.command({"SET", Fleet::serverKey(id), c.registration}, r)) << c.what;
+        members.push_back(id);
+    }
+    ASSERT_TRUE(f.command(members, r));
+
+    vel::FleetDirectory d(1, settingsFor(f));
+    d.setPort(0, 47900);
+    d.start();
+    auto lobby = d.lobby(kApp);
+    // Only the well-formed registration counts.
+    EXPECT_EQ(lobby.players, 4);
+    EXPECT_EQ(lobby.roomCount, 1);
+    ASSERT_EQ(lobby.rooms.size(), 1u);
+    EXPECT_EQ(lobby.rooms[0].name, "FineRoom");
+    d.stop();
 }
