@@ -272,8 +272,14 @@ bool FleetDirectory::refreshOnce() {
     if (!readFleet) return true;
     const RedisReply& members = replies.back();
     std::vector<std::string> ids;
-    for (auto& m : members.elements)
-        if (m.type == RedisReply::String && !mine.count(m.str)) ids.push_back(m.str);
+    for (auto& m : members.elements) {
+        std::string host;
+        uint16_t port = 0;
+        if (m.type != RedisReply::String || mine.count(m.str)) continue;
+        // An endpoint no client could be sent to is no home for a room, nor a lobby's.
+        if (splitEndpoint(m.str, host, port)) ids.push_back(m.str);
+        else warn("bad registration", "registration of a malformed endpoint \"" + m.str.substr(0, 100) + "\" ignored");
+    }
     std::vector<std::string> mget{"MGET"};
     for (auto& id : ids) mget.push_back(serverKey(id));
     std::vector<Remote> fleet;

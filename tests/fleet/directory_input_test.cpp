@@ -124,3 +124,27 @@ TEST(DirectoryInput, ARegistrationWithCountsNoServerHasIsIgnored) {
     EXPECT_EQ(lobby.rooms[0].name, "FineRoom");
     d.stop();
 }
+
+TEST(DirectoryInput, AnEndpointNoClientCouldReachIsNoHomeForNewRooms) {
+    SKIP_WITHOUT_REDIS();
+    Fleet f(0);
+    vel::RedisReply r;
+    for (std::string id : {"junk", "bad host:47000"}) {
+        ASSERT_TRUE(f.command(
+            {"SET", Fleet::serverKey(id),
+             std::string(R"({"rooms": 0, "players": 1, "apps": {")") + kApp +
+                 R"(": {"users": 1, "players": 1, "rooms": 1, "listed": [["JunkRoom", 1, 10, true]]}}})"},
+            r));
+        ASSERT_TRUE(f.command({"SADD", "{velmora}:servers", id}, r));
+    }
+    vel::FleetDirectory d(1, settingsFor(f));
+    d.setPort(0, 47900);
+    d.start();
+    // This server holds a room; the others hold none, but cannot be sent to.
+    d.opened(kApp, "Held", 0, 0);
+    EXPECT_EQ(d.place(0, kApp, "New", true, 0).kind, vel::RoomDirectory::Placement::Here);
+    auto lobby = d.lobby(kApp);
+    EXPECT_EQ(lobby.players, 0);
+    EXPECT_TRUE(lobby.rooms.empty());
+    d.stop();
+}
