@@ -47,13 +47,14 @@ return 0
 )";
 
 // A user comes: counted when this endpoint's new count plus every live endpoint's stays within
-// the limit. Counts of endpoints whose registration expired are dropped on the way.
+// the limit. Counts of endpoints whose registration expired are dropped on the way; one that is
+// no number (another process wrote it) counts nothing instead of failing every connect.
 constexpr const char* kUsersScript = R"(
 local all = redis.call('HGETALL', KEYS[1])
 local total = tonumber(ARGV[3])
 for i = 1, #all, 2 do
   if all[i] ~= ARGV[2] then
-    if redis.call('EXISTS', ARGV[1] .. all[i]) == 1 then total = total + tonumber(all[i + 1])
+    if redis.call('EXISTS', ARGV[1] .. all[i]) == 1 then total = total + (tonumber(all[i + 1]) or 0)
     else redis.call('HDEL', KEYS[1], all[i]) end
   end
 end
@@ -517,10 +518,13 @@ bool FleetDirectory::addUser(int shard, const std::string& app, int maxUsers) {
     }
     RedisReply r;
     bool counted;
-    if (link->run({"EVAL", kUsersScript, "1", usersKey(app), prefix_ + "server:", me, count, std::to_string(maxUsers)}, r) &&
-        r.type == RedisReply::Integer) {
+    bool ran =
+        link->run({"EVAL", kUsersScript, "1", usersKey(app), prefix_ + "server:", me, count, std::to_string(maxUsers)}, r);
+    if (ran && r.type == RedisReply::Integer) {
         counted = r.integer == 1;
     } else {
+        if (ran) warn("users unchecked", "a user of " + app + " judged on the last listing: the directory answered " +
+                                             (r.type == RedisReply::Error ? r.str : "no count"));
         // Without Redis the last listing judges: a player is not turned away for the directory.
         counted = known < maxUsers;
     }

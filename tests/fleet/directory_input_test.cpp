@@ -148,3 +148,23 @@ TEST(DirectoryInput, AnEndpointNoClientCouldReachIsNoHomeForNewRooms) {
     EXPECT_TRUE(lobby.rooms.empty());
     d.stop();
 }
+
+TEST(DirectoryInput, AUserCountThatIsNoNumberDoesNotLiftTheLimit) {
+    SKIP_WITHOUT_REDIS();
+    Fleet f(0);
+    vel::RedisReply r;
+    // Two live endpoints: one with 4 users, one whose count is not a number. Their
+    // registrations say nothing of users, so only the counts can hold the limit.
+    for (std::string id : {"10.0.0.1:47000", "10.0.0.2:47000"}) {
+        ASSERT_TRUE(f.command({"SET", Fleet::serverKey(id), R"({"rooms": 0, "players": 0, "apps": {}})"}, r));
+        ASSERT_TRUE(f.command({"SADD", "{velmora}:servers", id}, r));
+    }
+    ASSERT_TRUE(
+        f.command({"HSET", "{velmora}:users:app", "10.0.0.1:47000", "4", "10.0.0.2:47000", "many"}, r));
+    vel::FleetDirectory d(1, settingsFor(f));
+    d.setPort(0, 47900);
+    d.start();
+    EXPECT_TRUE(d.addUser(0, kApp, 5));
+    EXPECT_FALSE(d.addUser(0, kApp, 5));
+    d.stop();
+}
