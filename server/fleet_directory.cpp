@@ -144,7 +144,8 @@ void FleetDirectory::start() {
                   " as " + shards_.front().id + (shards_.size() > 1 ? " and the next ports" : ""));
     } else {
         wasDown_ = true;
-        log_.warn("room directory unreachable (" + link_->error() + "): serving, refusing new rooms until it answers");
+        if (!link_->up())
+            log_.warn("room directory unreachable (" + link_->error() + "): serving, refusing new rooms until it answers");
     }
     thread_ = std::thread([this] { refresher(); });
 }
@@ -192,9 +193,11 @@ void FleetDirectory::refresher() {
         lock.lock();
         double now = steadySeconds();
         if (!ok) {
-            warnings_.write(log_, LogLevel::Warn, "directory down",
-                            "room directory unreachable: " + link_->error() + "; held rooms keep running, new ones are refused",
-                            now);
+            if (!link_->up())
+                warnings_.write(log_, LogLevel::Warn, "directory down",
+                                "room directory unreachable: " + link_->error() +
+                                    "; held rooms keep running, new ones are refused",
+                                now);
             wasDown_ = true;
             // Without a listing the others' registrations cannot be judged alive for long.
             if (now - fleetReadAt_ > settings_.registrationLifetime && !fleet_.empty()) {
@@ -265,12 +268,23 @@ bool FleetDirectory::refreshOnce() {
     }
     std::vector<RedisReply> replies;
     if (!link_->run(cmds, replies)) return false;
+    // A Redis that answers but refuses the writes (out of memory, a read-only replica) lets the
+    // registrations and claims lapse: not a pass that went well.
+    std::string refused;
+    for (auto& rep : replies)
+        if (rep.type == RedisReply::Error) {
+            refused = rep.str.substr(0, 200);
+            break;
+        }
+    if (!refused.empty())
+        warn("directory refused", "room directory refused this server's refresh: " + refused +
+                                      "; held rooms keep running, its registration lapses");
     for (size_t i = 0; i < heldNames.size(); ++i)
         if (replies[refreshFirst + i].type == RedisReply::Integer && replies[refreshFirst + i].integer == 0)
             warn("claim lost", "room " + heldNames[i] +
                                    " is claimed by another server (this one could not refresh its claim in time)");
     checkOverwritten(replies, registered);
-    if (!readFleet) return true;
+    if (!readFleet) return refused.empty();
     const RedisReply& members = replies.back();
     std::vector<std::string> ids;
     for (auto& m : members.elements) {
@@ -346,7 +360,7 @@ bool FleetDirectory::refreshOnce() {
     fleetDigest_ = std::move(digest);
     fleet_ = std::move(fleet);
     fleetReadAt_ = steadySeconds();
-    return true;
+    return refused.empty();
 }
 
 void FleetDirectory::checkOverwritten(const std::vector<RedisReply>& replies, const std::vector<size_t>& at) {

@@ -168,3 +168,27 @@ TEST(DirectoryInput, AUserCountThatIsNoNumberDoesNotLiftTheLimit) {
     EXPECT_FALSE(d.addUser(0, kApp, 5));
     d.stop();
 }
+
+// A Redis that answers but refuses the writes (out of memory here; a replica after a failover
+// answers READONLY) lets the server's registration lapse: that is said, not passed over as a
+// good refresh, and its return is told as after an outage.
+TEST(DirectoryInput, ARefusedRefreshIsWarnedOf) {
+    SKIP_WITHOUT_REDIS();
+    Fleet f(1);
+    vel::RedisReply r;
+    auto logHas = [&](const std::string& part) {
+        return Fleet::logTail(f.serverLog(0), 100000).find(part) != std::string::npos;
+    };
+    auto waitFor = [&](const std::string& part) {
+        double end = wallNow() + nettest::kWait;
+        while (wallNow() < end && !logHas(part))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return logHas(part);
+    };
+    ASSERT_TRUE(f.command({"CONFIG", "SET", "maxmemory", "1"}, r));
+    ASSERT_NE(r.type, vel::RedisReply::Error) << r.str;
+    EXPECT_TRUE(waitFor("room directory refused")) << Fleet::logTail(f.serverLog(0));
+    ASSERT_TRUE(f.command({"CONFIG", "SET", "maxmemory", "0"}, r));
+    EXPECT_TRUE(waitFor("reachable again")) << Fleet::logTail(f.serverLog(0));
+    EXPECT_FALSE(f.get(Fleet::serverKey(f.endpoint(0))).empty());
+}
