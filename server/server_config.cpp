@@ -97,10 +97,11 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         return r;
     }
     if (c.silenceTimeout <= 0 || c.helloTimeout <= 0 || c.messagesPerSecond <= 0 || c.messageBurst < 1 ||
-        c.maxPeers < 1 || c.tickRate < 0 || c.tickRate > 1000 || c.shards < 1 || c.shards > 64 || !(c.streamHold >= 0) ||
-        c.streamHold > 1) {
+        c.maxPeers < 1 || !(c.tickRate == 0 || (c.tickRate >= 1 && c.tickRate <= 1000)) || c.shards < 1 ||
+        c.shards > 64 || !(c.streamHold >= 0) || c.streamHold > 1) {
+        // (A schedule's tick is at most a second: a slower one a client's decoder refuses.)
         r.error = "silenceTimeout, helloTimeout, messagesPerSecond, messageBurst and maxPeers must be positive, "
-                  "tickRate 0..1000, shards 1..64, streamHold 0..1";
+                  "tickRate 0 or 1..1000, shards 1..64, streamHold 0..1";
         return r;
     }
     if (!c.directory.empty()) {

@@ -128,3 +128,20 @@ TEST(StreamRounds, AClientAimsItsStatesJustBeforeTheMomentsOfItsRoomsSchedule) {
     EXPECT_LE(states, static_cast<int>(took / kTick) + 2);
     EXPECT_GE(states, 3);
 }
+
+// The schedule carries the tick interval, at most a second: a server ticking more slowly would
+// send every joiner a StreamSchedule its decoder refuses, and with it the packet of its join.
+TEST(StreamRounds, ATickRateTheScheduleCannotCarryIsRefused) {
+    struct Case {
+        const char* rate;
+        bool ok;
+    } cases[] = {{"0", true},    {"1", true},      {"100", true}, {"1000", true},
+                 {"0.5", false}, {"0.999", false}, {"1001", false}};
+    for (auto& c : cases) {
+        ConfigResult r = parseServerConfig(std::string(R"({"tickRate": )") + c.rate + "}");
+        EXPECT_EQ(r.ok, c.ok) << c.rate << ": " << r.error;
+        if (!r.ok || r.config.tickRate == 0) continue;
+        std::vector<wire::Message> out;
+        EXPECT_TRUE(wire::decode(wire::encode(wire::StreamSchedule{1.0 / r.config.tickRate, 0.099}), out).ok) << c.rate;
+    }
+}
