@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     TestServer server(cfg);
     Client a("A", server.port()), b("B", server.port()), c("C", server.port());
     std::vector<Client*> all{&a, &b, &c};
-    for (Client* x : all) x->rc->settings().timeout = 10;
+    for (Client* x : all) x->rc->settings().timeout = 5;  // the game's (network.timeoutSeconds)
     for (Client* x : all)
         if (!enterRoom(all, *x, "Soak")) { std::printf("FAIL: %s did not get into the room\n", x->rc->nickname().c_str()); return 1; }
     vel::SceneObject* carA = nullptr;

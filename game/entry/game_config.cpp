@@ -1,6 +1,7 @@
 #include "game/entry/game_config.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -216,6 +217,21 @@ GameConfigLoad parseGameConfig(std::string_view jsonText) {
         else
             out.errors.push_back("network.serverPort is not a port (1..65535): using " + std::to_string(c.serverPort));
     }
+    if (auto it = net.find("moreServers"); it != net.end()) {
+        bool ok = it->is_array() && it->size() < kMaxServers;
+        std::vector<vel::ServerAddress> more;
+        for (size_t i = 0; ok && i < it->size(); ++i) {
+            const Json& e = (*it)[i];
+            auto a = e.is_string() ? parseServerAddress(e.get_ref<const std::string&>(), c.serverPort) : std::nullopt;
+            if (a) more.push_back(std::move(*a));
+            else ok = false;
+        }
+        if (ok) c.moreServers = std::move(more);
+        else
+            out.errors.push_back("network.moreServers is not a list of at most " + std::to_string(kMaxServers - 1) +
+                                 " \"host:port\" texts: only the first server is used");
+    }
+    readNumber(net, "timeoutSeconds", "network", 1, 60, c.timeoutSeconds, out.errors);
     if (auto it = net.find("sendRate"); it != net.end()) {
         if (it->is_number_integer() && it->get<int64_t>() >= kMinSendRate && it->get<int64_t>() <= kMaxSendRate)
             c.sendRate = static_cast<int>(it->get<int64_t>());
@@ -254,21 +270,35 @@ GameConfigLoad loadGameConfig(const std::filesystem::path& file) {
     return out;
 }
 
-bool applyServerOverride(GameConfig& config, std::string_view server) {
-    std::string s = vel::trim(server);
-    if (s.empty()) return false;
-    std::string host = s;
-    uint16_t port = config.serverPort;
+std::optional<vel::ServerAddress> parseServerAddress(std::string_view text, uint16_t defaultPort) {
+    std::string s = vel::trim(text);
+    if (s.empty()) return std::nullopt;
+    vel::ServerAddress a{s, defaultPort};
     auto colon = s.rfind(':');
     if (colon != std::string::npos) {
-        host = s.substr(0, colon);
+        a.host = s.substr(0, colon);
         auto p = vel::parseInt(std::string_view(s).substr(colon + 1));
-        if (!p || *p < 1 || *p > 65535) return false;
-        port = static_cast<uint16_t>(*p);
+        if (!p || *p < 1 || *p > 65535) return std::nullopt;
+        a.port = static_cast<uint16_t>(*p);
     }
-    if (host.empty() || host.size() > 255 || host.find(':') != std::string::npos) return false;
-    config.serverHost = host;
-    config.serverPort = port;
+    if (a.host.empty() || a.host.size() > 255 || a.host.find(':') != std::string::npos) return std::nullopt;
+    return a;
+}
+
+bool applyServerOverride(GameConfig& config, std::string_view server) {
+    std::vector<vel::ServerAddress> list;
+    size_t start = 0;
+    while (start <= server.size()) {
+        size_t comma = std::min(server.find(',', start), server.size());
+        auto a = parseServerAddress(server.substr(start, comma - start), config.serverPort);
+        if (!a || list.size() == kMaxServers) return false;
+        list.push_back(std::move(*a));
+        start = comma + 1;
+    }
+    config.serverHost = list.front().host;
+    config.serverPort = list.front().port;
+    if (list.size() > 1) config.moreServers.assign(list.begin() + 1, list.end());
+    else config.moreServers.clear();
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ struct GameConfig {
     std::string appIdCyberTown;
     std::string serverHost = "127.0.0.1";  // room service address; this machine by default
     uint16_t serverPort = vel::kDefaultServerPort;  // room service UDP port; the service's default
+    // "moreServers": further servers of the same fleet ("host:port", or "host" at serverPort),
+    // tried in turn after the first when it does not answer or went silent.
+    std::vector<vel::ServerAddress> moreServers;
+    // "timeoutSeconds": silence from the server until the game calls the connection lost. Long
+    // enough for a poor mobile link's gaps, short enough that a dead server's players meet again
+    // on another one soon.
+    double timeoutSeconds = 5;
     int sendRate = 5;                      // messages per second sent to the service, 1..100
 
     // The identifier of map `buildIndex` (1 or 2); empty for any other map.
@@ -57,6 +65,9 @@ struct GameConfigLoad {
     bool fileRead = false;
 };
 
+// Most servers one configuration names.
+inline constexpr size_t kMaxServers = 16;
+
 // Largest configuration file accepted, bytes.
 inline constexpr std::uintmax_t kMaxConfigFileBytes = 1 << 20;
 
@@ -66,7 +77,12 @@ GameConfigLoad parseGameConfig(std::string_view jsonText);
 // True for five groups of 8, 4, 4, 4 and 12 lower-case hexadecimal digits joined by hyphens.
 bool isApplicationId(std::string_view text);
 
-// Applies a "host:port" or "host" override; false (config unchanged) for a malformed one.
+// "host:port", or "host" at defaultPort; nullopt for anything else.
+std::optional<vel::ServerAddress> parseServerAddress(std::string_view text, uint16_t defaultPort);
+
+// Applies a "host:port" or "host" override, or a comma-separated list of them (the first is
+// the server asked first, the rest replace moreServers); false (config unchanged) for a
+// malformed one.
 bool applyServerOverride(GameConfig& config, std::string_view server);
 
 // Where config/velmora.json is looked for when no file is named: next to the program, one

@@ -195,8 +195,11 @@ bool NetworkManager::startOnline() {
 
 void NetworkManager::applyServerAddress() {
     const GameConfig& cfg = gameConfig(world());
-    client().settings().host = cfg.serverHost;
-    client().settings().port = cfg.serverPort;
+    vel::RoomClientSettings& s = client().settings();
+    s.host = cfg.serverHost;
+    s.port = cfg.serverPort;
+    s.moreServers = cfg.moreServers;
+    s.timeout = static_cast<float>(cfg.timeoutSeconds);
 }
 
 bool NetworkManager::customRoomNamed() const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vel {
 
@@ -22,13 +23,23 @@ struct NetFaults {
     bool active() const { return delayMs > 0 || jitterMs > 0 || lossPercent > 0 || duplicatePercent > 0; }
 };
 
+struct ServerAddress {
+    std::string host;
+    uint16_t port = kDefaultServerPort;
+    bool operator==(const ServerAddress&) const = default;
+};
+
 struct RoomClientSettings {
     std::string appId;                     // application identifier: players meet only within one
     std::string host = "127.0.0.1";        // server name or address
     uint16_t port = kDefaultServerPort;    // server UDP port
+    // More servers of the same fleet, after host:port in the order tried: a connect that finds
+    // no server goes on to the next, and after the server this client was on went silent the
+    // next connect starts at the one after it. A list names a fleet: no embedded server then.
+    std::vector<ServerAddress> moreServers;
     int protocolVersion = kProtocolVersion;
     float connectTimeout = 5.0f;           // s until an unanswered connect gives ServerUnreachable
-    float timeout = 10.0f;                 // s of silence from the server until ClientTimeout
+    float timeout = 10.0f;                 // s of silence from the server until ClientTimeout (the game: 5)
     float pingInterval = 1.0f;             // s between clock pings
     NetFaults outgoing;                    // test shim on what this client sends
     NetFaults incoming;                    // test shim on what this client receives

@@ -100,11 +100,14 @@ bool RoomClient::connect() {
         return false;
     }
     initEnetOnce();
-    {
+    if (m.frontDoor >= serverCount()) m.frontDoor = 0;
+    const ServerAddress first = frontDoor();
+    // A list of servers is a fleet somebody runs: a dead one's port is no place for our own.
+    if (settings_.moreServers.empty()) {
         auto& s = localServers();
         std::lock_guard lock(s.mu);
-        std::string key = settings_.host + ":" + std::to_string(settings_.port);
-        if (s.factory && isLocalAddress(settings_.host)) {
+        std::string key = first.host + ":" + std::to_string(first.port);
+        if (s.factory && isLocalAddress(first.host)) {
             if (s.running.count(key)) {
                 world_.log().info("room client: using the embedded room server on " + key);
             } else if (auto server = s.factory(settings_.host, settings_.port)) {
@@ -124,14 +127,50 @@ bool RoomClient::connect() {
     m.haveClock = false;
     m.rttSmooth = 0;
     rttMs_ = 0;
-    if (!openTransport(settings_.host, settings_.port)) {
+    m.serversTried = 1;
+    if (!openTransport(first.host, first.port)) {
         if (!m.host) {
             state_ = ClientState::Disconnected;
             return false;
         }
-        m.deferred.push_back([this] { closeTransport(DisconnectCause::ServerUnreachable); });
+        m.deferred.push_back([this] {
+            if (state_ == ClientState::Connecting && !tryNextServer()) closeTransport(DisconnectCause::ServerUnreachable);
+        });
     }
     return true;
+}
+
+ServerAddress RoomClient::frontDoor() const {
+    size_t i = impl_->frontDoor;
+    if (i == 0 || i > settings_.moreServers.size()) return ServerAddress{settings_.host, settings_.port};
+    return settings_.moreServers[i - 1];
+}
+
+bool RoomClient::tryNextServer() {
+    Impl& m = *impl_;
+    if (state_ != ClientState::Connecting || m.transportUp) return false;
+    while (m.serversTried < serverCount()) {
+        std::string was = m.hostName + ":" + std::to_string(m.port);
+        m.frontDoor = (m.frontDoor + 1) % serverCount();
+        ++m.serversTried;
+        ServerAddress next = frontDoor();
+        world_.log().warn("room client: " + was + " does not answer; trying " + next.host + ":" +
+                          std::to_string(next.port));
+        if (m.peer) enet_peer_reset(m.peer);
+        if (m.host) enet_host_destroy(m.host);
+        m.host = nullptr;
+        m.peer = nullptr;
+        if (openTransport(next.host, next.port)) return true;
+        if (!m.host) return false;
+    }
+    return false;
+}
+
+void RoomClient::leaveSilentServer() {
+    Impl& m = *impl_;
+    ServerAddress door = frontDoor();
+    if (serverCount() > 1 && door.host == m.hostName && door.port == m.port)
+        m.frontDoor = (m.frontDoor + 1) % serverCount();
 }
 
 bool RoomClient::openTransport(const std::string& host, uint16_t port) {
@@ -151,6 +190,8 @@ bool RoomClient::openTransport(const std::string& host, uint16_t port) {
     m.transportUp = false;
     m.connectStarted = realNow();
     m.lastService = m.connectStarted;
+    m.heardAt = m.connectStarted;
+    m.lastReceiveStamp = 0;
     m.outFaults = FaultQueue<OutPacket>(settings_.outgoing);
     m.inFaults = FaultQueue<std::vector<uint8_t>>(settings_.incoming, 0x696e);
     if (enet_address_set_host(&addr, host.c_str()) != 0 ||
@@ -217,7 +258,8 @@ void RoomClient::reopen(const std::string& host, uint16_t port) {
 bool RoomClient::retryFromFrontDoor() {
     Impl& m = *impl_;
     if (!m.moving || m.transportUp || state_ != ClientState::Joining) return false;
-    if (m.hostName == settings_.host && m.port == settings_.port) return false;
+    const ServerAddress door = frontDoor();
+    if (m.hostName == door.host && m.port == door.port) return false;
     std::string where = m.hostName + ":" + std::to_string(m.port);
     if (++m.moves > kMaxMoves) {
         giveUpMoving(where);
@@ -225,9 +267,9 @@ bool RoomClient::retryFromFrontDoor() {
     }
     // A server that died a moment ago still holds its rooms' claims for a few seconds: the one
     // this client came through places the room again.
-    world_.log().warn("room client: " + where + " does not answer; asking " + settings_.host + ":" +
-                      std::to_string(settings_.port) + " again");
-    reopen(settings_.host, settings_.port);
+    world_.log().warn("room client: " + where + " does not answer; asking " + door.host + ":" +
+                      std::to_string(door.port) + " again");
+    reopen(door.host, door.port);
     return true;
 }
 

@@ -205,6 +205,14 @@ private:
     // again. False when there is nothing to go back to.
     bool retryFromFrontDoor();
     void giveUpMoving(const std::string& where);
+    // host:port, then the more servers, from the one first asked.
+    ServerAddress frontDoor() const;
+    size_t serverCount() const { return 1 + settings_.moreServers.size(); }
+    // The connect under way found no server: the next one not yet asked. False when none is left.
+    bool tryNextServer();
+    // The server this client was on went silent: when it was the front door, the next connect
+    // asks the one after it.
+    void leaveSilentServer();
     void flushOutgoing(bool now);
     // With a schedule from the server: whether this frame writes the streams.
     bool streamWriteDue(double interval);

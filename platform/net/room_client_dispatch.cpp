@@ -29,6 +29,7 @@ void RoomClient::dispatch() {
     m.lastService = now;
     auto timeoutMs = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
     bool extended = m.peer && stalled > kStallThreshold;
+    if (stalled > kStallThreshold) m.heardAt += stalled;  // the silence counts while listening
     if (extended) {
         auto ms = timeoutMs + static_cast<uint32_t>(std::min(stalled, 86400.0) * 1000);
         enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
@@ -40,6 +41,7 @@ void RoomClient::dispatch() {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
             m.transportUp = true;
+            m.heardAt = now;
             m.helloSentAt = now;
             wire::PacketWriter w;
             w.add(wire::Hello{settings_.protocolVersion, settings_.appId, local_->nickname()});
@@ -59,6 +61,7 @@ void RoomClient::dispatch() {
         case ENET_EVENT_TYPE_RECEIVE: {
             std::vector<uint8_t> data(ev.packet->data, ev.packet->data + ev.packet->dataLength);
             enet_packet_destroy(ev.packet);
+            m.heardAt = now;
             ++m.stats.packetsReceived;
             m.stats.bytesReceived += data.size();
             if (m.inFaults.active())
@@ -84,16 +87,29 @@ void RoomClient::dispatch() {
         if (lost) break;
     }
     if (extended && m.peer) enet_peer_timeout(m.peer, kEnetTimeoutLimit, timeoutMs, timeoutMs);
+    if (!lost && m.peer && m.transportUp) {
+        if (m.peer->lastReceiveTime != m.lastReceiveStamp) {
+            m.lastReceiveStamp = m.peer->lastReceiveTime;
+            m.heardAt = now;
+        }
+        if (now - m.heardAt > std::max(0.1f, settings_.timeout)) {
+            world_.log().warn("room client: " + m.hostName + ":" + std::to_string(m.port) + " silent for " +
+                              std::to_string(static_cast<int>((now - m.heardAt) * 1000)) + " ms");
+            lost = true;
+            lostCause = DisconnectCause::ClientTimeout;
+        }
+    }
     m.inFaults.popReady(now, [&](std::vector<uint8_t>& d) { receivePacket(d); });
     processInbox();
     if (lost) {
-        if (lostCause == DisconnectCause::ServerUnreachable && retryFromFrontDoor()) return;
+        if (lostCause == DisconnectCause::ServerUnreachable && (retryFromFrontDoor() || tryNextServer())) return;
+        if (lostCause == DisconnectCause::ClientTimeout) leaveSilentServer();
         m.transportUp = false;
         closeTransport(lostCause);
         return;
     }
     if ((state_ == ClientState::Connecting || m.moving) && now - m.connectStarted > settings_.connectTimeout &&
-        !m.transportUp && !retryFromFrontDoor()) {
+        !m.transportUp && !retryFromFrontDoor() && !tryNextServer()) {
         closeTransport(DisconnectCause::ServerUnreachable);
     }
 }

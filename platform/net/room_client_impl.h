@@ -69,6 +69,13 @@ struct RoomClient::Impl {
     ENetPeer* peer = nullptr;
     double connectStarted = 0;
     double lastService = 0;  // real time of the last service of the connection
+    // ENet's stamp of the last packet from the server (its acknowledgements of our pings
+    // included), and the real time it changed: the silence time-out counts from there, since
+    // ENet's own only fires at a resend, which backs off to many seconds past the time-out.
+    uint32_t lastReceiveStamp = 0;
+    double heardAt = 0;
+    size_t frontDoor = 0;  // of host:port and the more servers, the one connect() asks first
+    size_t serversTried = 0;  // by the connect under way
     bool transportUp = false;
     DisconnectCause refusedCause = DisconnectCause::None;
     std::string refusedMessage;

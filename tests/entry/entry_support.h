@@ -116,7 +116,13 @@ protected:
 // One game client: a world with its own data folder, launched like the game and in the menu.
 class Client {
 public:
-    explicit Client(uint16_t port, std::string playerName = "", uint64_t seed = 7) {
+    explicit Client(uint16_t port, std::string playerName = "", uint64_t seed = 7)
+        : Client([port](const std::filesystem::path& f) {
+              veltest::writeNetworkConfig(f, kAppDrive, kAppCyber, port ? port : uint16_t{9}, 5);
+          }, std::move(playerName), seed) {}
+    // Launched with the configuration file `writeConfig` writes.
+    Client(const std::function<void(const std::filesystem::path&)>& writeConfig, std::string playerName,
+           uint64_t seed = 7) {
         vel::WorldConfig wc;
         wc.name = "client";
         wc.dataDir = dir_.path() / "data";
@@ -124,7 +130,7 @@ public:
         world_ = std::make_unique<vel::World>(wc);
         if (!playerName.empty()) world_->prefs().setString(game::keys::PlayerName, playerName);
         world_->prefs().setInt(game::keys::PlayerGuid, 1);
-        veltest::writeNetworkConfig(dir_.path() / "velmora.json", kAppDrive, kAppCyber, port ? port : uint16_t{9}, 5);
+        writeConfig(dir_.path() / "velmora.json");
         game::LaunchOptions o;
         o.configFile = dir_.path() / "velmora.json";
         game::launchGame(*world_, o);

@@ -90,6 +90,56 @@ TEST(GameConfig, BadValuesAreReportedAndFallBackToDefaults) {
     EXPECT_EQ(half.config.appIdCyberTown, "d02dcfd3-13a9-4b6b-af24-f4ff0bdd45d9");
 }
 
+// A file of one server (serverHost, serverPort) reads as before; "moreServers" adds the rest of
+// a fleet, at serverPort where an entry names no port; a bad list keeps only the first.
+TEST(GameConfig, MoreServersAndTheSilenceTimeOut) {
+    using Servers = std::vector<vel::ServerAddress>;
+    struct Case {
+        const char* network;
+        Servers more;
+        double timeout;
+        const char* errorPart;  // nullptr: no error
+    } cases[] = {
+        {R"("serverHost": "a.test", "serverPort": 4000)", {}, 5, nullptr},
+        {R"("serverHost": "a.test", "serverPort": 4000, "moreServers": ["b.test:4100", "c.test"])",
+         {{"b.test", 4100}, {"c.test", 4000}}, 5, nullptr},
+        {R"("moreServers": [], "timeoutSeconds": 12.5)", {}, 12.5, nullptr},
+        {R"("moreServers": ["b.test:0"])", {}, 5, "moreServers is not"},
+        {R"("moreServers": "b.test:4100")", {}, 5, "moreServers is not"},
+        {R"("moreServers": ["b.test", 7])", {}, 5, "moreServers is not"},
+        {R"("moreServers": ["a","a","a","a","a","a","a","a","a","a","a","a","a","a","a","a"])", {}, 5,
+         "moreServers is not"},
+        {R"("timeoutSeconds": 0.2)", {}, 5, "timeoutSeconds is not"},
+        {R"("timeoutSeconds": "5")", {}, 5, "timeoutSeconds is not"},
+    };
+    for (auto& c : cases) {
+        GameConfigLoad load = parseGameConfig(std::string(R"({"network": {)") + c.network + "}}");
+        bool found = false;
+        for (auto& e : load.errors) found = found || (c.errorPart && e.find(c.errorPart) != std::string::npos);
+        EXPECT_EQ(found, c.errorPart != nullptr) << c.network;
+        EXPECT_EQ(load.config.moreServers, c.more) << c.network;
+        EXPECT_EQ(load.config.timeoutSeconds, c.timeout) << c.network;
+    }
+}
+
+TEST(GameConfig, ServerOverrideListsTheServersInTurn) {
+    GameConfig cfg;
+    cfg.moreServers = {{"old.test", 1}};
+    ASSERT_TRUE(applyServerOverride(cfg, "a.test:4000,b.test, c.test:4200"));
+    EXPECT_EQ(cfg.serverHost, "a.test");
+    EXPECT_EQ(cfg.serverPort, 4000);
+    EXPECT_EQ(cfg.moreServers, (std::vector<vel::ServerAddress>{{"b.test", 47650}, {"c.test", 4200}}));
+    ASSERT_TRUE(applyServerOverride(cfg, "d.test"));  // one server: the list goes
+    EXPECT_TRUE(cfg.moreServers.empty());
+    for (const char* bad : {"a.test,", ",a.test", "a.test,,b.test", "a.test,b:0"}) {
+        GameConfig before;
+        before.moreServers = {{"kept.test", 2}};
+        EXPECT_FALSE(applyServerOverride(before, bad)) << bad;
+        EXPECT_EQ(before.serverHost, "127.0.0.1") << bad;
+        EXPECT_EQ(before.moreServers.size(), 1u) << bad;
+    }
+}
+
 TEST(GameConfig, ServerOverrideTakesHostAndOptionalPort) {
     struct Case {
         const char* text;
