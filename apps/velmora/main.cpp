@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     opt.seed = std::random_device{}();
     CLI::App cli{"VELMORA, an open-world driving game"};
     cli.add_option("--data-dir", opt.dataDir, "Folder of the settings store and the log");
-    cli.add_option("--server", opt.server, "Room service address HOST:PORT");
+    cli.add_option("--server", opt.server, "Room service address HOST:PORT, or several: HOST:PORT,HOST:PORT,...");
     cli.add_option("--scene", opt.scene, "Build index of the first scene (0 menu, 1 DriveGround, 2 CyberTown, 90 render test)");
     cli.add_option("--seed", opt.seed, "Seed of the random source");
     cli.add_option("--screenshot", opt.screenshot, "Write a PNG of the window after --after seconds, then quit");

@@ -35,7 +35,7 @@ static void loadConfiguration(vel::World& world, const LaunchOptions& options) {
         world.log().info("configuration: " + file.string());
     }
     if (!options.server.empty() && !applyServerOverride(config, options.server))
-        world.log().error("configuration: --server '" + options.server + "' is not host or host:port; using " +
+        world.log().error("configuration: --server '" + options.server + "' is not host, host:port or a comma-separated list of them; using " +
                           config.serverHost + ":" + std::to_string(config.serverPort));
     setGameConfig(world, std::move(config));
 }
