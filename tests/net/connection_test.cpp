@@ -150,6 +150,34 @@ TEST(Connection, EmbeddedDefaultStartsWhenNothingServesAndStepsAsideOtherwise) {
     EXPECT_FALSE(vel::RoomClient::localServerRunning());
 }
 
+// A list of servers is tried in turn: a connect that finds no server at the first goes on to
+// the next, the listeners see one connect, and nothing is started on the dead server's port.
+TEST(Connection, AListOfServersIsTriedInTurnAndStartsNoEmbeddedServer) {
+    vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(testConfig()));
+    TestServer live;
+    const uint16_t deadA = freePort(), deadB = freePort();
+    Client a("A", deadA);
+    a.rc->settings().connectTimeout = 0.5f;
+    a.rc->settings().moreServers = {{"127.0.0.1", deadB}, {"127.0.0.1", live.port()}};
+    ASSERT_TRUE(connect({&a}, a));
+    EXPECT_FALSE(vel::RoomClient::localServerRunning());
+    EXPECT_EQ(a.rec.count("connected"), 1);
+    EXPECT_FALSE(a.rec.has("disconnected"));
+    EXPECT_GE(live.server().stats().connections, 1u);
+
+    // None answers: one ServerUnreachable once every server was asked.
+    Client b("B", deadA);
+    b.rc->settings().connectTimeout = 0.5f;
+    b.rc->settings().moreServers = {{"127.0.0.1", deadB}};
+    ASSERT_TRUE(b.rc->connect());
+    ASSERT_TRUE(pumpUntil({&b}, [&] { return b.rec.has("disconnected"); }));
+    pumpFor({&b}, 0.8);
+    EXPECT_EQ(b.rec.count("disconnected"), 1);
+    EXPECT_EQ(b.rec.cause, DisconnectCause::ServerUnreachable);
+    EXPECT_FALSE(vel::RoomClient::localServerRunning());
+    vel::RoomClient::setLocalServerFactory(nullptr);
+}
+
 TEST(Connection, ATakenPortIsAnErrorForAStandaloneServerAndExpectedForTheEmbeddedDefault) {
     TestServer holder;
     const std::string key = "127.0.0.1:" + std::to_string(holder.port());
