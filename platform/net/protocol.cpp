@@ -805,7 +805,9 @@ void readMessage(const msgpack::object& o, std::vector<Message>& all) {
     }
     case MsgType::StreamSchedule: {
         StreamSchedule m; m.tickInterval = f.f64(); m.phase = f.f64();
-        if (m.tickInterval < 0 || m.tickInterval > kMaxTickInterval) fail("bad tick interval");
+        if (m.tickInterval < 0 || m.tickInterval > kMaxTickInterval ||
+            (m.tickInterval > 0 && m.tickInterval < kMinTickInterval))
+            fail("bad tick interval");
         if (m.phase < 0 || m.phase >= kMaxTickInterval) fail("bad stream phase");
         out = m; break;
     }

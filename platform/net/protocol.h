@@ -40,6 +40,9 @@ inline constexpr size_t kMaxPlayersInMessage = 512;
 inline constexpr size_t kMaxCachedInMessage = 1024;
 inline constexpr int kMaxViewsPerObject = 16;
 inline constexpr double kMaxTickInterval = 1.0;  // s; and a stream schedule's phase is below it
+// s; a server ticks at most 1000 times a second, and a shorter interval would make a client's
+// aim at the schedule overflow (0 stays: no schedule).
+inline constexpr double kMinTickInterval = 0.001;
 
 // ENet channels.
 inline constexpr uint8_t kChannelReliable = 0;   // operations, calls, properties, objects

@@ -182,6 +182,7 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"nan time", encode(Ping{NAN})},
         {"negative tick interval", encode(StreamSchedule{-0.01, 0})},
         {"tick interval over a second", encode(StreamSchedule{1.5, 0})},
+        {"tick interval below a millisecond", encode(StreamSchedule{5e-324, 0})},
         {"negative stream phase", encode(StreamSchedule{0.01, -0.5})},
         {"stream phase of a second", encode(StreamSchedule{0.01, 1.0})},
         {"redirect to port 0", encode(RoomElsewhere{"", 0})},
