@@ -13,6 +13,11 @@ using namespace physics_detail;
 namespace {
 
 struct RayCallback : btCollisionWorld::RayResultCallback {
+    RayCallback(const PhysicsWorld::Impl* impl, uint32_t mask, bool triggers, const btCollisionObject* exclude)
+        : impl(impl), mask(mask), triggers(triggers), exclude(exclude) {
+        // The default convex ray test loses centimetres on large boxes; the GJK one does not.
+        m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    }
     const PhysicsWorld::Impl* impl;
     uint32_t mask;
     bool triggers;
@@ -255,13 +260,7 @@ std::optional<RaycastHit> PhysicsWorld::Impl::castRay(Vec3 origin, Vec3 directio
     if (dir == Vec3{} || !finite(origin) || std::isnan(maxDistance) || maxDistance < 0) return std::nullopt;
     float len = std::min(maxDistance, kMaxRayLength);
     btVector3 from = toBt(origin), to = toBt(origin + dir * len);
-    RayCallback cb;
-    cb.impl = this;
-    cb.mask = mask;
-    cb.triggers = triggers;
-    cb.exclude = exclude;
-    // The default convex ray test loses centimetres on large boxes; the GJK one does not.
-    cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    RayCallback cb(this, mask, triggers, exclude);
     dyn.rayTest(from, to, cb);
     if (!cb.hit) return std::nullopt;
     float d = cb.m_closestHitFraction * len;
@@ -313,12 +312,7 @@ void PhysicsWorld::Impl::castRays(BatchRay* rays, int count, uint32_t mask, cons
     for (int i = 0; i < count; ++i) {
         const Prepared& p = prep[i];
         if (!p.valid) continue;
-        RayCallback cb;
-        cb.impl = this;
-        cb.mask = mask;
-        cb.triggers = false;
-        cb.exclude = exclude;
-        cb.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        RayCallback cb(this, mask, false, exclude);
         btTransform fromT, toT;
         fromT.setIdentity();
         fromT.setOrigin(p.from);
