@@ -798,8 +798,8 @@ void readMessage(const msgpack::object& o, std::vector<Message>& all) {
     case MsgType::NicknameChanged: { NicknameChanged m; m.actor = f.i32(); m.nickname = f.str(kMaxNameBytes); out = m; break; }
     case MsgType::RoomElsewhere: {
         RoomElsewhere m; m.host = f.str(kMaxHostBytes); m.port = f.i32();
-        for (char c : m.host)
-            if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) fail("bad host");
+        // Empty: the same host, another shard's port.
+        if (!m.host.empty() && !validHost(m.host)) fail("bad host");
         if (m.port < 1 || m.port > 65535) fail("bad port");
         out = m; break;
     }
