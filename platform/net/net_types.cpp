@@ -19,4 +19,8 @@ const char* disconnectCauseName(DisconnectCause c) {
     return "unknown";
 }
 
+const char* netTransportName(NetTransport t) {
+    return t == NetTransport::WebSocket ? "WebSocket" : "ENet";
+}
+
 } // namespace vel

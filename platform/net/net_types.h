@@ -29,10 +29,15 @@ struct ServerAddress {
     bool operator==(const ServerAddress&) const = default;
 };
 
+// How a client reaches its server: datagrams, or a WebSocket (what a web page has).
+enum class NetTransport : uint8_t { Enet, WebSocket };
+const char* netTransportName(NetTransport t);
+
 struct RoomClientSettings {
     std::string appId;                     // application identifier: players meet only within one
     std::string host = "127.0.0.1";        // server name or address
-    uint16_t port = kDefaultServerPort;    // server UDP port
+    uint16_t port = kDefaultServerPort;    // server port: UDP, or TCP for a WebSocket
+    NetTransport transport = NetTransport::Enet;
     // More servers of the same fleet, after host:port in the order tried: a connect that finds
     // no server goes on to the next, and after the server this client was on went silent the
     // next connect starts at the one after it. A list names a fleet: no embedded server then.

@@ -1,5 +1,6 @@
 #include "platform/net/room_client.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
@@ -11,21 +12,16 @@
 namespace vel {
 namespace {
 
-void initEnetOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { enet_initialize(); });
-}
-
 bool isLocalAddress(const std::string& host) {
     if (host == "localhost" || host.rfind("127.", 0) == 0 || host == "::1" || host == "0.0.0.0") return true;
-    ENetAddress a{};
-    if (enet_address_set_host_ip(&a, host.c_str()) != 0) return false;
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return false;
     bool found = false;
     for (ifaddrs* i = list; i && !found; i = i->ifa_next)
         if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
-            found = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == a.host;
+            found = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr == a.s_addr;
     freeifaddrs(list);
     return found;
 }
@@ -62,8 +58,7 @@ RoomClient::RoomClient(World& world) : world_(world), impl_(std::make_unique<Imp
 
 RoomClient::~RoomClient() {
     Impl& m = *impl_;
-    if (m.peer) enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
-    if (m.host) enet_host_destroy(m.host);
+    if (m.link) m.link->disconnect(DisconnectCause::DisconnectByClient);
     for (auto& [id, v] : m.views) v->client_ = nullptr;
 }
 
@@ -99,7 +94,6 @@ bool RoomClient::connect() {
         world_.log().error("room client: connect without an application identifier");
         return false;
     }
-    initEnetOnce();
     if (m.frontDoor >= serverCount()) m.frontDoor = 0;
     const ServerAddress first = frontDoor();
     // A list of servers is a fleet somebody runs: a dead one's port is no place for our own.
@@ -129,7 +123,7 @@ bool RoomClient::connect() {
     rttMs_ = 0;
     m.serversTried = 1;
     if (!openTransport(first.host, first.port)) {
-        if (!m.host) {
+        if (!m.link) {
             state_ = ClientState::Disconnected;
             return false;
         }
@@ -156,12 +150,11 @@ bool RoomClient::tryNextServer() {
         ServerAddress next = frontDoor();
         world_.log().warn("room client: " + was + " does not answer; trying " + next.host + ":" +
                           std::to_string(next.port));
-        if (m.peer) enet_peer_reset(m.peer);
-        if (m.host) enet_host_destroy(m.host);
-        m.host = nullptr;
-        m.peer = nullptr;
+        if (m.link) m.link->reset();
+        m.link.reset();
+        m.linkOpen = false;
         if (openTransport(next.host, next.port)) return true;
-        if (!m.host) return false;
+        if (!m.link) return false;
     }
     return false;
 }
@@ -175,16 +168,13 @@ void RoomClient::leaveSilentServer() {
 
 bool RoomClient::openTransport(const std::string& host, uint16_t port) {
     Impl& m = *impl_;
-    m.host = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
-    if (!m.host) {
-        world_.log().error("room client: cannot open a UDP socket");
+    m.link = makeClientTransport(settings_.transport);
+    m.linkOpen = false;
+    if (!m.link) {
+        world_.log().error(std::string("room client: no ") + netTransportName(settings_.transport) +
+                           " transport in this build");
         return false;
     }
-    // Refused by the transport before it buffers anything: more than the server may send.
-    m.host->maximumPacketSize = wire::kMaxServerPacketBytes;
-    m.host->maximumWaitingData = wire::kClientWaitingBytes;
-    ENetAddress addr{};
-    addr.port = port;
     m.port = port;
     m.hostName = host;
     m.transportUp = false;
@@ -194,15 +184,19 @@ bool RoomClient::openTransport(const std::string& host, uint16_t port) {
     m.lastReceiveStamp = 0;
     m.outFaults = FaultQueue<OutPacket>(settings_.outgoing);
     m.inFaults = FaultQueue<std::vector<uint8_t>>(settings_.incoming, 0x696e);
-    if (enet_address_set_host(&addr, host.c_str()) != 0 ||
-        !(m.peer = enet_host_connect(m.host, &addr, wire::kChannelCount, 0))) {
+    auto ms = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
+    switch (m.link->open(host, port, ms)) {
+    case ClientTransport::Open::NoSocket:
+        world_.log().error(std::string("room client: cannot open a socket for ") + m.link->name());
+        m.link.reset();
+        return false;
+    case ClientTransport::Open::Unreachable:
         world_.log().warn("room client: cannot reach " + host);
         return false;
+    case ClientTransport::Open::Started: break;
     }
-    auto ms = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
-    enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
-    enet_host_flush(m.host);
-    world_.log().info("room client: connecting to " + host + ":" + std::to_string(port));
+    m.linkOpen = true;
+    world_.log().info("room client: connecting to " + host + ":" + std::to_string(port) + " (" + m.link->name() + ")");
     return true;
 }
 
@@ -232,8 +226,7 @@ void RoomClient::giveUpMoving(const std::string& where) {
     const char* why = "Sent on to another server too many times";
     if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(ReturnCode::TooManyMoves, why); });
     else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(ReturnCode::TooManyMoves, why); });
-    if (m.peer && m.transportUp)
-        enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
+    if (m.link && m.linkOpen && m.transportUp) m.link->disconnect(DisconnectCause::DisconnectByClient);
     m.transportUp = false;
     closeTransport(DisconnectCause::DisconnectByServer);
 }
@@ -243,11 +236,9 @@ void RoomClient::reopen(const std::string& host, uint16_t port) {
     // Only lobby traffic is left on this connection; the request goes again to the next server.
     m.reliable.clear();
     m.stream.clear();
-    if (m.peer && m.transportUp)
-        enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
-    if (m.host) enet_host_destroy(m.host);
-    m.host = nullptr;
-    m.peer = nullptr;
+    if (m.link && m.linkOpen && m.transportUp) m.link->disconnect(DisconnectCause::DisconnectByClient);
+    m.link.reset();
+    m.linkOpen = false;
     m.moving = true;
     if (!openTransport(host, port) && !retryFromFrontDoor()) {
         m.transportUp = false;
@@ -276,10 +267,10 @@ bool RoomClient::retryFromFrontDoor() {
 void RoomClient::disconnect() {
     Impl& m = *impl_;
     if (state_ == ClientState::Disconnected) return;
-    if (m.peer && m.transportUp) {
+    if (m.link && m.linkOpen && m.transportUp) {
         // Whatever was queued goes first, then the goodbye.
         flushOutgoing(true);
-        enet_peer_disconnect_now(m.peer, static_cast<uint32_t>(DisconnectCause::DisconnectByClient));
+        m.link->disconnect(DisconnectCause::DisconnectByClient);
     }
     m.deferred.clear();
     closeTransport(DisconnectCause::DisconnectByClient, /*defer=*/true);
@@ -287,10 +278,9 @@ void RoomClient::disconnect() {
 
 void RoomClient::closeTransport(DisconnectCause cause, bool defer) {
     Impl& m = *impl_;
-    if (m.peer && !m.transportUp) enet_peer_reset(m.peer);
-    m.peer = nullptr;
-    if (m.host) enet_host_destroy(m.host);
-    m.host = nullptr;
+    if (m.link && m.linkOpen && !m.transportUp) m.link->reset();
+    m.link.reset();
+    m.linkOpen = false;
     m.transportUp = false;
     bool wasConnecting = state_ == ClientState::Connecting;
     state_ = ClientState::Disconnected;

@@ -42,20 +42,15 @@ void RoomClient::deliverRpc(NetworkView& v, const wire::RpcReceived& r) {
 
 void RoomClient::sendPacket(const std::vector<uint8_t>& data, uint8_t channel) {
     Impl& m = *impl_;
-    if (!m.peer || !m.transportUp) return;
-    uint32_t flags = channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
-    ENetPacket* p = enet_packet_create(data.data(), data.size(), flags);
-    if (enet_peer_send(m.peer, channel, p) != 0) {
-        enet_packet_destroy(p);
-        return;
-    }
+    if (!m.link || !m.linkOpen || !m.transportUp) return;
+    if (!m.link->send(channel, data)) return;
     ++m.stats.packetsSent;
     m.stats.bytesSent += data.size();
 }
 
 void RoomClient::flushOutgoing(bool now) {
     Impl& m = *impl_;
-    if (!m.peer || !m.transportUp) return;
+    if (!m.link || !m.linkOpen || !m.transportUp) return;
     auto push = [&](wire::PacketWriter& w, uint8_t channel) {
         if (w.empty()) return;
         OutPacket p{w.finish(), channel};
@@ -68,7 +63,7 @@ void RoomClient::flushOutgoing(bool now) {
     push(m.stream, wire::kChannelStream);
     if (now) m.outFaults.popReady(1e300, [&](OutPacket& p) { sendPacket(p.data, p.channel); });
     m.urgent = false;
-    enet_host_flush(m.host);
+    m.link->flush();
 }
 
 void RoomClient::serializeViews() {
@@ -109,7 +104,7 @@ bool RoomClient::streamWriteDue(double interval) {
 
 void RoomClient::endFrame() {
     Impl& m = *impl_;
-    if (!m.host) return;
+    if (!m.link) return;
     double now = realNow();
     if (m.transportUp && isConnected()) {
         double pingGap = m.pingsSent < kFirstPings ? kFirstPingInterval : settings_.pingInterval;
@@ -137,7 +132,7 @@ void RoomClient::endFrame() {
         flushOutgoing(false);
     }
     m.outFaults.popReady(now, [&](OutPacket& p) { sendPacket(p.data, p.channel); });
-    if (m.host) enet_host_flush(m.host);
+    if (m.link) m.link->flush();
 }
 
 } // namespace vel

@@ -17,29 +17,26 @@ void RoomClient::dispatch() {
     materializeAll();
     retryPendingRpcs();
     m.warnings.flush(world_.log(), realNow());
-    if (!m.host) return;
+    if (!m.link) return;
 
     double now = realNow();
-    // After a stall the server's silence is only as long as this client listened: ENet checks
-    // its time-outs before it reads the socket, so it would report ClientTimeout while the
-    // server's answer, or its disconnect with ServerTimeout, waits unread in the buffer. The
-    // stalled time is granted for this one service; a server that is really gone has left
-    // nothing there, and the next dispatch times out as usual.
+    // After a stall the server's silence is only as long as this client listened: a datagram
+    // transport checks its time-outs before it reads the socket, so it would report the
+    // silence while the server's answer, or its disconnect with ServerTimeout, waits unread in
+    // the buffer. The stalled time is granted for this one service; a server that is really
+    // gone has left nothing there, and the next dispatch times out as usual.
     double stalled = now - m.lastService;
     m.lastService = now;
     auto timeoutMs = static_cast<uint32_t>(std::max(0.1f, settings_.timeout) * 1000);
-    bool extended = m.peer && stalled > kStallThreshold;
+    bool extended = m.linkOpen && stalled > kStallThreshold;
     if (stalled > kStallThreshold) m.heardAt += stalled;  // the silence counts while listening
-    if (extended) {
-        auto ms = timeoutMs + static_cast<uint32_t>(std::min(stalled, 86400.0) * 1000);
-        enet_peer_timeout(m.peer, kEnetTimeoutLimit, ms, ms);
-    }
-    ENetEvent ev;
+    if (extended) m.link->setTimeout(timeoutMs + static_cast<uint32_t>(std::min(stalled, 86400.0) * 1000));
+    TransportEvent ev;
     bool lost = false;
     DisconnectCause lostCause = DisconnectCause::None;
-    while (m.host && enet_host_service(m.host, &ev, 0) > 0) {
+    while (m.link && m.link->poll(ev)) {
         switch (ev.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
+        case TransportEvent::Type::Connected: {
             m.transportUp = true;
             m.heardAt = now;
             m.helloSentAt = now;
@@ -55,41 +52,39 @@ void RoomClient::dispatch() {
                 w.add(m.roomRequest);
             }
             sendPacket(w.finish(), wire::kChannelReliable);
-            enet_host_flush(m.host);
+            m.link->flush();
             break;
         }
-        case ENET_EVENT_TYPE_RECEIVE: {
-            std::vector<uint8_t> data(ev.packet->data, ev.packet->data + ev.packet->dataLength);
-            enet_packet_destroy(ev.packet);
+        case TransportEvent::Type::Received: {
             m.heardAt = now;
             ++m.stats.packetsReceived;
-            m.stats.bytesReceived += data.size();
+            m.stats.bytesReceived += ev.data.size();
             if (m.inFaults.active())
-                m.inFaults.push(std::move(data), now, ev.channelID != wire::kChannelReliable);
+                m.inFaults.push(std::move(ev.data), now, ev.channel != wire::kChannelReliable);
             else
-                receivePacket(data);
+                receivePacket(ev.data);
             break;
         }
-        case ENET_EVENT_TYPE_DISCONNECT: {
+        case TransportEvent::Type::Closed: {
             lost = true;
-            auto code = static_cast<DisconnectCause>(ev.data);
+            auto code = static_cast<DisconnectCause>(ev.cause);
             if (m.refusedCause != DisconnectCause::None) lostCause = m.refusedCause;
-            else if (ev.data != 0 && code <= DisconnectCause::TooManyConnections) lostCause = code;
+            else if (ev.cause != 0 && ev.cause <= static_cast<uint32_t>(DisconnectCause::TooManyConnections))
+                lostCause = code;
             // A cause this version does not know still came from the server.
-            else if (ev.data != 0) lostCause = DisconnectCause::DisconnectByServer;
+            else if (ev.cause != 0) lostCause = DisconnectCause::DisconnectByServer;
             else if (!m.transportUp) lostCause = DisconnectCause::ServerUnreachable;
             else lostCause = DisconnectCause::ClientTimeout;
-            m.peer = nullptr;
+            m.linkOpen = false;
             break;
         }
-        default: break;
         }
         if (lost) break;
     }
-    if (extended && m.peer) enet_peer_timeout(m.peer, kEnetTimeoutLimit, timeoutMs, timeoutMs);
-    if (!lost && m.peer && m.transportUp) {
-        if (m.peer->lastReceiveTime != m.lastReceiveStamp) {
-            m.lastReceiveStamp = m.peer->lastReceiveTime;
+    if (extended && m.linkOpen) m.link->setTimeout(timeoutMs);
+    if (!lost && m.linkOpen && m.transportUp) {
+        if (m.link->receiveStamp() != m.lastReceiveStamp) {
+            m.lastReceiveStamp = m.link->receiveStamp();
             m.heardAt = now;
         }
         if (now - m.heardAt > std::max(0.1f, settings_.timeout)) {

@@ -2,8 +2,6 @@
 // section uses. Private to platform/net/room_client*.cpp.
 #pragma once
 
-#include <enet/enet.h>
-
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -15,6 +13,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
+#include "platform/net/client_transport.h"
 #include "platform/net/fault_queue.h"
 #include "platform/net/protocol.h"
 #include "platform/net/repeated_warnings.h"
@@ -30,7 +29,6 @@ constexpr double kFirstPingInterval = 0.1;  // s between those
 constexpr size_t kClockSamples = 8;
 constexpr double kPendingRpcLifetime = 3.0;  // s a call waits for its view to appear
 constexpr size_t kMaxPendingRpcs = 256;
-constexpr uint32_t kEnetTimeoutLimit = 32;
 constexpr double kStallThreshold = 0.25;  // s between services beyond which this client was not listening
 // Moves one room request may take: to the room's server, and on when its home changed meanwhile.
 // Servers that disagree where a room lives cannot bounce a client for ever.
@@ -65,14 +63,15 @@ struct PendingRpc {
 };
 
 struct RoomClient::Impl {
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
+    std::unique_ptr<ClientTransport> link;  // while a connection is open or being opened
+    bool linkOpen = false;  // the link has not closed (its Closed event not yet seen)
     double connectStarted = 0;
     double lastService = 0;  // real time of the last service of the connection
-    // ENet's stamp of the last packet from the server (its acknowledgements of our pings
-    // included), and the real time it changed: the silence time-out counts from there, since
-    // ENet's own only fires at a resend, which backs off to many seconds past the time-out.
-    uint32_t lastReceiveStamp = 0;
+    // The transport's stamp of the last packet from the server (its acknowledgements of our
+    // pings included), and the real time it changed: the silence time-out counts from there,
+    // since a datagram transport's own only fires at a resend, which backs off to many seconds
+    // past the time-out.
+    uint64_t lastReceiveStamp = 0;
     double heardAt = 0;
     size_t frontDoor = 0;  // of host:port and the more servers, the one connect() asks first
     size_t serversTried = 0;  // by the connect under way
@@ -122,7 +121,7 @@ struct RoomClient::Impl {
 template <class Msg>
 bool RoomClient::queueReliable(Msg msg, bool urgent) {
     Impl& m = *impl_;
-    if (!m.host || !m.peer) return false;
+    if (!m.link || !m.linkOpen) return false;
     std::string why;
     if (m.reliable.size() > wire::kMaxClientPacketBytes / 2) flushOutgoing(true);
     if (!m.reliable.addChecked(msg, wire::kMaxClientPacketBytes / 2, &why)) {
