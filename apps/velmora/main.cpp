@@ -18,6 +18,7 @@
 #include "apps/velmora/render_test_scene.h"
 #include "game/bots/bot_client.h"
 #include "game/content/content.h"
+#include "game/diagnostics/pose_trace.h"
 #include "game/entry/game_config.h"
 #include "game/entry/launch.h"
 #include "platform/net/room_client.h"
@@ -37,7 +38,7 @@ constexpr int kHeadlessFrameRate = 60;     // pacing of a headless run whose gam
 constexpr double kLeaveWaitSeconds = 0.3;
 
 struct Options {
-    std::string dataDir, server, logLevel = "info", screenshot, script;
+    std::string dataDir, server, logLevel = "info", screenshot, script, poseTrace, config;
     int scene = 0;
     uint64_t seed = 0;
     bool seedGiven = false;
@@ -115,6 +116,13 @@ const char* signalName(int signal) {
     }
 }
 
+// --pose-trace: a file that cannot be written is an error line; the run goes on without it.
+void startPoseTrace(vel::World& world, const std::filesystem::path& path) {
+    std::string error;
+    if (world.system<game::PoseTrace>().open(path, error)) world.log().info("pose trace in " + path.string());
+    else world.log().error(error);
+}
+
 // --bots N: N bot players headless, each its own world and data folder (<data>/bot-<n>), the
 // frames of all run one after the other at the headless pace. Ends like the game: a signal or
 // --quit-after, then each leaves its room, disconnects and flushes its store.
@@ -129,11 +137,14 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         auto& world = *worlds.emplace_back(std::make_unique<vel::World>(cfg));
         vel::WorldScope scope(world);
         game::LaunchOptions launch;
+        launch.configFile = opt.config;
         launch.server = opt.server;
         launch.bot = true;
         launch.timeOfDay = opt.timeOfDay;
         game::launchGame(world, launch);
         if (i == 0) serveLocallyWhenNoneAnswers(world);
+        // One file per bot: FILE.bot-<n>.
+        if (!opt.poseTrace.empty()) startPoseTrace(world, opt.poseTrace + "." + cfg.name);
         game::startBot(world, botSettings(opt, i));
         world.loadScene(game::kMenuScene);
     }
@@ -178,6 +189,7 @@ int main(int argc, char** argv) {
     opt.seed = std::random_device{}();
     CLI::App cli{"VELMORA, an open-world driving game"};
     cli.add_option("--data-dir", opt.dataDir, "Folder of the settings store and the log");
+    cli.add_option("--config", opt.config, "Game configuration file (default: the first config/velmora.json found)");
     cli.add_option("--server", opt.server, "Room service address HOST:PORT, or several: HOST:PORT,HOST:PORT,...");
     cli.add_option("--scene", opt.scene, "Build index of the first scene (0 menu, 1 DriveGround, 2 CyberTown, 90 render test)");
     cli.add_option("--seed", opt.seed, "Seed of the random source");
@@ -196,6 +208,9 @@ int main(int argc, char** argv) {
     cli.add_option("--bot-name", opt.botName, "The bots' nickname; each adds its number");
     cli.add_option("--bot-chat", opt.botChat, "Seconds between a bot's quick chat messages (0: none)")
         ->check(CLI::NonNegativeNumber);
+    cli.add_option("--pose-trace", opt.poseTrace,
+                   "Write every frame's shared-clock moment and the poses of the own car and its copies to "
+                   "this CSV file (with --bots N: one file each, FILE.bot-<n>)");
     cli.add_flag("--windowed", opt.windowed, "Keep the window: the settings' full screen and size are not applied");
     cli.add_option("--time-of-day", opt.timeOfDay, "Hour a map's clock starts at, 0..24 (default 7.5)")->check(CLI::Range(0.0f, 24.0f));
     CLI11_PARSE(cli, argc, argv);
@@ -259,12 +274,14 @@ int main(int argc, char** argv) {
     }
 
     game::LaunchOptions launch;
+    launch.configFile = opt.config;
     launch.server = opt.server;
     launch.simpleControls = opt.simpleControls;
     launch.bot = opt.raceDriver || opt.bot;
     launch.timeOfDay = opt.timeOfDay;
     game::launchGame(world, launch);
     serveLocallyWhenNoneAnswers(world);
+    if (!opt.poseTrace.empty()) startPoseTrace(world, opt.poseTrace);
     if (opt.bot) {
         // A bot finds its way from the menu.
         game::startBot(world, botSettings(opt, 0));

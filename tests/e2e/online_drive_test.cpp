@@ -16,6 +16,7 @@
 
 #include "game/content/content.h"
 #include "game/content/menu_scene.h"
+#include "game/diagnostics/pose_trace.h"
 #include "game/entry/game_center.h"
 #include "game/entry/launch.h"
 #include "game/entry/network_manager.h"
@@ -356,6 +357,108 @@ TEST(OnlineDrive, AReconnectLeavesExactlyOneCarOfThePlayerOnEveryDevice) {
     }
     EXPECT_TRUE(ann.ownCar()->get<vel::NetworkView>()->isMine());
     EXPECT_EQ(Client::paintOf(bob.copyOf("Ann")), Color::red());
+    ann.net().disconnect();
+    bob.net().disconnect();
+    runAll(both, [] { return false; }, 0.1);
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> readCsvRows(const std::filesystem::path& file, std::vector<std::string>& head) {
+    std::ifstream in(file);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (head.size() < 2) {
+            head.push_back(line);
+            continue;
+        }
+        std::vector<std::string> cells;
+        size_t from = 0;
+        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            cells.push_back(line.substr(from, comma - from));
+        cells.push_back(line.substr(from));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+// The diagnostics trace: each frame in the room, one row for the own car and one for each copy,
+// stamped on the shared clock, with the owner's actor number and the body's pose as it stands.
+TEST(OnlineDrive, PoseTraceRecordsTheOwnCarAndEachCopyEveryFrame) {
+    vel::EmbeddedServer server(testServerConfig());
+    ASSERT_TRUE(server.start());
+    Client ann(server.port(), "Ann", "1,0,0,1", 41);
+    Client bob(server.port(), "Bob", "0,0,1,1", 42);
+    std::vector<Client*> both{&ann, &bob};
+    ASSERT_TRUE(goOnline(both, ann));
+    ASSERT_TRUE(goOnline(both, bob));
+    ASSERT_TRUE(runAll(both, [&] { return ann.copyOf("Bob") && bob.copyOf("Ann"); }));
+
+    veltest::TempDir dir;
+    const auto file = dir.path() / "bob.csv";
+    std::string error;
+    game::PoseTrace& trace = bob.world().system<game::PoseTrace>();
+    EXPECT_FALSE(trace.open(dir.path() / "no-such-folder" / "x.csv", error));
+    EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
+    ASSERT_TRUE(trace.open(file, error)) << error;
+    ann.gc()->camera->CarAccelForward(1.0f);
+    const int64_t firstFrame = bob.world().time().frameCount + 1;
+    runPaced(both, 1.5, [](double, double) {});
+    const int64_t lastFrame = bob.world().time().frameCount;
+    const double lastMoment = bob.net().frameServerTime();
+    // Not closed yet: what a killed process leaves is already in the file.
+    std::vector<std::string> head;
+    auto rows = readCsvRows(file, head);
+    trace.close();
+
+    ASSERT_EQ(head.size(), 2u);
+    EXPECT_EQ(head[0] + "\n" + head[1] + "\n", game::PoseTrace::kHeader);
+    const int bobActor = bob.net().localPlayer()->actorNumber();
+    const int annActor = ann.net().localPlayer()->actorNumber();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(2 * (lastFrame - firstFrame + 1)));
+    // Moments move on with the frames; a frame's game time and its wall time part a little (the
+    // test's frames are of fixed length), by less than a step.
+    double lastT = -1e300;
+    const double firstT = std::stod(rows.front()[1]);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 16u) << i;
+        EXPECT_EQ(std::stoll(rows[i][0]), firstFrame + static_cast<int64_t>(i / 2)) << i;
+        const bool own = rows[i][2] == "1";
+        EXPECT_EQ(std::stoi(rows[i][3]), own ? bobActor : annActor) << i;
+        const double t = std::stod(rows[i][1]);
+        if (i % 2 == 1) {
+            EXPECT_EQ(rows[i][1], rows[i - 1][1]) << "one moment per frame, row " << i;
+        }
+        EXPECT_GE(t, lastT - vel::Time::kFixedStep) << i;
+        lastT = t;
+        EXPECT_LT(std::stod(rows[i][15]), 10.0) << "a car on its wheels, row " << i;
+    }
+    EXPECT_NEAR(lastT - firstT, 1.5, 0.5);
+    // The last moment is the frame's, less the part no physics step has used (under a step).
+    EXPECT_LE(lastT, lastMoment + 1e-6);
+    EXPECT_GE(lastT, lastMoment - vel::Time::kFixedStep - 1e-6);
+    // The last rows are the bodies as they stand now.
+    for (size_t i = rows.size() - 2; i < rows.size(); ++i) {
+        SceneObject* car = rows[i][2] == "1" ? bob.ownCar() : bob.copyOf("Ann");
+        const Vec3 p = car->get<vel::RigidBody>()->position();
+        EXPECT_NEAR(std::stod(rows[i][5]), p.x, 1e-3);
+        EXPECT_NEAR(std::stod(rows[i][6]), p.y, 1e-3);
+        EXPECT_NEAR(std::stod(rows[i][7]), p.z, 1e-3);
+        EXPECT_EQ(std::stoi(rows[i][4]), car->get<vel::NetworkView>()->viewId());
+    }
+    // The copy of a car driving off moves in the trace.
+    double firstX = 0, firstZ = 0, lastX = 0, lastZ = 0;
+    bool seen = false;
+    for (const auto& r : rows)
+        if (r[2] == "0") {
+            if (!seen) firstX = std::stod(r[5]), firstZ = std::stod(r[7]);
+            seen = true;
+            lastX = std::stod(r[5]), lastZ = std::stod(r[7]);
+        }
+    EXPECT_GT(std::hypot(lastX - firstX, lastZ - firstZ), 2.0);
     ann.net().disconnect();
     bob.net().disconnect();
     runAll(both, [] { return false; }, 0.1);
