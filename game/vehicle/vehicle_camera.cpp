@@ -6,6 +6,7 @@
 
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/car_light_switches.h"
+#include "game/vehicle/car_rescue.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
@@ -87,8 +88,17 @@ void VehicleCamera::RestCar() {
     if (restTime != 0.0f) return;
     vel::RigidBody* b = body.get();
     if (!b) return;
+    // A push where it stands cannot free a car wedged in a barrier (it lifts and drops back
+    // onto it): the map puts such a car back on the road instead.
+    const float heading = object().eulerAngles().y;
+    for (CarRescue* rescue : world().findAll<CarRescue>()) {
+        if (rescue->enabled() && rescue->rescueStuckCar(b->object(), heading)) {
+            restTime = kResetCooldown;
+            return;
+        }
+    }
     b->addForce(vel::Vec3::up() * kResetForce);
-    b->moveRotation(vel::Quat::euler(0.0f, object().eulerAngles().y, 0.0f));
+    b->moveRotation(vel::Quat::euler(0.0f, heading, 0.0f));
     restTime = kResetCooldown;
 }
 
