@@ -99,6 +99,14 @@ void PhysicsWorld::removeCollider(Collider& c) {
     ColliderEntry* e = c.entry_;
     if (!e) return;
     impl_->pendingSync = true;
+    // A wheel's last hit is read by the step handlers that run before the next cast: the ground
+    // going takes the hit with it (and a wheel off the ground keeps its body awake).
+    for (WheelEntry* w : impl_->wheels) {
+        WheelCollider& wc = *w->component;
+        if (wc.hit_.collider != &c) continue;
+        wc.hit_ = {};
+        wc.grounded_ = false;
+    }
     if (e->watching) e->object->watchPose(false);
     if (e->listed) std::erase(impl_->dirtyColliders, e);
     impl_->detachCollider(*e);

@@ -279,3 +279,80 @@ TEST(CarWheelCasts, EachWheelFindsWhatItsOwnRayFinds) {
                 grounded, onKerb, onCar, airborne, car.root->position().z);
     EXPECT_GT(airborne, 0);
 }
+
+// A car parked on another car's roof: when the lower car goes, its collider must not be reachable
+// through the upper wheels' stored hits, not even in the step handlers that run before the
+// physics world casts again (where a controller reads the surface's tag).
+namespace {
+
+struct GroundProbe : Component {
+    std::array<WheelCollider*, 4> wheels{};
+    int steps = 0;
+    int grounded = 0;           // wheel-steps with a hit, from the first step after the change
+    Collider* gone = nullptr;   // the removed collider
+    int stillNamed = 0;         // hits that named it
+    void onStep() override {
+        ++steps;
+        for (auto* wh : wheels) {
+            WheelHit h;
+            if (!wh->groundHit(h)) continue;
+            ++grounded;
+            if (h.collider == gone) ++stillNamed;
+            else if (h.collider) (void)h.collider->object().tag();
+        }
+    }
+};
+
+enum class GroundGoes { CarDestroyed, ColliderDestroyed, ObjectSwitchedOff, ColliderDisabled };
+
+struct CarOnACarRoof : ::testing::TestWithParam<GroundGoes> {};
+
+} // namespace
+
+TEST_P(CarOnACarRoof, TheRemovedCollidersHitIsGoneBeforeTheNextStep) {
+    World w;
+    w.system<PhysicsWorld>();
+    makeGroundBox(w);
+    TestCar lower = makeTestCar(w, {0, kRideHeight, 0});
+    TestCar upper = makeTestCar(w, {0, kRideHeight + 0.3f + kRideHeight + 0.05f, 0});
+    w.flushCreated();
+    lower.setBrake(1000);
+    upper.setBrake(1000);
+    runSteps(w, stepsFor(2));
+    auto* roof = lower.root->get<BoxCollider>();
+    for (auto* wh : upper.wheels) {
+        WheelHit h;
+        ASSERT_TRUE(wh->groundHit(h));
+        ASSERT_EQ(h.collider, roof) << "the upper car stands on the lower one";
+    }
+    auto& probe = upper.root->add<GroundProbe>();
+    probe.wheels = upper.wheels;
+    w.flushCreated();
+    switch (GetParam()) {
+    case GroundGoes::CarDestroyed: w.destroy(*lower.root); break;
+    case GroundGoes::ColliderDestroyed: w.destroy(*roof); break;
+    case GroundGoes::ObjectSwitchedOff: lower.root->setActive(false); break;
+    case GroundGoes::ColliderDisabled: roof->setEnabled(false); break;
+    }
+    // A destroy takes effect at the end of the frame; the next frame's steps start with the
+    // handlers, before the casts. Switching off takes effect at once.
+    if (GetParam() == GroundGoes::CarDestroyed || GetParam() == GroundGoes::ColliderDestroyed) runSteps(w, 1);
+    probe.gone = roof;
+    const int before = probe.steps;
+    runSteps(w, stepsFor(1));
+    EXPECT_GT(probe.steps, before);
+    EXPECT_EQ(probe.stillNamed, 0) << "a wheel's hit named the removed collider";
+    EXPECT_LT(upper.root->position().y, kRideHeight + 0.3f) << "the upper car fell when its ground went";
+}
+
+namespace {
+std::string groundGoesName(const ::testing::TestParamInfo<GroundGoes>& i) {
+    static const char* const names[] = {"CarDestroyed", "ColliderDestroyed", "ObjectSwitchedOff", "ColliderDisabled"};
+    return names[static_cast<int>(i.param)];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ground, CarOnACarRoof,
+                         ::testing::Values(GroundGoes::CarDestroyed, GroundGoes::ColliderDestroyed,
+                                           GroundGoes::ObjectSwitchedOff, GroundGoes::ColliderDisabled),
+                         groundGoesName);

@@ -228,4 +228,36 @@ TEST(GroundFeedback, ABrakingWheelTakesTheAngleOfTheWheelThatRolledLast) {
     }
 }
 
+// A car parked on another car's roof when the lower car is removed: the step after the removal
+// (its handlers run before the physics world casts again) reads no ground under the wheels, not
+// the removed car's collider, and shows the wheels hanging.
+TEST(GroundFeedback, AWheelOnACarThatIsDestroyedReadsNoGround) {
+    vel::World w;
+    veltest::registerDust(w);
+    vel::SceneObject& floor = w.create("Ground");
+    floor.setPosition({0, -0.5f, 0});
+    floor.add<vel::BoxCollider>().setSize({40, 1, 40});
+    vel::SceneObject& lower = w.create("LowerCar");
+    lower.setPosition({0, 0.5f, 0});
+    lower.setTag("street");
+    lower.add<vel::RigidBody>().setMass(1500);
+    lower.add<vel::BoxCollider>().setSize({2.2f, 1, 4.4f});
+    veltest::BareCarOptions o;
+    o.position = {0, 1.85f, 0};
+    o.particleTemplate = veltest::kDustTemplate;
+    ProbeVehicle& vc = veltest::makeBareCar(w, o);
+    vc.carSetting.hitGround = {{"street", true, kSqueal, kStreetRoll, kStreetSmoke}};
+    w.advance(75, kStep);
+    for (const game::WheelComponent& wc : vc.wheels) {
+        vel::WheelHit hit;
+        ASSERT_TRUE(wc.collider->groundHit(hit));
+        ASSERT_EQ(&hit.collider->object(), &lower) << "the car stands on the lower one";
+    }
+    w.destroy(lower);
+    w.runFrame(kStep);  // the destroy takes effect at the end of this frame
+    w.runFrame(kStep);
+    for (const game::WheelComponent& wc : vc.wheels)
+        EXPECT_FLOAT_EQ(wc.wheel->localPosition().y, wc.startPos.y - vc.carWheels.setting.Distance) << wc.wheel->name();
+}
+
 } // namespace
