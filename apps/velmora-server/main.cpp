@@ -5,7 +5,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/application.h"
 #include "platform/core/log.h"
+#include "platform/net/net_types.h"
 #include "server/sharded_server.h"
 
 namespace {
@@ -17,6 +19,8 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     CLI::App cli{"VELMORA room server"};
+    cli.set_version_flag("--version", std::string("velmora-server ") + vel::Application::version() + " (protocol " +
+                                          std::to_string(vel::kProtocolVersion) + ")");
     std::string configFile, bindAddress, logLevel, directory, publicAddress;
     int port = -1;
     int shards = 0;

@@ -188,8 +188,12 @@ int main(int argc, char** argv) {
     Options opt;
     opt.seed = std::random_device{}();
     CLI::App cli{"VELMORA, an open-world driving game"};
+    cli.set_version_flag("--version", std::string("velmora ") + vel::Application::version() + " (protocol " +
+                                          std::to_string(vel::kProtocolVersion) + ")");
     cli.add_option("--data-dir", opt.dataDir, "Folder of the settings store and the log");
-    cli.add_option("--config", opt.config, "Game configuration file (default: the first config/velmora.json found)");
+    cli.add_option("--config", opt.config,
+                   "Game configuration file (default: config/velmora.json beside the program, or in "
+                   "<prefix>/share/velmora/config when installed)");
     cli.add_option("--server", opt.server, "Room service address HOST:PORT, or several: HOST:PORT,HOST:PORT,...");
     cli.add_option("--scene", opt.scene, "Build index of the first scene (0 menu, 1 DriveGround, 2 CyberTown, 90 render test)");
     cli.add_option("--seed", opt.seed, "Seed of the random source");

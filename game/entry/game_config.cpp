@@ -311,9 +311,7 @@ std::vector<std::filesystem::path> defaultConfigFiles() {
         out.push_back(exe.parent_path().parent_path() / "config" / "velmora.json");
         out.push_back(exe.parent_path().parent_path() / "share" / "velmora" / "config" / "velmora.json");
     }
-    // This file sits at game/entry/ of the source tree: a build run from the tree finds it.
-    out.push_back(std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "config" /
-                  "velmora.json");
+    out.push_back(std::filesystem::path(VELMORA_SOURCE_DIR) / "config" / "velmora.json");
     return out;
 }
 

@@ -1,0 +1,110 @@
+// The programs as an operator or a packager gets them: `cmake --install` into a fresh prefix,
+// then the installed binaries, which must say their version and find their files there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/core/application.h"
+#include "platform/net/net_types.h"
+#include "server/server_config.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+#if defined(VELMORA_BUILD_DIR) && defined(VELMORA_CMAKE)
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs a shell command with its output (both streams) into `out`; returns its exit status.
+int run(const std::string& command, const fs::path& out) {
+    return std::system((command + " >'" + out.string() + "' 2>&1").c_str());
+}
+
+TEST(Install, InstalledProgramsSayTheirVersionAndFindTheirFiles) {
+    veltest::TempDir tmp;
+    const fs::path prefix = tmp.path() / "prefix";
+    const fs::path out = tmp.path() / "out.txt";
+    ASSERT_EQ(run(std::string("'") + VELMORA_CMAKE + "' --install '" + VELMORA_BUILD_DIR + "' --prefix '" +
+                      prefix.string() + "'",
+                  out),
+              0)
+        << readAll(out);
+    for (const char* f : {"bin/velmora", "bin/velmora-server", "share/velmora/config/velmora.json",
+                          "etc/velmora/velmora-server.json"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f << " is not installed";
+
+    const std::string version = std::string(vel::Application::version()) + " (protocol " +
+                                std::to_string(vel::kProtocolVersion) + ")";
+    for (const char* program : {"velmora", "velmora-server"}) {
+        ASSERT_EQ(run("'" + (prefix / "bin" / program).string() + "' --version", out), 0) << readAll(out);
+        EXPECT_EQ(readAll(out), std::string(program) + " " + version + "\n");
+    }
+
+    // The installed game reads the installed configuration, not the source tree's.
+    const fs::path data = tmp.path() / "data";
+    ASSERT_EQ(run("'" + (prefix / "bin" / "velmora").string() + "' --headless --quit-after 0.3 --data-dir '" +
+                      data.string() + "'",
+                  out),
+              0)
+        << readAll(out);
+    const std::string log = readAll(data / "velmora.log");
+    EXPECT_NE(log.find("configuration: " + (prefix / "share/velmora/config/velmora.json").string()), std::string::npos)
+        << log;
+}
+
+// The sample an operator copies holds every key at the server's own default: a sample that
+// drifted from the code would teach the wrong values.
+TEST(Install, SampleServerConfigurationIsTheDefaults) {
+    vel::ConfigResult r = vel::loadServerConfig(fs::path(VELMORA_SOURCE_DIR) / "config" / "velmora-server.json");
+    ASSERT_TRUE(r.ok) << r.error;
+    vel::ServerConfig d;
+    d.tickRate = vel::kServerTickRate;  // velmora-server's own default
+    const vel::ServerConfig& c = r.config;
+    EXPECT_EQ(c.bindAddress, d.bindAddress);
+    EXPECT_EQ(c.port, d.port);
+    ASSERT_EQ(c.apps.size(), d.apps.size());
+    for (size_t i = 0; i < c.apps.size(); ++i) {
+        EXPECT_EQ(c.apps[i].id, d.apps[i].id);
+        EXPECT_EQ(c.apps[i].maxUsers, d.apps[i].maxUsers);
+    }
+    EXPECT_EQ(c.logLevel, d.logLevel);
+    EXPECT_EQ(c.silenceTimeout, d.silenceTimeout);
+    EXPECT_EQ(c.helloTimeout, d.helloTimeout);
+    EXPECT_EQ(c.maxPeers, d.maxPeers);
+    EXPECT_EQ(c.maxPeersPerAddress, d.maxPeersPerAddress);
+    EXPECT_EQ(c.maxRoomsPerApp, d.maxRoomsPerApp);
+    EXPECT_EQ(c.maxCachedObjectsPerRoom, d.maxCachedObjectsPerRoom);
+    EXPECT_EQ(c.maxCachedObjectsPerPlayer, d.maxCachedObjectsPerPlayer);
+    EXPECT_EQ(c.maxRoomProperties, d.maxRoomProperties);
+    EXPECT_EQ(c.maxPlayerProperties, d.maxPlayerProperties);
+    EXPECT_EQ(c.messagesPerSecond, d.messagesPerSecond);
+    EXPECT_EQ(c.messageBurst, d.messageBurst);
+    EXPECT_EQ(c.maxBadMessages, d.maxBadMessages);
+    EXPECT_EQ(c.lobbyUpdateInterval, d.lobbyUpdateInterval);
+    EXPECT_EQ(c.tickRate, d.tickRate);
+    EXPECT_EQ(c.streamHold, d.streamHold);
+    EXPECT_EQ(c.shards, d.shards);
+    EXPECT_EQ(c.directory, d.directory);
+    EXPECT_EQ(c.publicAddress, d.publicAddress);
+    ASSERT_EQ(c.callLimits.size(), d.callLimits.size());
+    for (size_t i = 0; i < c.callLimits.size(); ++i) {
+        EXPECT_EQ(c.callLimits[i].name, d.callLimits[i].name);
+        EXPECT_EQ(c.callLimits[i].maxTextCharacters, d.callLimits[i].maxTextCharacters);
+        EXPECT_EQ(c.callLimits[i].callsPerWindow, d.callLimits[i].callsPerWindow);
+        EXPECT_EQ(c.callLimits[i].windowSeconds, d.callLimits[i].windowSeconds);
+    }
+}
+#endif
+
+} // namespace
