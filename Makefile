@@ -11,7 +11,7 @@ SOAK_MINUTES ?= 3
 # slowest cases take about 20 s under the sanitizers.
 TEST_TIMEOUT ?= 300
 
-.PHONY: all deps configure build run test bench asan-test screenshots clean fuzz soak
+.PHONY: all deps configure build run test bench asan-test screenshots clean fuzz soak feel
 
 all: build
 
@@ -62,3 +62,9 @@ fuzz: build
 soak: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target soak_net
 	$(BUILD)/bench/soak_net $(SOAK_MINUTES)
+
+# The feel table: copies against their owners over impaired links, real processes (minutes).
+# ARGS passes options, e.g. ARGS="--maps cybertown --scenarios driving --link 100:20:5".
+feel: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target feel_bench velmora velmora-server
+	$(BUILD)/bench/feel/feel $(ARGS)

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -47,6 +48,8 @@ struct Options {
     int bots = 0;
     std::string botMap = "driveground", botName = "Bot";
     float botChat = 0.0f;
+    float botSpeed = 0.0f;        // m/s; 0: the bots' own spread of speeds
+    float botLane = std::nanf("");  // m right of the route's line; unset: the bots' alternating lanes
     float timeOfDay = -1.0f;
 };
 
@@ -102,8 +105,8 @@ game::BotSettings botSettings(const Options& opt, int index) {
     game::BotSettings b;
     b.nickname = opt.botName + " " + std::to_string(index + 1);
     b.map = opt.botMap == "cybertown" ? game::kCyberTownScene : game::kDriveGroundScene;
-    b.cruiseSpeed = 14.0f + static_cast<float>(index % 5) * 2.0f;
-    b.laneOffset = index % 2 == 0 ? -2.5f : 2.5f;
+    b.cruiseSpeed = (opt.botSpeed > 0.0f ? opt.botSpeed : 14.0f) + static_cast<float>(index % 5) * 2.0f;
+    b.laneOffset = !std::isnan(opt.botLane) ? opt.botLane : index % 2 == 0 ? -2.5f : 2.5f;
     b.chatEvery = opt.botChat;
     return b;
 }
@@ -210,6 +213,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000));
     cli.add_option("--bot-map", opt.botMap, "The map the bots join")->check(CLI::IsMember({"driveground", "cybertown"}));
     cli.add_option("--bot-name", opt.botName, "The bots' nickname; each adds its number");
+    cli.add_option("--bot-speed", opt.botSpeed, "m/s a bot cruises at on the straight (bot n of --bots N: 2·(n mod 5) more)")
+        ->check(CLI::Range(1.0f, 60.0f));
+    cli.add_option("--bot-lane", opt.botLane, "m right of the route's line a bot drives (negative: left)")
+        ->check(CLI::Range(-6.0f, 6.0f));
     cli.add_option("--bot-chat", opt.botChat, "Seconds between a bot's quick chat messages (0: none)")
         ->check(CLI::NonNegativeNumber);
     cli.add_option("--pose-trace", opt.poseTrace,

@@ -1,0 +1,64 @@
+// One case of driving together over an impaired link, with real processes: a velmora-server on
+// a free loopback port, two game processes (headless bots, each writing its pose trace), each
+// behind its own impairing relay (run here, on threads), and the figures of every copy against
+// its owner. Everything a case starts it stops by PID (and the children die with this process).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/feel/trace_compare.h"
+
+namespace feel {
+
+// A link as a round trip: each direction gets half of the delay and of the jitter.
+struct LinkSpec {
+    double rttMs = 0;
+    double jitterMs = 0;        // ± on the round trip
+    double lossPercent = 0;     // each direction
+    double duplicatePercent = 0;
+    std::string label() const;  // "100±20 ms 5 %"
+};
+
+enum class Scenario {
+    Driving,   // both drive the route at race pace, the second a few seconds behind
+    Contact,   // the second is faster on the same line and runs into the first
+    Kill,      // the first is killed (-9) while driving
+    Blackout,  // the first's link is dead for a while
+    LateJoin,  // the second joins while the first drives; how each copy is first placed
+};
+const char* scenarioName(Scenario s);
+
+struct CaseSpec {
+    Scenario scenario = Scenario::Driving;
+    int map = 1;                   // 1 DriveGround, 2 CyberTown
+    LinkSpec link;
+    double joinGap = 5.0;          // s between the first and the second process
+    double seconds = 25.0;         // s measured after the second started
+    double eventAt = 10.0;         // s after the second started: the kill or the blackout
+    double blackoutSeconds = 3.0;
+    double speed = 22.0;           // m/s the bots cruise at (the second's in Contact: speedBehind)
+    double speedBehind = 28.0;
+    uint64_t seed = 1;
+};
+
+struct Programs {
+    std::filesystem::path game, server, config;  // velmora, velmora-server, the game's configuration
+    std::filesystem::path workDir;               // a folder per case is made here
+    bool keepFiles = false;
+};
+
+struct CaseResult {
+    CaseSpec spec;
+    std::string error;                 // why the case could not be measured; empty when it was
+    std::vector<CopyFigures> copies;   // every copy that met its owner
+    std::optional<SilenceFigures> silent;  // Kill and Blackout: the silent owner's copy
+    double silenceFrom = 0, silenceUntil = 0;
+    std::filesystem::path dir;
+};
+
+CaseResult runCase(const CaseSpec& spec, const Programs& programs);
+
+} // namespace feel
