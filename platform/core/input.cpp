@@ -58,7 +58,7 @@ void Input::setPointerButton(int button, bool down) {
     if (pointerRaw_[button] == down) return;
     pointerRaw_[button] = down;
     count(down ? pointerPendingPresses_[button] : pointerPendingReleases_[button]);
-    if (pointerPendingEvents_.size() < kMaxCount) pointerPendingEvents_.push_back({button, down, pointerRawPos_});
+    if (pointerPendingEvents_.size() < kMaxCount) pointerPendingEvents_.push_back({button, down, pointerRawPos_, typedRaw_.size()});
 }
 
 void Input::setPointerPosition(Vec2 p) { pointerRawPos_ = p; }

@@ -42,6 +42,7 @@ struct PointerButtonEvent {
     int button = 0;
     bool down = false;
     Vec2 position;        // screen pixels, origin bottom-left, y up
+    size_t typedBefore = 0;  // bytes of the frame's typedText() typed before it
 };
 
 class Input {
@@ -93,7 +94,8 @@ public:
     bool pointerUp(int button = 0) const { return button >= 0 && button < 3 && pointerReleases_[button] > 0; }
     Vec2 pointerPosition() const { return pointerPos_; }
     // The pointer buttons' presses and releases since the last frame, in the order they came,
-    // each at its own position: a double tap inside one frame is down, up, down, up.
+    // each at its own position and its place in typedText(): a double tap inside one frame is
+    // down, up, down, up.
     const std::vector<PointerButtonEvent>& pointerButtonEvents() const { return pointerEvents_; }
     Vec2 pointerDelta() const { return pointerDelta_; }
     // Text typed during the last frame, in the order it came, with kBackspaceMark for each

@@ -123,19 +123,29 @@ std::vector<UiDrawItem> UiSystem::drawList() const {
     return items;
 }
 
+// Keys and taps in the order they came: a letter typed just before a tap on Confirm is in the
+// field when Confirm's listeners read it, and text typed after a tap on a field goes into it.
 void UiSystem::beginFrame() {
-    handlePointer();
+    size_t fed = 0;
+    handlePointer(fed);
+    feedTyping(fed, world_.input().typedText().size());
+}
+
+void UiSystem::feedTyping(size_t& fed, size_t upTo) {
+    const std::string& typed = world_.input().typedText();
+    upTo = std::min(upTo, typed.size());
+    const size_t from = std::min(fed, upTo);
+    fed = std::max(fed, upTo);
     InputField* f = focused_.get();
     if (!f) return;
     if (!f->isInteractable()) {
         f->endEdit();
         return;
     }
-    const Input& in = world_.input();
-    f->handleTyping(in.typedText());
+    if (upTo > from) f->handleTyping(typed.substr(from, upTo - from));
 }
 
-void UiSystem::handlePointer() {
+void UiSystem::handlePointer(size_t& fed) {
     Input& in = world_.input();
     Vec2 pos = in.pointerPosition();
     PointerEvent e{pos, pos - lastPointer_, kPointerButton};
@@ -147,6 +157,7 @@ void UiSystem::handlePointer() {
     for (const PointerButtonEvent& b : in.pointerButtonEvents()) {
         if (b.button != kPointerButton) continue;
         pressedOrReleased = true;
+        feedTyping(fed, b.typedBefore);
         if (b.down) {
             SceneObject* hit = hitTest(b.position);
             pressed_ = hit;

@@ -68,7 +68,10 @@ public:
 private:
     SceneObject* receiverFor(SceneObject& hit) const;
     void raise(SceneObject& target, int kind, const PointerEvent& e);
-    void handlePointer();
+    // `fed` counts the bytes of the frame's typed text already given to the focused field.
+    void handlePointer(size_t& fed);
+    // Gives the focused field the typed text from `fed` up to byte `upTo`.
+    void feedTyping(size_t& fed, size_t upTo);
     void handleTyping();
 
     World& world_;

@@ -1,6 +1,8 @@
 // Buttons, sliders, toggles, drop-downs and input fields operated through the UI system.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/world.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
@@ -234,6 +236,53 @@ TEST_F(InputFieldTest, ClickElsewhereEndsEditing) {
     EXPECT_TRUE(submitted.empty());  // only Return submits
     in.setPointerButton(0, false);
     world.runFrame(kDt);
+}
+
+// Keys and taps of one frame keep their order: the field holds every letter typed before a tap
+// when the tapped button reads it, and a letter typed after a tap on the field goes into it.
+TEST_F(InputFieldTest, TypingAndTapsOfOneFrameKeepTheirOrder) {
+    Button& confirm = UiFactory::button(canvas.object(), "confirm", "Confirm");
+    confirm.object().get<UiRect>()->position = {0, -200};
+    std::vector<std::string> readByConfirm;
+    confirm.onClick.add([&] { readByConfirm.push_back(field.text()); });
+    world.runFrame(kDt);
+    Input& in = world.input();
+    const Vec2 onConfirm = confirm.object().get<UiRect>()->screenCenter();
+    const Vec2 onField = field.object().get<UiRect>()->screenCenter();
+    auto tap = [&](Vec2 at) {
+        in.setPointerPosition(at);
+        in.setPointerButton(0, true);
+        in.setPointerButton(0, false);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> frame;  // what comes in during one frame
+        std::string text, readByConfirm;
+    };
+    const Case cases[] = {
+        {"last letter, then Confirm", [&] { in.typeText("d"); tap(onConfirm); }, "Second", "Second"},
+        {"Backspace, then Confirm", [&] { in.setKey(Key::Backspace, true); tap(onConfirm); }, "Seco", "Seco"},
+        {"Confirm, then a letter: no field has the keys", [&] { tap(onConfirm); in.typeText("d"); }, "Secon", "Secon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        readByConfirm.clear();
+        field.setText("");
+        // Focused by a tap in the same frame as the first letters: they go into the field.
+        tap(onField);
+        in.typeText("Secon");
+        world.runFrame(kDt);
+        ASSERT_TRUE(field.isFocused());
+        ASSERT_EQ(field.text(), "Secon");
+        c.frame();
+        world.runFrame(kDt);
+        in.setKey(Key::Backspace, false);
+        world.runFrame(kDt);
+        EXPECT_EQ(field.text(), c.text);
+        EXPECT_EQ(readByConfirm, std::vector<std::string>{c.readByConfirm});
+        EXPECT_FALSE(field.isFocused());
+    }
 }
 
 } // namespace
