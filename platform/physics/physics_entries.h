@@ -36,6 +36,7 @@ struct Owner {
     ColliderEntry* collider = nullptr; // set for a static collider and for any trigger
     int layer = 0;
     bool trigger = false;
+    bool follower = false;             // a body that follows a pose (RigidBody::followsPose)
     Mobility mobility = Mobility::Static;
 };
 

@@ -42,7 +42,8 @@ inline const Owner* ownerOf(const btCollisionObject* o) {
 }
 
 // Pairs the broadphase may create: layers that collide, never two parts of one body, never two
-// triggers, and never two things that cannot move.
+// triggers, never two things that cannot move, and a body that follows a pose only with a
+// dynamic body that does not.
 struct PairFilter : btOverlapFilterCallback {
     const uint32_t* matrix = nullptr;
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
@@ -54,6 +55,8 @@ struct PairFilter : btOverlapFilterCallback {
         if (!(matrix[a->layer] & (1u << b->layer))) return false;
         if (a->trigger || b->trigger)
             return a->mobility != Mobility::Static || b->mobility != Mobility::Static;
+        if (a->follower || b->follower)
+            return a->follower != b->follower && (a->follower ? b : a)->mobility == Mobility::Dynamic;
         return a->mobility == Mobility::Dynamic || b->mobility == Mobility::Dynamic;
     }
 };
@@ -229,7 +232,7 @@ struct PhysicsWorld::Impl {
 
     RaycastHit makeHit(ColliderEntry* c, Vec3 point, Vec3 normal, float distance) const;
     std::optional<RaycastHit> castRay(Vec3 origin, Vec3 direction, float maxDistance, uint32_t mask, bool triggers,
-                                      const btCollisionObject* exclude) const;
+                                      const btCollisionObject* exclude, bool staticOnly = false) const;
 
     // One ray of a batch (castRays): what to cast, and what it found.
     struct BatchRay {

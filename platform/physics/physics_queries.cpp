@@ -13,8 +13,9 @@ using namespace physics_detail;
 namespace {
 
 struct RayCallback : btCollisionWorld::RayResultCallback {
-    RayCallback(const PhysicsWorld::Impl* impl, uint32_t mask, bool triggers, const btCollisionObject* exclude)
-        : impl(impl), mask(mask), triggers(triggers), exclude(exclude) {
+    RayCallback(const PhysicsWorld::Impl* impl, uint32_t mask, bool triggers, const btCollisionObject* exclude,
+                bool staticOnly = false)
+        : impl(impl), mask(mask), triggers(triggers), exclude(exclude), staticOnly(staticOnly) {
         // The default convex ray test loses centimetres on large boxes; the GJK one does not.
         m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
@@ -22,10 +23,16 @@ struct RayCallback : btCollisionWorld::RayResultCallback {
     uint32_t mask;
     bool triggers;
     const btCollisionObject* exclude;
+    bool staticOnly;
     ColliderEntry* hit = nullptr;
     btVector3 normal;
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return impl->queryAccepts(static_cast<const btCollisionObject*>(proxy->m_clientObject), mask, triggers, exclude);
+        const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (staticOnly) {
+            const Owner* o = ownerOf(obj);
+            if (!o || o->mobility != Mobility::Static) return false;
+        }
+        return impl->queryAccepts(obj, mask, triggers, exclude);
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
@@ -255,12 +262,12 @@ RaycastHit PhysicsWorld::Impl::makeHit(ColliderEntry* c, Vec3 point, Vec3 normal
 }
 
 std::optional<RaycastHit> PhysicsWorld::Impl::castRay(Vec3 origin, Vec3 direction, float maxDistance, uint32_t mask, bool triggers,
-                                                      const btCollisionObject* exclude) const {
+                                                      const btCollisionObject* exclude, bool staticOnly) const {
     Vec3 dir = direction.normalized();
     if (dir == Vec3{} || !finite(origin) || std::isnan(maxDistance) || maxDistance < 0) return std::nullopt;
     float len = std::min(maxDistance, kMaxRayLength);
     btVector3 from = toBt(origin), to = toBt(origin + dir * len);
-    RayCallback cb(this, mask, triggers, exclude);
+    RayCallback cb(this, mask, triggers, exclude, staticOnly);
     dyn.rayTest(from, to, cb);
     if (!cb.hit) return std::nullopt;
     float d = cb.m_closestHitFraction * len;
@@ -374,6 +381,12 @@ std::optional<RaycastHit> PhysicsWorld::raycast(Vec3 origin, Vec3 direction, flo
     impl_->syncForQuery();
     bool hitTriggers = triggers == TriggerQuery::UseDefault ? queriesHitTriggers_ : triggers == TriggerQuery::Collide;
     return impl_->castRay(origin, direction, maxDistance, layerMask, hitTriggers, nullptr);
+}
+
+std::optional<RaycastHit> PhysicsWorld::raycastStatic(Vec3 origin, Vec3 direction, float maxDistance,
+                                                     uint32_t layerMask) const {
+    impl_->syncForQuery();
+    return impl_->castRay(origin, direction, maxDistance, layerMask, false, nullptr, true);
 }
 
 std::optional<RaycastHit> PhysicsWorld::sphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance,

@@ -311,6 +311,7 @@ void PhysicsWorld::Impl::applySettings(BodyEntry& b) {
     }
     b.mobility = rb.kinematic_ ? Mobility::Kinematic : Mobility::Dynamic;
     b.owner.mobility = b.mobility;
+    b.owner.follower = rb.follows_;
     b.owner.layer = layerOf(*b.object);
     int flags = b.body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
     if (b.mobility == Mobility::Kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -333,7 +334,7 @@ void PhysicsWorld::Impl::applySettings(BodyEntry& b) {
     if (!rb.useGravity_) bflags |= BT_DISABLE_WORLD_GRAVITY;
     b.body->setFlags(bflags);
     float thin = std::max(std::min({b.boundsHalf.x, b.boundsHalf.y, b.boundsHalf.z}), kMinShapeExtent);
-    bool ccd = rb.ccd_ && b.mobility == Mobility::Dynamic && !b.parts.empty();
+    bool ccd = rb.ccd_ && b.mobility == Mobility::Dynamic && !rb.follows_ && !b.parts.empty();
     b.body->setCcdMotionThreshold(ccd ? thin : 0.0f);
     b.body->setCcdSweptSphereRadius(ccd ? thin * kCcdSphereFraction : 0.0f);
     dyn.addRigidBody(b.body, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);

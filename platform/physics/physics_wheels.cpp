@@ -80,7 +80,7 @@ void PhysicsWorld::Impl::runWheels(BodyEntry& b, float dt) {
         }
         return;
     }
-    wheelSolver.solve(body, wheelContacts, sprungMass * gravity, dt);
+    wheelSolver.solve(body, wheelContacts, sprungMass * gravity, dt, !b.component->follows_);
     for (auto& ct : wheelContacts) {
         WheelCollider& wc = *ct.wheel;
         wc.grounded_ = ct.grounded;

@@ -51,6 +51,10 @@ public:
     std::optional<RaycastHit> raycast(Vec3 origin, Vec3 direction, float maxDistance = kUnlimitedDistance,
                                       uint32_t layerMask = kDefaultQueryLayers,
                                       TriggerQuery triggers = TriggerQuery::UseDefault) const;
+    // The nearest hit along a ray on a static collider (the ground and what stands on it), past
+    // every body and trigger.
+    std::optional<RaycastHit> raycastStatic(Vec3 origin, Vec3 direction, float maxDistance = kUnlimitedDistance,
+                                            uint32_t layerMask = kDefaultQueryLayers) const;
     // The nearest hit of a sphere swept along a ray; `distance` is how far its centre moved.
     std::optional<RaycastHit> sphereCast(Vec3 origin, float radius, Vec3 direction,
                                          float maxDistance = kUnlimitedDistance,

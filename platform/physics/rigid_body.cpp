@@ -61,6 +61,12 @@ void RigidBody::setKinematic(bool k) {
     ++settingsVersion_;
 }
 
+void RigidBody::setFollowsPose(bool f) {
+    if (f == follows_) return;
+    follows_ = f;
+    ++settingsVersion_;
+}
+
 void RigidBody::setConstraints(uint32_t c) {
     c &= kFreezeAll;
     if (c == constraints_) return;

@@ -54,6 +54,13 @@ public:
     void setKinematic(bool k);
     uint32_t constraints() const { return constraints_; }  // BodyConstraints bits; default none
     void setConstraints(uint32_t c);
+    // A body whose pose is worked out elsewhere and driven here through its velocity each step
+    // (another device's car): it collides only with dynamic bodies that do not follow a pose,
+    // and pushes them with its mass, but not with static colliders, kinematic bodies or other
+    // followers, which could only make it disagree with the pose it follows; its wheels cast and
+    // report their ground contact and spin, but put no force on it or on the ground. Default false.
+    bool followsPose() const { return follows_; }
+    void setFollowsPose(bool f);
     // Swept collision against static colliders so a fast body cannot pass through thin walls. Default true.
     bool continuousCollision() const { return ccd_; }
     void setContinuousCollision(bool on);
@@ -113,6 +120,7 @@ private:
     bool useGravity_ = true;
     bool kinematic_ = false;
     bool ccd_ = true;
+    bool follows_ = false;
     uint32_t constraints_ = kConstraintsNone;
     bool customCom_ = false;
     Vec3 com_{};

@@ -174,7 +174,7 @@ btVector3 groundVelocity(const WheelSolver::Contact& c) {
 
 } // namespace
 
-void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt) {
+void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt, bool push) {
     LocalBody lb(body);
     sprungWeight = safe(sprungWeight);
 
@@ -217,7 +217,8 @@ void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float
             impulse += stop * massN;
         }
         lb.applyImpulse(n * impulse, r);
-        if (c.groundBody) c.groundBody->applyImpulse(-n * impulse, toBt(c.point) - c.groundBody->getCenterOfMassPosition());
+        if (c.groundBody && push)
+            c.groundBody->applyImpulse(-n * impulse, toBt(c.point) - c.groundBody->getCenterOfMassPosition());
         c.load = impulse / dt;
 
         // Tyre frame on the ground.
@@ -287,12 +288,13 @@ void WheelSolver::solve(btRigidBody& body, std::vector<Contact>& contacts, float
         float vLong = vrel.dot(toBt(c.groundForward));
         c.forwardSlip = e.omega * c.radius - vLong;
         c.sidewaysSlip = vrel.dot(toBt(c.groundSide)) / std::max(std::fabs(vLong), kMinRollingSpeed);
-        if (c.groundBody) {
+        if (c.groundBody && push) {
             btVector3 j = toBt(c.groundForward) * c.accLong + toBt(c.groundSide) * c.accLat;
             c.groundBody->applyImpulse(-j, toBt(c.point) - c.groundBody->getCenterOfMassPosition());
         }
     }
 
+    if (!push) return;
     body.setLinearVelocity(lb.v);
     body.setAngularVelocity(lb.w);
 }

@@ -44,8 +44,10 @@ public:
     };
 
     // Applies one step of every wheel of `body` to its velocity; `sprungWeight` (N) is the share
-    // of the body's weight each wheel's spring carries at its rest point.
-    void solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt);
+    // of the body's weight each wheel's spring carries at its rest point. Without `push` the
+    // wheels' compression, spin and slips are worked out as if they did, but neither the body
+    // nor a ground body is changed.
+    void solve(btRigidBody& body, std::vector<Contact>& contacts, float sprungWeight, float dt, bool push = true);
 
     // The impulse (>= 0, at most `cap`) of one tyre direction over a step of `dt` for a slip `a`
     // (>= 0) that falls by `c` per unit impulse, measured in units of `scale`: the one that

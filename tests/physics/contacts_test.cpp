@@ -223,3 +223,61 @@ TEST(Contacts, LayersThatDoNotCollidePassThroughSilently) {
     EXPECT_LT(ball.obj->position().y, -1.0f);
     EXPECT_EQ(ball.rec->begins, 0);
 }
+
+TEST(Contacts, ABodyThatFollowsAPoseMeetsOnlyDynamicBodiesThatDoNot) {
+    // A ball that follows a pose rolls at 5 m/s along x into what stands in its way.
+    enum class Other { staticBox, dynamicBall, kinematicBall, followingBall };
+    struct Case {
+        Other other;
+        bool meets;
+    } cases[] = {{Other::staticBox, false}, {Other::dynamicBall, true}, {Other::kinematicBall, false},
+                 {Other::followingBall, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.other));
+        World w;
+        Ball mover = makeBall(w, {0, 2, 0});
+        mover.body->setUseGravity(false);
+        mover.body->setFollowsPose(true);
+        mover.body->setVelocity({5, 0, 0});
+        SceneObject* other = nullptr;
+        if (c.other == Other::staticBox) {
+            other = &w.create("Wall");
+            other->setPosition({2, 2, 0});
+            other->add<BoxCollider>().setSize({0.5f, 3, 3});
+        } else {
+            Ball b = makeBall(w, {2, 2, 0});
+            b.body->setUseGravity(false);
+            b.body->setKinematic(c.other == Other::kinematicBall);
+            b.body->setFollowsPose(c.other == Other::followingBall);
+            other = b.obj;
+        }
+        w.flushCreated();
+        runSteps(w, stepsFor(1));
+        EXPECT_EQ(mover.rec->begins > 0, c.meets);
+        if (c.meets) {
+            // Pushed as by a body of its mass: the two equal balls share the motion.
+            EXPECT_GT(other->position().x, 3.0f);
+            EXPECT_LT(mover.obj->position().x, 4.0f);
+        } else {
+            EXPECT_NEAR(mover.obj->position().x, 5.0f, 0.01f) << "passed through";
+        }
+    }
+}
+
+TEST(Contacts, TheWheelsOfABodyThatFollowsAPoseFeelTheGroundButPushNothing) {
+    World w;
+    makeGroundBox(w);
+    TestCar car = makeTestCar(w, {0, kRideHeight - 0.05f, 0});
+    car.body->setUseGravity(false);
+    car.body->setFollowsPose(true);
+    car.setMotor(500);
+    w.flushCreated();
+    runSteps(w, 10);
+    EXPECT_EQ(car.body->velocity(), Vec3{}) << "springs and tyres left the body alone";
+    EXPECT_NEAR(car.root->position().y, kRideHeight - 0.05f, 1e-4f);
+    for (WheelCollider* wc : car.wheels) {
+        EXPECT_TRUE(wc->isGrounded());
+        EXPECT_GT(wc->compression(), 0.5f);
+        EXPECT_GT(wc->rpm(), 0.0f) << "a wheel still spins up under its motor";
+    }
+}

@@ -226,3 +226,28 @@ TEST(StaticColliders, FollowTheirObjectAncestorsParentLayerShapeAndMaterial) {
     box.setFriction(2);
     EXPECT_LT(slide(), slippery - 0.2f) << "a new friction";
 }
+
+TEST(Queries, AStaticRaycastLooksPastBodiesAndTriggers) {
+    World w;
+    makeGroundBox(w);
+    SceneObject& box = w.create("Box");
+    box.setPosition({0, 2, 0});
+    box.add<RigidBody>().setUseGravity(false);
+    box.add<BoxCollider>().setSize({1, 1, 1});
+    SceneObject& zone = w.create("Zone");
+    zone.setPosition({0, 4, 0});
+    auto& t = zone.add<BoxCollider>();
+    t.setSize({2, 1, 2});
+    t.setTrigger(true);
+    w.flushCreated();
+    w.runFrame(Time::kFixedStep);
+    PhysicsWorld& pw = w.system<PhysicsWorld>();
+    const auto any = pw.raycast({0, 10, 0}, Vec3::down(), 20, kDefaultQueryLayers, TriggerQuery::Ignore);
+    ASSERT_TRUE(any);
+    EXPECT_EQ(any->object, &box);
+    const auto ground = pw.raycastStatic({0, 10, 0}, Vec3::down(), 20);
+    ASSERT_TRUE(ground);
+    EXPECT_EQ(ground->body, nullptr);
+    EXPECT_NEAR(ground->point.y, 0.0f, 1e-4f);
+    EXPECT_FALSE(pw.raycastStatic({0, 10, 0}, Vec3::down(), 5)) << "the ground is out of reach";
+}
