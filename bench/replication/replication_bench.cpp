@@ -1,11 +1,11 @@
 // Car replication figures:
-//  1. cost of one remote copy's correction step (position and rotation pull), per car-step,
-//     against the plain body writes it ends in (setPosition + setRotation) in the same run;
+//  1. cost of one remote copy's correction step (a following copy's drive), per car-step,
+//     against plain body writes (setPosition + setRotation) in the same run;
 //  2. position error of a remote copy against its owner over a scripted drive at send rate 5,
 //     with 0, 100 and 250 ms of round trip added by the room server's delay option and 5 % of
-//     its stream packets lost, for a copy whose target holds between messages and one whose
-//     target moves on with the received velocity, side by side; with the copy's mean lead along
-//     the owner's direction of travel (negative: behind).
+//     its stream packets lost, for a copy on the held rule (a simulated body pulled toward a
+//     target that moves on) and a following copy, side by side; with the copy's mean lead along
+//     the owner's direction of travel (negative: behind) and the copy's worst tilt.
 // Usage: bench_replication [drive seconds = 60]
 #include <algorithm>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "game/content/cars.h"
@@ -141,14 +142,14 @@ struct Errors {
 
 struct DriveResult {
     bool ok = false;
-    Errors held, moving;  // the copy whose target holds between messages; the one whose target moves on
+    Errors held, moving;  // the copy on the held rule; the following copy
+    float heldTilt = 0, movingTilt = 0;  // degrees, worst
     double meanSpeed = 0, distance = 0;
     uint64_t received = 0;  // stream messages the moving viewer got
     bool offTrack = false;
 };
 
-// One owner and two viewers in a room, each viewer replicating with one of the two target
-// rules, so both see the same drive through the same network. The owner weaves down the
+// One owner and two viewers in a room, each viewer replicating with one of the two rules, so both see the same drive through the same network. The owner weaves down the
 // straight while its speed follows a slow wave between about 3 and 27 m/s; frames run at
 // real-time pace so message ages are real. The server delays and drops what it sends.
 DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
@@ -186,9 +187,7 @@ DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
     if (!pump(all, [&] { return held.car() && moving.car(); }, 5)) return out;
     vel::SceneObject* heldCopy = held.car();
     vel::SceneObject* movingCopy = moving.car();
-    auto* rule = heldCopy->get<game::CarLagCompensation>();
-    rule->moveTarget = false;
-    rule->jumpWhenFar = false;
+    heldCopy->get<game::CarLagCompensation>()->follow = false;
     pump(all, [] { return false; }, 1.5);  // settled on its wheels, streams flowing
     auto* body = car->get<vel::RigidBody>();
 
@@ -215,6 +214,11 @@ DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
         for (Side* s : all) s->world.runFrame(kFrame);
         heldErrors.push_back(Vec3::distance(car->position(), heldCopy->position()));
         movingErrors.push_back(Vec3::distance(car->position(), movingCopy->position()));
+        auto tilt = [](const vel::SceneObject* o) {
+            return std::acos(std::clamp(o->up().y, -1.0f, 1.0f)) * vel::kRad2Deg;
+        };
+        out.heldTilt = std::max(out.heldTilt, tilt(heldCopy));
+        out.movingTilt = std::max(out.movingTilt, tilt(movingCopy));
         if (const Vec3 v = body->velocity(); v.length() > 1.0f) {
             const Vec3 along = v.normalized();
             heldLeads.push_back(Vec3::dot(heldCopy->position() - car->position(), along));
@@ -245,16 +249,18 @@ int main(int argc, char** argv) {
     std::printf("scripted drive, %.0f s at send rate 5, %.0f %% of the server's stream packets lost; copy error "
                 "against the owner every frame, m\n",
                 seconds, static_cast<double>(kLoss));
-    std::printf("| added round trip | target | mean | p95 | p99 | worst | mean lead |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| added round trip | copy | mean | p95 | p99 | worst | mean lead | worst tilt, degrees |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (int rtt : {0, 100, 250}) {
         const DriveResult r = drive(rtt, kLoss, seconds);
         if (!r.ok) {
             std::printf("drive with +%d ms round trip: could not be set up\n", rtt);
             return 1;
         }
-        for (const auto& [name, e] : {std::pair{"held", r.held}, std::pair{"moving on", r.moving}})
-            std::printf("| %d ms | %s | %.2f | %.2f | %.2f | %.2f | %+.2f |\n", rtt, name, e.mean, e.p95, e.p99, e.max,
-                        e.lead);
+        for (const auto& [name, e, tilt] :
+             {std::tuple{"held rule", r.held, r.heldTilt}, std::tuple{"following", r.moving, r.movingTilt}})
+            std::printf("| %d ms | %s | %.2f | %.2f | %.2f | %.2f | %+.2f | %.1f |\n", rtt, name, e.mean, e.p95, e.p99,
+                        e.max, e.lead, static_cast<double>(tilt));
         std::printf("  (mean speed %.1f m/s, %.0f m, %llu stream messages received%s)\n", r.meanSpeed, r.distance,
                     static_cast<unsigned long long>(r.received), r.offTrack ? ", left the track!" : "");
         std::fflush(stdout);

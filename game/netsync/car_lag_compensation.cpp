@@ -8,6 +8,8 @@
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
+#include "platform/physics/collision.h"
+#include "platform/physics/physics_world.h"
 #include "platform/physics/rigid_body.h"
 #include "platform/physics/wheel_collider.h"
 
@@ -33,6 +35,34 @@ bool usableRotation(vel::Quat& q) {
     return true;
 }
 
+// The rotation taking `from` to `to` as a rotation vector (axis times angle, radians), the
+// shorter way round.
+vel::Vec3 turnBetween(vel::Quat from, vel::Quat to) {
+    vel::Quat d = to * from.inverse();
+    if (d.w < 0.0f) d = {-d.x, -d.y, -d.z, -d.w};
+    const vel::Vec3 axis{d.x, d.y, d.z};
+    const float s = axis.length();
+    if (!(s > 1e-7f)) return {};
+    const float angle = 2.0f * std::atan2(s, d.w);
+    return axis * (angle / s);
+}
+
+// Compass heading of a rotation's nose, degrees; false when the car is far from upright.
+bool heading(vel::Quat q, float& deg) {
+    if ((q * vel::Vec3::up()).y < 0.5f) return false;
+    const vel::Vec3 f = q * vel::Vec3::forward();
+    if (f.x * f.x + f.z * f.z < 1e-6f) return false;
+    deg = std::atan2(f.x, f.z) * vel::kRad2Deg;
+    return true;
+}
+
+vel::Vec3 capped(vel::Vec3 v, float limit) {
+    const float n = v.length();
+    return n > limit ? v * (limit / n) : v;
+}
+
+constexpr float kMaxAge = 1e4f;  // s: a target this old has long been at rest
+
 } // namespace
 
 void CarLagCompensation::onStart() {
@@ -43,6 +73,12 @@ void CarLagCompensation::onStart() {
 
 void CarLagCompensation::rememberOwner() {
     if (!remoteOwner_ && isRemoteCopy()) remoteOwner_ = view_->owner();
+}
+
+void CarLagCompensation::onContactBegin(const vel::Collision& c) { onContactStay(c); }
+
+void CarLagCompensation::onContactStay(const vel::Collision& c) {
+    if (following_ && c.body) touchStep_ = world().time().stepCount;
 }
 
 void CarLagCompensation::onDestroy() {
@@ -57,10 +93,40 @@ bool CarLagCompensation::isRemoteCopy() const {
 }
 
 void CarLagCompensation::onStep() {
-    if (!isRemoteCopy()) return;
+    if (!isRemoteCopy()) {
+        if (following_ && followedAsCopy_) stopFollowing();
+        return;
+    }
     rememberOwner();
     if (!wheelsFreed_) freeWheels();
+    if (follow != following_) {
+        follow ? startFollowing() : stopFollowing();
+        followedAsCopy_ = following_;
+    }
     correct(world().time().delta());
+}
+
+void CarLagCompensation::startFollowing() {
+    if (!body) body = object().get<vel::RigidBody>();
+    vel::RigidBody* b = body.get();
+    if (!b) return;
+    following_ = true;
+    followerGravity_ = b->useGravity();
+    b->setUseGravity(false);
+    b->setFollowsPose(true);
+    // Until its first state it holds where it was made.
+    if (!hasPosition_) {
+        b->setVelocity({});
+        b->setAngularVelocity({});
+    }
+}
+
+void CarLagCompensation::stopFollowing() {
+    following_ = false;
+    if (vel::RigidBody* b = body.get()) {
+        b->setFollowsPose(false);
+        b->setUseGravity(followerGravity_);
+    }
 }
 
 void CarLagCompensation::freeWheels() {
@@ -75,6 +141,10 @@ void CarLagCompensation::freeWheels() {
 void CarLagCompensation::correct(float s) {
     vel::RigidBody* b = body.get();
     if (!b) return;
+    if (follow) {
+        drive(*b, s);
+        return;
+    }
     pull(*b, s);
     // Only now the target moves on to where the owner is one step later: the physics step that
     // follows carries the body there. Pulled toward that later place first, the copy would
@@ -118,6 +188,73 @@ void CarLagCompensation::pull(vel::RigidBody& b, float s) {
     }
 }
 
+void CarLagCompensation::drive(vel::RigidBody& b, float s) {
+    if (!hasPosition_ || !(s > 0.0f)) return;
+    // Only a fresh state can find the copy far off: once, it is put there rather than sent
+    // across at speed; a target that has come to rest never draws it on.
+    if (fresh_ && jumpWhenFar && (!placed_ || vel::Vec3::distance(networkPosition, b.position()) > kJumpDistance)) {
+        placed_ = true;
+        b.teleport(networkPosition, hasRotation_ ? networkRotation : b.rotation());
+    }
+    fresh_ = false;
+    const float age = targetAge_;
+    const vel::Quat q = b.rotation();
+    const vel::Quat nowRot = hasRotation_ ? networkRotation : q;
+    vel::Quat nextRot = nowRot;
+    if (hasRotation_) nextRot = (vel::Quat::angleAxis(followTurn(age, age + s), vel::Vec3::up()) * nowRot).normalized();
+    vel::Vec3 next = networkPosition + followTravel(age, age + s);
+    next = onGround(next, nextRot);
+    if (!within(next, kMaxCoordinate)) next = networkPosition;
+
+    // A fraction of the gap per step, so that it shrinks over kFollowTime whatever the step.
+    const float gain = std::min(1.0f, s / kFollowTime) / s;
+    const vel::Vec3 spin = turnBetween(nowRot, nextRot) / s +
+                           capped(turnBetween(q, nowRot) * gain, kMaxCloseTurn * vel::kDeg2Rad);
+    // The body turns about its centre of mass, so that point is what is carried along.
+    const vel::Vec3 com = b.worldCenterOfMass();
+    const vel::Vec3 local = q.inverse() * (com - b.position());
+    const vel::Vec3 comNow = networkPosition + nowRot * local;
+    const vel::Vec3 comNext = next + nextRot * local;
+    const bool touching = world().time().stepCount - touchStep_ <= 1;
+    const vel::Vec3 velocity =
+        (comNext - comNow) / s + capped((comNow - com) * gain, touching ? kTouchCloseSpeed : kMaxCloseSpeed);
+    if (within(velocity, kMaxSpeed)) b.setVelocity(velocity);
+    if (finite(spin)) b.setAngularVelocity(spin);
+
+    networkPosition = next;
+    networkRotation = nextRot;
+    targetAge_ = std::min(age + s, kMaxAge);
+}
+
+vel::Vec3 CarLagCompensation::onGround(vel::Vec3 p, vel::Quat q) {
+    if (p.y >= streamed_.y) return p;
+    const float standing = standingHeight();
+    if (standing < 0.0f || (q * vel::Vec3::up()).y < 0.7f) return p;
+    vel::PhysicsWorld* physics = world().findSystem<vel::PhysicsWorld>();
+    if (!physics) return p;
+    constexpr float kAbove = 0.5f;  // m: the cast starts over the streamed height, inside the car
+    const float top = streamed_.y + kAbove;
+    const auto hit = physics->raycastStatic({p.x, top, p.z}, vel::Vec3::down(), top - p.y + standing + 1.0f);
+    if (!hit || hit->normal.y < 0.5f) return p;
+    const float floor = hit->point.y + standing - kGroundMargin;
+    p.y = std::max(p.y, std::min(streamed_.y, floor));
+    return p;
+}
+
+float CarLagCompensation::standingHeight() {
+    if (standingKnown_) return standing_;
+    standingKnown_ = true;
+    standing_ = -1.0f;
+    for (vel::WheelCollider* w : object().getAllInChildren<vel::WheelCollider>(true)) {
+        const float mount = object().inverseTransformPoint(w->object().position()).y;
+        const float rest = std::clamp(w->suspensionSpring.targetPosition, 0.0f, 1.0f);
+        const float h = w->radius + w->suspensionDistance * (1.0f - rest) - mount;
+        // The lowest wheel's height, so that the car is never held above its owner.
+        if (h > 0.0f && (standing_ < 0.0f || h < standing_)) standing_ = h;
+    }
+    return standing_;
+}
+
 void CarLagCompensation::onNetStream(vel::NetStream& stream, const vel::NetMessageInfo& info) {
     if (stream.isWriting()) {
         vel::RigidBody* b = body.get();
@@ -146,10 +283,18 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
         return;
     }
     networkPosition = position;
+    streamed_ = position;
     hasPosition_ = true;
     // Until this message's velocity is read, the new target holds still.
     velocity_ = {};
-    targetAge_ = kMaxTargetLead;
+    acceleration_ = {};
+    turnRate_ = 0.0f;
+    up_ = {};
+    targetAge_ = follow ? 0.0f : kMaxTargetLead;
+    if (follow) {
+        const double age = std::fabs(now - sentTime);
+        if (std::isfinite(age)) targetAge_ = static_cast<float>(std::min(age, static_cast<double>(kMaxAge)));
+    }
 
     vel::Quat rotation;
     if (!stream.read(rotation)) return;
@@ -159,6 +304,22 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
     }
     networkRotation = rotation;
     hasRotation_ = true;
+    up_ = rotation * vel::Vec3::up();
+    // The rate of turn about the vertical since the message before.
+    {
+        const double interval = sentTime - lastRotationTime_;
+        float from = 0.0f, to = 0.0f;
+        if (hasLastRotation_ && interval >= kMinTrendInterval && interval <= kMaxTargetLead &&
+            heading(lastRotation_, from) && heading(rotation, to)) {
+            float d = to - from;
+            while (d > 180.0f) d -= 360.0f;
+            while (d < -180.0f) d += 360.0f;
+            turnRate_ = std::clamp(d / static_cast<float>(interval), -kMaxTurnRate, kMaxTurnRate);
+        }
+        hasLastRotation_ = true;
+        lastRotation_ = rotation;
+        lastRotationTime_ = sentTime;
+    }
 
     vel::Vec3 velocity;
     if (!stream.read(velocity)) return;
@@ -170,7 +331,7 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
     // turning carry on for the age of the state and while the next one is on its way.
     acceleration_ = {};
     const double interval = sentTime - lastSentTime_;
-    if (moveTarget && hasVelocity_ && interval >= kMinTrendInterval && interval <= kMaxTargetLead) {
+    if ((moveTarget || follow) && hasVelocity_ && interval >= kMinTrendInterval && interval <= kMaxTargetLead) {
         acceleration_ = (velocity - lastVelocity_) / static_cast<float>(interval);
         const float a = acceleration_.length();
         if (a > kMaxAcceleration) acceleration_ = acceleration_ * (kMaxAcceleration / a);
@@ -184,6 +345,10 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
     lag = std::fabs(lag);
     if (!std::isfinite(lag)) lag = 0.0f;
     vel::RigidBody* b = body.get();
+    if (follow) {
+        place(b, lag);
+        return;
+    }
     if (b) b->setVelocity(moveTarget ? velocityAt(lag) : velocity);
 
     vel::Vec3 target;
@@ -196,6 +361,58 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
     }
     if (within(target, kMaxCoordinate)) networkPosition = target;
     targetAge_ = std::min(lag, kMaxTargetLead);
+}
+
+void CarLagCompensation::place(vel::RigidBody* b, float lag) {
+    lag = std::min(lag, kMaxAge);
+    const vel::Vec3 target = networkPosition + followTravel(0.0f, lag);
+    if (within(target, kMaxCoordinate)) networkPosition = target;
+    if (hasRotation_)
+        networkRotation = (vel::Quat::angleAxis(followTurn(0.0f, lag), vel::Vec3::up()) * networkRotation).normalized();
+    networkPosition = onGround(networkPosition, networkRotation);
+    targetAge_ = lag;
+    if (!b) return;
+    fresh_ = true;
+    const vel::Vec3 v = followVelocityAt(lag);
+    if (within(v, kMaxSpeed)) b->setVelocity(v);
+}
+
+vel::Vec3 CarLagCompensation::followVelocityAt(float age) const {
+    if (!(age < kRestTime)) return {};
+    vel::Vec3 v = velocityAt(std::min(age, kCoastTime));
+    // Along the car's own floor only: motion along its up axis is its springs working, a landing
+    // or a bump, which turns round within a fraction of a second; carried on it threw a
+    // bouncing copy into the air or under the road.
+    v -= up_ * vel::Vec3::dot(v, up_);
+    return age <= kCoastTime ? v : v * ((kRestTime - age) / (kRestTime - kCoastTime));
+}
+
+float CarLagCompensation::turnRateAt(float age) const {
+    if (!(age < kRestTime)) return 0.0f;
+    return age <= kCoastTime ? turnRate_ : turnRate_ * ((kRestTime - age) / (kRestTime - kCoastTime));
+}
+
+vel::Vec3 CarLagCompensation::followTravel(float from, float to) const {
+    // Nothing moves after kRestTime: the sum stops there however old the state.
+    from = std::clamp(from, 0.0f, kRestTime);
+    to = std::clamp(to, 0.0f, kRestTime);
+    vel::Vec3 d{};
+    if (!(to > from)) return d;
+    const int n = std::max(1, static_cast<int>(std::ceil((to - from) / vel::Time::kFixedStep)));
+    const float h = (to - from) / static_cast<float>(n);
+    for (int i = 0; i < n; ++i) d += followVelocityAt(from + h * (static_cast<float>(i) + 0.5f)) * h;
+    return d;
+}
+
+float CarLagCompensation::followTurn(float from, float to) const {
+    from = std::clamp(from, 0.0f, kRestTime);
+    to = std::clamp(to, 0.0f, kRestTime);
+    float d = 0.0f;
+    if (!(to > from)) return d;
+    const int n = std::max(1, static_cast<int>(std::ceil((to - from) / vel::Time::kFixedStep)));
+    const float h = (to - from) / static_cast<float>(n);
+    for (int i = 0; i < n; ++i) d += turnRateAt(from + h * (static_cast<float>(i) + 0.5f)) * h;
+    return d;
 }
 
 vel::Vec3 CarLagCompensation::velocityAt(float age) const {

@@ -1,8 +1,15 @@
 // Replication of a networked car: on the owner it writes the body's position, rotation and
-// velocity into the car's observed stream; on every other client it reads them, sets the
-// velocity at once and, each physics step, moves the target on with the received velocity and
-// pulls the copy toward it at a bounded speed. A copy takes the first state it receives, and
-// jumps to a target it is far from, instead of crawling there. The room service calls
+// velocity into the car's observed stream; on every other client it reads them and, each physics
+// step, moves the target on to where the owner is expected to be and drives the copy there.
+// A copy follows (the default): it is its owner's car as streamed, never a second simulation that
+// could disagree with it. Its body follows a pose (RigidBody::followsPose: no gravity, no contact
+// with the ground, walls or other copies, wheels that only report) and is given, each step, the
+// velocity and spin that carry it onto the target in that step, closing any gap over a tenth of a
+// second; so it tips, climbs or sinks only as its owner does, while a local car that meets it is
+// pushed as by a car of its mass. A silent owner's copy carries on along its last motion for a
+// short while, then slows to rest where that motion took it. Not following, a copy is a simulated
+// body pulled toward the target at a bounded speed (the held rule). A copy takes the first state
+// it receives, and jumps to a fresh state it is far from, instead of crawling there. The room service calls
 // onNetStream (write at the end of the frame, read in its dispatch step); the engine calls
 // onStart, onStep and onDestroy. Owned and offline cars are never moved. A remote copy that goes
 // (its owner left or removed it) says so in the log, with the owner's nickname, so a room can be
@@ -40,6 +47,27 @@ public:
     static constexpr float kMaxAcceleration = 15.0f;
     // s: two messages closer than this in send time give no trend.
     static constexpr double kMinTrendInterval = 0.02;
+    // s: the time over which a following copy closes a gap to its target (a fresh state that
+    // moved the target, a push by a local car).
+    static constexpr float kFollowTime = 0.1f;
+    // m/s and degrees/s: the largest speed and turn rate a following copy closes a gap with, on
+    // top of its owner's motion; a gap just under the jump distance is closed in under a second.
+    static constexpr float kMaxCloseSpeed = 15.0f;
+    static constexpr float kMaxCloseTurn = 360.0f;
+    // m/s: while a following copy touches a body of this world (a local car), the speed it
+    // closes a gap with: it gives way to the body it pushes, as a car would, and goes back onto
+    // its owner's path once they part; it does not shove it aside. Its rotation is held as ever.
+    static constexpr float kTouchCloseSpeed = 1.0f;
+    // s after its message was sent: a following copy's target goes on along the last motion for
+    // kCoastTime, then slows evenly and is at rest at kRestTime: an owner gone silent leaves a
+    // copy at rest within a second of its last state, one or two lost messages do not slow it.
+    static constexpr float kCoastTime = 0.45f;
+    static constexpr float kRestTime = 0.85f;
+    // degrees/s: the largest rate of turn carried on from two messages.
+    static constexpr float kMaxTurnRate = 240.0f;
+    // m: a target carried on downward stops this much below the height at which the car stands
+    // on its springs above the ground beneath it (a car that was landing when its state was sent).
+    static constexpr float kGroundMargin = 0.05f;
     // kg, spin mass of a remote copy's wheels. The cars' heavy wheels (1000 kg) would need the
     // tyres to brake the body each time a message raises its speed; a copy has no engine to spin
     // them, so it would fall further behind its owner with every message.
@@ -56,6 +84,9 @@ public:
     bool moveTarget = true;
     // Whether a copy far from its target (or without a state yet) is put there. Off: it crawls.
     bool jumpWhenFar = true;
+    // Whether a remote copy follows its target (see above). Off: the held rule, a simulated body
+    // pulled toward the target at kPositionPullSpeed and kRotationPullSpeed.
+    bool follow = true;
 
     // True once a stream message gave this copy its target position (rotation).
     bool hasTargetPosition() const { return hasPosition_; }
@@ -64,6 +95,13 @@ public:
     // expected `age` seconds after that message was sent.
     vel::Vec3 networkVelocity() const { return velocity_; }
     vel::Vec3 velocityAt(float age) const;
+    // A following copy's expected velocity (m/s) and rate of turn about the vertical (degrees/s,
+    // positive turning right) `age` seconds after the last message was sent: the trend until
+    // kCoastTime, then slowing to nothing at kRestTime; the velocity along the car's floor.
+    vel::Vec3 followVelocityAt(float age) const;
+    float turnRateAt(float age) const;
+    // s since the last message was sent, at the moment the copy's body stands at.
+    float targetAge() const { return targetAge_; }
     // The car is driven by another player: a network view that is enabled, in a room and not ours.
     bool isRemoteCopy() const;
 
@@ -75,10 +113,17 @@ public:
 
     void onNetStream(vel::NetStream& stream, const vel::NetMessageInfo& info) override;
 
+    // The body follows a pose (and has no gravity), or is a simulated body again. A remote
+    // copy that follows is switched over in its first step; public for a copy outside a room.
+    void startFollowing();
+    void stopFollowing();
+
 protected:
     void onStart() override;
     void onStep() override;
     void onDestroy() override;
+    void onContactBegin(const vel::Collision& c) override;
+    void onContactStay(const vel::Collision& c) override;
 
 private:
     // Keeps the owner of a remote copy: when the copy goes the player may have left the room.
@@ -90,6 +135,20 @@ private:
     void pull(vel::RigidBody& b, float stepSeconds);
     // How far the owner is expected to move between `from` and `to` s after the last message.
     vel::Vec3 travel(float from, float to) const;
+    // The same for a following copy, and how far it turns about the vertical (degrees).
+    vel::Vec3 followTravel(float from, float to) const;
+    float followTurn(float from, float to) const;
+    // A following copy's target for a state `lag` s old; the next step puts the copy there when
+    // it is far.
+    void place(vel::RigidBody* b, float lag);
+    // One step of a following copy: the velocity and spin that carry it onto the target.
+    void drive(vel::RigidBody& b, float stepSeconds);
+    // `p` no lower than the car stands on the ground beneath it, and never raised above the
+    // height last streamed.
+    vel::Vec3 onGround(vel::Vec3 p, vel::Quat q);
+    // m: the height of the car's origin over flat ground when it stands on its springs (from its
+    // wheel colliders); negative when the car has none.
+    float standingHeight();
 
     vel::Ref<vel::NetworkView> view_;
     // Until a message sets them the targets are not a pose: no pull toward the origin, and no
@@ -106,6 +165,19 @@ private:
     double lastSentTime_ = 0.0;
     bool hasVelocity_ = false;
     float targetAge_ = 0.0f;  // s since the last message was sent, as far as the target moved on
+    float turnRate_ = 0.0f;   // degrees/s about the vertical, from the last two messages' rotations
+    vel::Vec3 up_{};          // the up axis of the last message's rotation (none without one)
+    vel::Quat lastRotation_{};
+    bool hasLastRotation_ = false;
+    double lastRotationTime_ = 0.0;
+    vel::Vec3 streamed_{};    // the position of the last message as received
+    bool following_ = false;
+    bool followedAsCopy_ = false;  // switched over as a remote copy, so switched back when it is none
+    bool fresh_ = false;      // a state arrived since the last step
+    int64_t touchStep_ = -10;  // the physics step in which a following copy last touched a body
+    bool followerGravity_ = true;  // the body's gravity before it followed
+    float standing_ = 0.0f;
+    bool standingKnown_ = false;
 };
 
 } // namespace game

@@ -1,5 +1,6 @@
 #include "game/netsync/remote_wheel_visuals.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/netsync/car_lag_compensation.h"
@@ -7,6 +8,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/physics/wheel_collider.h"
 
 namespace game {
 
@@ -44,6 +46,28 @@ void RemoteWheelVisuals::onStep() {
     const vel::RigidBody* body = vc->body.get();
     const float speed = body ? vel::Vec3::dot(body->velocity(), forward) : 0.0f;
     turnWheels(dt, speed, yawRate);
+    hangWheels();
+}
+
+void RemoteWheelVisuals::hangWheels() {
+    VehicleControl* vc = control_.get();
+    if (!vc) return;
+    const vel::SceneObject& car = object();
+    for (WheelComponent& w : vc->wheels) {
+        vel::SceneObject* model = w.wheel.get();
+        const vel::WheelCollider* c = w.collider.get();
+        if (!model || !c) continue;
+        vel::Vec3 p = model->localPosition();
+        if (c->isGrounded()) {
+            vel::Vec3 centre;
+            vel::Quat turned;
+            c->worldPose(centre, turned);
+            p.y = std::min(car.inverseTransformPoint(centre).y, w.pos_y);
+        } else {
+            p.y = w.startPos.y - vc->carWheels.setting.Distance;
+        }
+        model->setLocalPosition(p);
+    }
 }
 
 void RemoteWheelVisuals::turnWheels(float dt, float forwardSpeed, float yawRate) {

@@ -1,6 +1,7 @@
 // The wheel models of a remote copy of a car. A copy runs no drive step (its controller stays
 // off), so nothing would turn its wheels: each physics step this turns them by the copy's own
-// motion (spin from the forward speed, front-wheel steer from the rate of turn). Visual only:
+// motion (spin from the forward speed, front-wheel steer from the rate of turn) and sets each at
+// the height its suspension holds it (its wheel collider still feels the ground). Visual only:
 // it never touches the body or the wheel colliders. Does nothing on the car this device drives.
 #pragma once
 
@@ -23,6 +24,9 @@ public:
     // One step of `dt` seconds in which the car moved at `forwardSpeed` (m/s, along its nose)
     // and turned by `yawRate` (degrees per second, positive to the right). Public for tests.
     void turnWheels(float dt, float forwardSpeed, float yawRate);
+    // Each wheel model at its suspension's height, as the wheel colliders found the ground in the
+    // last physics step; a wheel off the ground hangs at full travel.
+    void hangWheels();
 
 protected:
     void onStart() override;

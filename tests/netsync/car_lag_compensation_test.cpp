@@ -30,6 +30,10 @@ namespace {
 constexpr float kStep = 0.02f;
 constexpr float kFrame = 1.0f / 60.0f;
 
+// The rule a copy is driven by: following its target (the default), or pulled toward it at the
+// bounded speeds (the held rule).
+enum class Rule { follow, held };
+
 // A floating box (no gravity) with the replication component, outside any room.
 struct Car {
     vel::World world{vel::WorldConfig{"netsync"}};
@@ -37,7 +41,7 @@ struct Car {
     vel::RigidBody* body = nullptr;
     CarLagCompensation* rep = nullptr;
 
-    Car() {
+    explicit Car(Rule rule = Rule::follow) {
         vel::WorldScope scope(world);
         world.log().startCapture();
         obj = &world.create("Car");
@@ -46,6 +50,7 @@ struct Car {
         obj->add<vel::BoxCollider>().setSize({1.8f, 1.2f, 4.0f});
         rep = &obj->add<CarLagCompensation>();
         rep->body = body;
+        rep->follow = rule == Rule::follow;
         world.flushCreated();
     }
     // Hands the component one message as the room service would.
@@ -71,7 +76,7 @@ TEST(CarLagCompensation, PositionPullLandsWithinTheStepAllowanceElseMovesOneUnit
     } cases[] = {{0.0f, 0.0f}, {0.015f, 0.0f}, {0.02f, 0.0f}, {5.0f, 4.98f}, {-5.0f, 4.98f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
-        Car car;
+        Car car(Rule::held);
         car.body->setPosition({1, 2, 3});
         car.placeHere();
         car.receive({NetValue(Vec3{1 + c.gap, 2, 3}), NetValue(Quat::identity()), NetValue(Vec3{})});
@@ -83,7 +88,7 @@ TEST(CarLagCompensation, PositionPullLandsWithinTheStepAllowanceElseMovesOneUnit
         EXPECT_EQ(car.body->velocity(), Vec3{}) << "the pull never changes the velocity";
     }
     // Many steps: 0.02 units each, never overshooting.
-    Car car;
+    Car car(Rule::held);
     car.placeHere();
     car.receive({NetValue(Vec3{5, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{})});
     for (int i = 0; i < 100; ++i) car.rep->correct(kStep);
@@ -96,7 +101,7 @@ TEST(CarLagCompensation, RotationPullClosesTwoDegreesPerStep) {
     } cases[] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {90.0f, 88.0f, 80.0f}, {-90.0f, 88.0f, 80.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offDeg);
-        Car car;
+        Car car(Rule::held);
         const Quat start = Quat::euler(0, 30, 0);
         car.body->setRotation(start);
         car.placeHere();
@@ -108,7 +113,7 @@ TEST(CarLagCompensation, RotationPullClosesTwoDegreesPerStep) {
         EXPECT_NEAR(angleBetween(car.body->rotation(), target), c.afterFive, 0.05f);
     }
     // The shorter arc: a target given as the negated quaternion is the same rotation.
-    Car car;
+    Car car(Rule::held);
     car.placeHere();
     const Quat t = Quat::angleAxis(10.0f, Vec3::up());
     car.receive({NetValue(Vec3{}), NetValue(Quat{-t.x, -t.y, -t.z, -t.w}), NetValue(Vec3{})});
@@ -120,7 +125,7 @@ TEST(CarLagCompensation, TheFirstStatePlacesTheCopyAndAFarTargetIsJumpedTo) {
     // The first message puts the copy at its state, however near or far.
     for (float gap : {0.5f, 40.0f}) {
         SCOPED_TRACE(gap);
-        Car car;
+        Car car(Rule::held);
         car.body->setPosition({0, 1, 0});
         const Quat turned = Quat::euler(0, 90, 0);
         car.receive({NetValue(Vec3{0, 1, gap}), NetValue(turned), NetValue(Vec3{})});
@@ -134,7 +139,7 @@ TEST(CarLagCompensation, TheFirstStatePlacesTheCopyAndAFarTargetIsJumpedTo) {
     } cases[] = {{9.9f, 9.88f}, {10.0f, 9.98f}, {10.5f, 0.0f}, {40.0f, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
-        Car car;
+        Car car(Rule::held);
         car.placeHere();
         const Quat turned = Quat::euler(0, 120, 0);
         car.receive({NetValue(Vec3{c.gap, 0, 0}), NetValue(turned), NetValue(Vec3{})});
@@ -143,7 +148,7 @@ TEST(CarLagCompensation, TheFirstStatePlacesTheCopyAndAFarTargetIsJumpedTo) {
         EXPECT_EQ(angleBetween(car.body->rotation(), turned) < 0.01f, c.left == 0.0f);
     }
     // With the jump off (the held rule) a far copy only crawls.
-    Car car;
+    Car car(Rule::held);
     car.rep->jumpWhenFar = false;
     car.receive({NetValue(Vec3{40, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{})});
     car.rep->correct(kStep);
@@ -163,7 +168,7 @@ TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moveTarget);
-        Car car;
+        Car car(Rule::held);
         car.rep->moveTarget = c.moveTarget;
         car.rep->jumpWhenFar = false;
         car.receive({NetValue(Vec3{98, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})}, 9.8, 9.8);
@@ -176,7 +181,7 @@ TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
     // A message 0.1 s old gives the body the velocity the owner has by now, and the target
     // where the owner is by now.
     {
-        Car car;
+        Car car(Rule::held);
         car.receive({NetValue(Vec3{98, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})}, 9.8, 9.8);
         car.receive({NetValue(Vec3{100, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{12, 0, 0})}, 10.0, 10.1);
         EXPECT_NEAR(car.body->velocity().x, 13.0f, 1e-4f);
@@ -184,14 +189,14 @@ TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
     }
     // The target stops moving on 1 s after its message was sent (an owner gone quiet).
     {
-        Car car;
+        Car car(Rule::held);
         car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{10, 0, 0})});
         for (int i = 0; i < 200; ++i) car.rep->correct(kStep);
         EXPECT_NEAR(car.rep->networkPosition.x, 10.0f, 1e-3f);
     }
     // Braking to a stop: it stays stopped rather than backing away.
     {
-        Car car;
+        Car car(Rule::held);
         car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{4, 0, 0})}, 9.8, 9.8);
         car.receive({NetValue(Vec3{0.6f, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{2, 0, 0})}, 10.0, 10.0);
         for (int i = 0; i < 50; ++i) car.rep->correct(kStep);
@@ -200,7 +205,7 @@ TEST(CarLagCompensation, BetweenMessagesTheTargetMovesOnAsTheOwnerDid) {
     }
     // A crash is no trend: the change carried on is at most 15 m/s².
     {
-        Car car;
+        Car car(Rule::held);
         car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{0, 0, 0})}, 9.8, 9.8);
         car.receive({NetValue(Vec3{0, 0, 0}), NetValue(Quat::identity()), NetValue(Vec3{0, 0, 30})}, 10.0, 10.0);
         EXPECT_NEAR(car.rep->velocityAt(0.2f).z, 30.0f + CarLagCompensation::kMaxAcceleration * 0.2f, 1e-3f);
@@ -386,9 +391,12 @@ TEST(CarLagCompensation, AtConstantSpeedTheCopyStandsLevelWithItsOwner) {
     } cases[] = {{60, 60, 0.0}, {60, 60, 0.1}, {30, 60, 0.05}, {60, 45, 0.25}, {144, 30, 0.12}};
     const Vec3 velocity = Vec3{3, 0, 4} * 8.0f;  // 40 m/s
     const Vec3 along = velocity.normalized();
+    for (Rule rule : {Rule::follow, Rule::held})
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.ownerFps << " / " << c.copyFps << " fps, " << c.latency << " s");
+        SCOPED_TRACE(::testing::Message() << (rule == Rule::follow ? "following, " : "held rule, ") << c.ownerFps
+                                          << " / " << c.copyFps << " fps, " << c.latency << " s");
         FloatingBox owner("owner"), copy("copy");
+        copy.rep->follow = rule == Rule::follow;
         std::vector<Vec3> track;
         auto& tracker = owner.body->object().add<TrackEachStep>();
         tracker.body = owner.body;
@@ -426,7 +434,8 @@ TEST(CarLagCompensation, AtConstantSpeedTheCopyStandsLevelWithItsOwner) {
             ASSERT_LT(Vec3::distance(copy.body->position(), track[k] + along * lead), 0.01f) << "off the owner's path";
         }
         EXPECT_LT(std::fabs(worstLead), 0.05f) << "worst lead of the copy, m (negative: behind)";
-        EXPECT_NEAR(Vec3::dot(copy.body->velocity(), along), 40.0f, 1e-3f);
+        // A following copy's velocity also closes what is left of the gap (millimetres).
+        EXPECT_NEAR(Vec3::dot(copy.body->velocity(), along), 40.0f, rule == Rule::follow ? 0.05f : 1e-3f);
     }
 }
 
@@ -578,30 +587,38 @@ TEST(CarLagCompensation, AStateIsAgedFromTheMomentItStoodHoweverLongFramesTake) 
 }
 
 TEST(CarLagCompensation, InARoomTheOwnerStaysAndTheCopyFollowsItsStream) {
-    SyncRoom r;
-    ASSERT_TRUE(r.enter());
-    Player& a = r.a;
-    Player& b = r.b;
-    const std::vector<vel::World*>& all = r.all;
-    ASSERT_TRUE(r.ownerCar());
+    for (Rule rule : {Rule::follow, Rule::held}) {
+        SCOPED_TRACE(rule == Rule::follow ? "following" : "held rule");
+        SyncRoom r;
+        ASSERT_TRUE(r.enter());
+        Player& a = r.a;
+        Player& b = r.b;
+        const std::vector<vel::World*>& all = r.all;
+        ASSERT_TRUE(r.ownerCar());
 
-    ASSERT_TRUE(pump(all, [&] { return a.box() && b.box() && b.box()->hasTargetPosition(); }));
-    CarLagCompensation* mine = a.box();
-    CarLagCompensation* copy = b.box();
-    EXPECT_FALSE(mine->isRemoteCopy());
-    EXPECT_TRUE(copy->isRemoteCopy());
+        ASSERT_TRUE(pump(all, [&] { return a.box() && b.box() && b.box()->hasTargetPosition(); }));
+        CarLagCompensation* mine = a.box();
+        CarLagCompensation* copy = b.box();
+        copy->follow = rule == Rule::follow;
+        EXPECT_FALSE(mine->isRemoteCopy());
+        EXPECT_TRUE(copy->isRemoteCopy());
 
-    // The owner ignores targets it might be handed; the copy moves with the owner's velocity.
-    {
-        NetStream s({NetValue(Vec3{30, 3, 0}), NetValue(Quat::euler(0, 90, 0)), NetValue(Vec3{})});
-        mine->readState(s, 0, 0);
+        // The owner ignores targets it might be handed; the copy moves with the owner's velocity.
+        {
+            NetStream s({NetValue(Vec3{30, 3, 0}), NetValue(Quat::euler(0, 90, 0)), NetValue(Vec3{})});
+            mine->readState(s, 0, 0);
+        }
+        mine->body->setVelocity({5, 0, 0});
+        pump(all, [] { return false; }, 1.5);
+        const Vec3 owner = mine->body->position();
+        EXPECT_GT(owner.x, 2.0f) << "the owner moves by its own velocity only";
+        EXPECT_LT(Vec3::distance(owner, copy->body->position()), 1.0f);
+        EXPECT_EQ(copy->body->followsPose(), rule == Rule::follow);
+        EXPECT_FALSE(mine->body->followsPose());
+        // A following copy's velocity also closes the gap the clock's estimate leaves (a few
+        // centimetres on a busy machine, over a tenth of a second).
+        EXPECT_NEAR(copy->body->velocity().x, 5.0f, rule == Rule::follow ? 2.5f : 0.1f);
     }
-    mine->body->setVelocity({5, 0, 0});
-    pump(all, [] { return false; }, 1.5);
-    const Vec3 owner = mine->body->position();
-    EXPECT_GT(owner.x, 2.0f) << "the owner moves by its own velocity only";
-    EXPECT_LT(Vec3::distance(owner, copy->body->position()), 1.0f);
-    EXPECT_NEAR(copy->body->velocity().x, 5.0f, 0.1f);
 }
 
 TEST(CarLagCompensation, ARemoteCarThatGoesIsLoggedOnceWithItsOwnersNickname) {

@@ -1,0 +1,285 @@
+// A remote copy of a real car on real ground, fed its owner's stream through a delay in the
+// copy's own world: over a kerb, against a silent owner, at its first placement and in contact
+// with a local car.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/content/cars.h"
+#include "game/netsync/car_lag_compensation.h"
+#include "game/vehicle/vehicle_control.h"
+#include "platform/core/world.h"
+#include "platform/net/net_stream.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/rigid_body.h"
+
+using game::CarLagCompensation;
+using vel::NetStream;
+using vel::NetValue;
+using vel::Quat;
+using vel::Vec3;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// Degrees between a rotation's up and the world's.
+float tilt(Quat q) { return std::acos(std::clamp((q * Vec3::up()).y, -1.0f, 1.0f)) * vel::kRad2Deg; }
+
+// Hands the copy each message once it is `latency` old, in the dispatch phase, aged to the
+// moment the copy's body stands at, as the room service does.
+struct Delay : vel::Subsystem {
+    struct Message {
+        double sent;
+        std::vector<NetValue> items;
+    };
+    explicit Delay(vel::World& w) : world(w) {}
+    void dispatch() override {
+        const vel::Time& t = world.time();
+        const double now = t.time - t.stepAccumulator;
+        while (!queue.empty() && queue.front().sent + latency <= now + 1e-9) {
+            NetStream s(std::move(queue.front().items));
+            rep->readState(s, queue.front().sent, now);
+            queue.erase(queue.begin());
+        }
+    }
+    void send(double sent, Vec3 p, Quat q, Vec3 v) { queue.push_back({sent, {NetValue(p), NetValue(q), NetValue(v)}}); }
+    vel::World& world;
+    CarLagCompensation* rep = nullptr;
+    double latency = 0;
+    std::vector<Message> queue;
+};
+
+// Stands in for the step of a copy in a room (this world is in none).
+struct CorrectEachStep : vel::Component {
+    CarLagCompensation* rep = nullptr;
+    void onStep() override { rep->correct(world().time().delta()); }
+};
+
+enum class Rule { follow, held };
+
+// A world with flat ground (its top at y = 0, 40 m wide along x, 600 m long along z).
+struct Side {
+    vel::World world;
+    explicit Side(const char* name) : world(vel::WorldConfig{name}) {
+        vel::WorldScope scope(world);
+        world.log().startCapture();
+        game::registerCarTemplates(world);
+        vel::SceneObject& g = world.create("Ground");
+        g.setPosition({0, -0.5f, 250});
+        g.add<vel::BoxCollider>().setSize({40, 1, 600});
+    }
+    vel::SceneObject& box(Vec3 at, Vec3 size) {
+        vel::SceneObject& o = world.create("Kerb");
+        o.setPosition(at);
+        o.add<vel::BoxCollider>().setSize(size);
+        return o;
+    }
+    vel::SceneObject& car(Vec3 at) {
+        vel::WorldScope scope(world);
+        vel::SceneObject* c = world.instantiate(game::kHatchbackTemplate, at, Quat::identity());
+        return *c;
+    }
+};
+
+// The copy's side: a hatchback driven by the stream it is handed, as a remote copy is.
+struct CopySide : Side {
+    vel::SceneObject* copy = nullptr;
+    vel::RigidBody* body = nullptr;
+    CarLagCompensation* rep = nullptr;
+    Delay* link = nullptr;
+    CopySide(Rule rule, Vec3 at) : Side("copy") {
+        vel::WorldScope scope(world);
+        copy = &car(at);
+        body = copy->get<vel::RigidBody>();
+        rep = copy->get<CarLagCompensation>();
+        rep->follow = rule == Rule::follow;
+        copy->add<CorrectEachStep>().rep = rep;
+        world.flushCreated();
+        if (rule == Rule::follow) rep->startFollowing();
+        link = &world.system<Delay>();
+        link->rep = rep;
+    }
+};
+
+// Where a hatchback's origin stands over flat ground once it has settled on its springs.
+float standingHeight() {
+    static const float h = [] {
+        Side s("settle");
+        vel::SceneObject& c = s.car({0, 1.0f, 0});
+        s.world.advance(240, kFrame);
+        return c.position().y;
+    }();
+    return h;
+}
+
+// The moment the state of the frame just run stood for, s.
+double moment(const vel::World& w) { return w.time().time - w.time().stepAccumulator; }
+
+} // namespace
+
+TEST(netsync, ACopyThatMeetsAKerbAtSpeedStaysUprightAtItsOwnersHeight) {
+    // The owner drives straight down +z at 22 m/s on flat road. Where the copy runs, a kerb
+    // 0.2 m high lies under its right wheels for 40 m (a copy a little off its owner's line in
+    // a bend meets the kerb its owner passed beside).
+    for (Rule rule : {Rule::follow, Rule::held}) {
+        SCOPED_TRACE(rule == Rule::follow ? "following" : "held rule");
+        const float h = standingHeight();
+        CopySide c(rule, {0, h, 0});
+        c.box({1.5f, 0.1f, 60}, {1.6f, 0.2f, 40});
+        c.link->latency = 0.06;
+        const Vec3 v{0, 0, 22};
+        float worstTilt = 0, worstHeight = 0, worstGap = 0;
+        double nextSend = 0;
+        for (int i = 0; i < 240; ++i) {
+            const double t = moment(c.world);
+            if (t + 1e-9 >= nextSend) {
+                c.link->send(t, Vec3{0, h, 0} + v * static_cast<float>(t), Quat::identity(), v);
+                nextSend += 0.2;
+            }
+            c.world.runFrame(kFrame);
+            if (!c.rep->hasTargetPosition() || moment(c.world) < 0.5) continue;
+            const Vec3 owner = Vec3{0, h, 0} + v * static_cast<float>(moment(c.world));
+            worstTilt = std::max(worstTilt, tilt(c.copy->rotation()));
+            worstHeight = std::max(worstHeight, std::fabs(c.copy->position().y - h));
+            worstGap = std::max(worstGap, Vec3::distance(c.copy->position(), owner));
+        }
+        ASSERT_GT(c.copy->position().z, 80.0f) << "the copy passed the kerb";
+        if (rule == Rule::follow) {
+            EXPECT_LT(worstTilt, 1.0f) << "degrees";
+            EXPECT_LT(worstHeight, 0.02f) << "m off its owner's height";
+            EXPECT_LT(worstGap, 0.1f) << "m from its owner";
+        } else {
+            // The held rule's simulated copy climbs it: what the follower is for.
+            EXPECT_GT(worstHeight, 0.05f);
+        }
+    }
+}
+
+TEST(netsync, ASilentOwnersCopyComesToRestWithoutAJumpAndJumpsOnceOnItsNextState) {
+    // 22 m/s down +z for 2 s, then 3 s of silence while the owner drives on, then its states
+    // again from where it is by then.
+    struct Case {
+        Rule rule;
+        double latency;
+    } cases[] = {{Rule::follow, 0.05}, {Rule::follow, 0.15}, {Rule::held, 0.05}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << (k.rule == Rule::follow ? "following, " : "held rule, ") << k.latency);
+        const float h = standingHeight();
+        CopySide c(k.rule, {0, h, 0});
+        c.link->latency = k.latency;
+        const Vec3 v{0, 0, 22};
+        double nextSend = 0, lastSent = 0;
+        int bigMoves = 0, movesAfterRest = 0;
+        float worstBack = 0;
+        Vec3 last = c.copy->position();
+        for (int i = 0; i < 7 * 60; ++i) {
+            const double t = moment(c.world);
+            const bool silent = t > 2.0 && t < 5.0;
+            if (t + 1e-9 >= nextSend) {
+                if (!silent) {
+                    c.link->send(t, Vec3{0, h, 0} + v * static_cast<float>(t), Quat::identity(), v);
+                    lastSent = t;
+                }
+                nextSend += 0.2;
+            }
+            c.world.runFrame(kFrame);
+            const Vec3 p = c.copy->position();
+            const double now = moment(c.world);
+            if (now > 1.0) {
+                const float moved = Vec3::distance(p, last);
+                bigMoves += moved > 1.0f;
+                worstBack = std::max(worstBack, last.z - p.z);
+                // At rest within a second of its owner's last state, until the next one comes.
+                if (now > 3.0 && now < 5.0 + k.latency - 0.01 && now > lastSent + 1.0) movesAfterRest += moved > 0.005f;
+            }
+            last = p;
+        }
+        const Vec3 owner = Vec3{0, h, 0} + v * static_cast<float>(moment(c.world));
+        if (k.rule == Rule::follow) {
+            EXPECT_EQ(movesAfterRest, 0) << "frames in which the copy moved after coming to rest";
+            EXPECT_EQ(bigMoves, 1) << "frames in which it moved more than 1 m: once, on the fresh state";
+            EXPECT_LT(worstBack, 0.01f) << "m it went back";
+            EXPECT_LT(Vec3::distance(c.copy->position(), owner), 0.2f) << "back with its owner";
+        } else {
+            EXPECT_GT(bigMoves, 1) << "the held rule snaps back again and again";
+        }
+    }
+}
+
+TEST(netsync, ALateJoinersCopyStandsAtItsOwnersHeightFromItsFirstState) {
+    // The owner's car is just spawned a little above the road and drops onto its springs; a
+    // viewer far away gets its first state late, after the car landed. A target carried on
+    // along the fall went under the road.
+    for (double latency : {0.05, 0.15, 0.3, 0.45}) {
+        SCOPED_TRACE(latency);
+        const Vec3 spawn{0, 1.0f, 0};
+        Side owner("owner");
+        vel::SceneObject& car = owner.car(spawn);
+        CopySide c(Rule::follow, spawn);
+        c.link->latency = latency;
+        std::vector<float> ownerY;  // by physics step
+        double nextSend = 0;
+        float worstBelow = -1e9f, worstTilt = 0;
+        for (int i = 0; i < 150; ++i) {
+            owner.world.runFrame(kFrame);
+            const auto k = static_cast<size_t>(owner.world.time().stepCount);
+            if (ownerY.size() <= k) ownerY.resize(k + 1);
+            ownerY[k] = car.position().y;
+            const double t = moment(owner.world);
+            if (t + 1e-9 >= nextSend) {
+                const auto* b = car.get<vel::RigidBody>();
+                c.link->send(t, car.position(), car.rotation(), b->velocity());
+                nextSend += 0.2;
+            }
+            c.world.runFrame(kFrame);
+            const auto kc = static_cast<size_t>(c.world.time().stepCount);
+            if (!c.rep->hasTargetPosition() || kc >= ownerY.size()) continue;
+            worstBelow = std::max(worstBelow, ownerY[kc] - c.copy->position().y);
+            worstTilt = std::max(worstTilt, tilt(c.copy->rotation()));
+        }
+        ASSERT_TRUE(c.rep->hasTargetPosition());
+        EXPECT_LT(worstBelow, 0.1f) << "m below its owner";
+        EXPECT_LT(worstTilt, 2.0f) << "degrees";
+        EXPECT_NEAR(c.copy->position().y, car.position().y, 0.02f) << "standing where its car stands";
+    }
+}
+
+TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
+    // The owner drives down +z at 10 m/s through the place where this device's own car stands
+    // (on the owner's device it stood elsewhere): the copy shoves the local car ahead of it.
+    for (bool offset : {false, true}) {
+        SCOPED_TRACE(offset ? "a glancing blow" : "head on");
+        const float h = standingHeight();
+        CopySide c(Rule::follow, {0, h, 0});
+        vel::SceneObject& local = c.car({offset ? 1.2f : 0.0f, h, 20});
+        c.world.flushCreated();
+        c.link->latency = 0.06;
+        const Vec3 v{0, 0, 10};
+        float worstTilt = 0, worstGap = 0, localTilt = 0;
+        double nextSend = 0;
+        for (int i = 0; i < 240; ++i) {
+            const double t = moment(c.world);
+            if (t + 1e-9 >= nextSend) {
+                c.link->send(t, Vec3{0, h, 0} + v * static_cast<float>(t), Quat::identity(), v);
+                nextSend += 0.2;
+            }
+            c.world.runFrame(kFrame);
+            if (moment(c.world) < 0.5) continue;
+            const Vec3 owner = Vec3{0, h, 0} + v * static_cast<float>(moment(c.world));
+            worstTilt = std::max(worstTilt, tilt(c.copy->rotation()));
+            worstGap = std::max(worstGap, Vec3::distance(c.copy->position(), owner));
+            localTilt = std::max(localTilt, tilt(local.rotation()));
+        }
+        EXPECT_LT(worstTilt, 3.0f) << "degrees";
+        EXPECT_LT(worstGap, 0.5f) << "m from its owner";
+        EXPECT_GT(local.position().z, 30.0f) << "the local car was pushed on";
+        EXPECT_GT(c.copy->position().z, 38.0f);
+        if (!offset) {
+            EXPECT_LT(localTilt, 10.0f) << "pushed as by a car, not thrown";
+        }
+    }
+}
