@@ -47,6 +47,33 @@ void setColor(const vel::Ref<vel::Button>& b, Color c) {
         if (auto* img = b->object().get<vel::Image>()) img->color = c;
 }
 
+// Two buttons showing a choice held elsewhere (the manager's online flag, its map): their colours
+// follow it each frame, whoever changed it (a button, a custom room that goes online, a manager
+// that kept the choice of the last visit).
+class ChoiceColours : public vel::Component {
+public:
+    vel::Ref<vel::Button> first, second;
+    std::function<bool()> firstChosen;
+
+protected:
+    void onFrame() override {
+        if (!firstChosen) return;
+        const bool a = firstChosen();
+        setColor(first, a ? kSelected : kUnselected);
+        setColor(second, a ? kUnselected : kSelected);
+    }
+};
+
+void followChoice(vel::Button& a, vel::Button& b, std::function<bool()> firstChosen) {
+    ChoiceColours& c = a.object().add<ChoiceColours>();
+    c.first = &a;
+    c.second = &b;
+    const bool now = firstChosen();
+    setColor(c.first, now ? kSelected : kUnselected);
+    setColor(c.second, now ? kUnselected : kSelected);
+    c.firstChosen = std::move(firstChosen);
+}
+
 // Two buttons of which the last one pressed shows as selected.
 void pairSelection(vel::Button& a, vel::Button& b, bool aSelected) {
     vel::Ref<vel::Button> ra(&a), rb(&b);
@@ -88,7 +115,7 @@ void buildMenu(vel::World& world) {
     vel::Button& offline = button(canvas, menu::kBtnOffline, "Offline", {120, 100}, {220, 56}, kUnselected);
     online.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(true); });
     offline.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(false); });
-    pairSelection(online, offline, nm.isMultiplayer);
+    followChoice(online, offline, [rnm] { return rnm && rnm->isMultiplayer; });
 
     // --- maps
     vel::Button& drive = button(canvas, menu::kBtnDriveGround, "DriveGround", {-210, -45}, {380, 160}, kDriveGround, 38);
@@ -109,22 +136,32 @@ void buildMenu(vel::World& world) {
     buildMenuSettings(world, canvas);
     buildProfilePanels(world, canvas);
 
-    // --- custom room: names typed by the player, for a room of up to 20 players
+    // --- custom room: names typed by the player, for an online room of up to 20 players on the
+    // map chosen here (the last map button's, else DriveGround)
     SceneObject* box = nullptr;
-    SceneObject& customPanel = modal(canvas, menu::kPanelCustomRoom, {580, 400}, box);
-    label(*box, "Caption", "<b>Custom Room</b>", {0, 160}, {500, 50}, 34);
-    label(*box, "Hint", "Create a room of your own, or join one by its name.", {0, 118}, {520, 30}, 20, kMuted);
-    vel::InputField& userName = field(*box, "input_UserName", "User name", {0, 60}, {420, 50});
+    SceneObject& customPanel = modal(canvas, menu::kPanelCustomRoom, {580, 470}, box);
+    label(*box, "Caption", "<b>Custom Room</b>", {0, 195}, {500, 50}, 34);
+    label(*box, "Hint", "Create an online room of your own, or join one by its name.", {0, 153}, {540, 30}, 20,
+          kMuted);
+    vel::InputField& userName = field(*box, "input_UserName", "User name", {0, 100}, {420, 50});
     userName.setText(prefs.getString(keys::PlayerName, ""));
-    vel::InputField& roomName = field(*box, "input_Room", "Room name", {0, -5}, {420, 50});
-    vel::Button& create = button(*box, menu::kBtnCreateGame, "Create", {-110, -85}, {200, 56}, kConfirm);
+    vel::InputField& roomName = field(*box, "input_Room", "Room name", {0, 38}, {420, 50});
+    vel::Button& onDrive = button(*box, menu::kBtnCustomDriveGround, "DriveGround", {-110, -28}, {200, 44}, kUnselected, 20);
+    vel::Button& onCyber = button(*box, menu::kBtnCustomCyberTown, "CyberTown", {110, -28}, {200, 44}, kUnselected, 20);
+    onDrive.onClick.add([rnm] { if (rnm) rnm->selectedroom = kDriveGroundScene; });
+    onCyber.onClick.add([rnm] { if (rnm) rnm->selectedroom = kCyberTownScene; });
+    followChoice(onDrive, onCyber, [rnm] { return !rnm || rnm->selectedroom != kCyberTownScene; });
+    vel::Button& create = button(*box, menu::kBtnCreateGame, "Create", {-110, -100}, {200, 56}, kConfirm);
     create.onClick.add([rnm] { if (rnm) rnm->CreateGame(); });
-    vel::Button& join = button(*box, menu::kBtnJoinGame, "Join", {110, -85}, {200, 56}, kCyberTown);
+    vel::Button& join = button(*box, menu::kBtnJoinGame, "Join", {110, -100}, {200, 56}, kCyberTown);
     join.onClick.add([rnm] { if (rnm) rnm->JoinGame(); });
-    vel::Button& close = button(*box, menu::kBtnCloseCustomRoom, "Close", {0, -160}, {160, 44}, kNeutral, 20);
+    vel::Button& close = button(*box, menu::kBtnCloseCustomRoom, "Close", {0, -185}, {160, 44}, kNeutral, 20);
     vel::Ref<SceneObject> rcustom(&customPanel);
     close.onClick.add([rcustom] { if (rcustom) rcustom->setActive(false); });
-    custom.onClick.add([rcustom] { if (rcustom) rcustom->setActive(true); });
+    custom.onClick.add([rcustom, rnm] {
+        if (rnm && rnm->selectedroom != kCyberTownScene) rnm->selectedroom = kDriveGroundScene;
+        if (rcustom) rcustom->setActive(true);
+    });
     customPanel.setActive(false);
     nm.input_UserName = &userName;
     nm.input_Room = &roomName;

@@ -1,6 +1,7 @@
 #include "game/entry/network_manager.h"
 
 #include <exception>
+#include <utility>
 
 #include "game/content/content.h"
 #include "game/entry/game_config.h"
@@ -28,11 +29,8 @@ constexpr std::string_view kErrorInternet = "\nConnection Error. Please Connect 
 constexpr std::string_view kErrorServerFull = "\nConnection Error. Server Is Full, Try Joining Another Room.";
 constexpr std::string_view kErrorCheckConnection = "\nConnection Error.Please Check Your Internet Connection.";
 
-// A custom-room request that could not be sent says why instead of doing nothing.
-constexpr std::string_view kNotConnected = "Not Connected To The Server.";
-constexpr std::string_view kCustomRoomNeedsConnection =
-    "\nCustom Rooms Need A Connection: Choose Online And A Map First.";
-constexpr std::string_view kRoomRequestNotSent = "The Room Request Could Not Be Sent.";
+// A custom-room request that the client refused (an unusable name) says so.
+constexpr std::string_view kRoomRequestNotSent = "\nThe Room Request Could Not Be Sent.";
 
 constexpr const char* kDefaultNickname = "Player";
 
@@ -60,6 +58,8 @@ void NetworkManager::onCreate() {
         // though its object only goes at the end of the frame.
         older->detach();
         world().destroy(older->object());
+        // The player's online or offline choice outlives the visit to a map.
+        isMultiplayer = older->isMultiplayer;
     }
     slot = this;
     object().setKeepOnLoad(true);
@@ -141,6 +141,7 @@ void NetworkManager::btnStart(int _room) {
     }
 
     _inputRoom = roomText();
+    pendingCustom_ = CustomRequest::None;
     if (loadingPanel) loadingPanel->setActive(true);
     setLog(kPlayingOnline);
     bool ok = false;
@@ -207,39 +208,72 @@ bool NetworkManager::customRoomNamed() const {
 }
 
 void NetworkManager::customRoomNotSent(const std::string& what) {
-    const bool connected = client().state() == vel::ClientState::ConnectedToMaster;
     world().log().warn(what + " could not be sent: the client is " + std::string(vel::clientStateName(client().state())));
-    if (loadingPanel) loadingPanel->setActive(true);
-    if (connected) {
-        setLog(kRoomRequestNotSent);
-    } else {
-        setLog(kNotConnected);
-        appendLog(kCustomRoomNeedsConnection);
-    }
+    appendLog(kRoomRequestNotSent);
     startRoutine(DisableLoading());
 }
 
-// A custom room is the one typed, not the one the last map button left in `_inputRoom`; once
-// asked for it becomes `_inputRoom`, so a reconnect in the map goes back to it.
-void NetworkManager::CreateGame() {
-    if (!customRoomNamed()) return;
-    const std::string room = input_Room->text();
-    if (!client().createRoom(room, withLimit(kLimitCustomRoom))) {
-        customRoomNotSent("create of '" + room + "'");
-        return;
-    }
-    _inputRoom = room;
+bool NetworkManager::sendCustomRequest(CustomRequest kind) {
+    vel::RoomClient& c = client();
+    const bool sent = kind == CustomRequest::Create ? c.createRoom(_inputRoom, withLimit(kLimitCustomRoom))
+                                                    : c.joinOrCreateRoom(_inputRoom, withLimit(kLimitCustomRoom));
+    if (!sent) customRoomNotSent((kind == CustomRequest::Create ? "create of '" : "join-or-create of '") + _inputRoom + "'");
+    return sent;
 }
 
-void NetworkManager::JoinGame() {
+// A custom room is the one typed, not the one the last map button left in `_inputRoom`; once
+// asked for it becomes `_inputRoom`, so a reconnect in the map goes back to it. It is an
+// online room on a map: without a connection to that map's application the manager connects
+// first, as a map button does, and sends the request when connected.
+void NetworkManager::customRoom(CustomRequest kind) {
     if (!customRoomNamed()) return;
-    const std::string room = input_Room->text();
-    if (!client().joinOrCreateRoom(room, withLimit(kLimitCustomRoom))) {
-        customRoomNotSent("join-or-create of '" + room + "'");
+    isMultiplayer = true;
+    if (selectedroom != kDriveGroundScene && selectedroom != kCyberTownScene) selectedroom = kDriveGroundScene;
+    _inputRoom = input_Room->text();
+    pendingCustom_ = CustomRequest::None;
+    if (loadingPanel) loadingPanel->setActive(true);
+    setLog(kPlayingOnline);
+
+    vel::RoomClient& c = client();
+    c.setNickname(playerName());
+    const std::string& id = gameConfig(world()).appIdForMap(selectedroom);
+    if (id.empty()) {
+        world().log().error("no application identifier configured for map " + std::to_string(selectedroom));
+        appendLog(kErrorInternet);
+        startRoutine(DisableLoading());
         return;
     }
-    _inputRoom = room;
+    if (c.settings().appId == id && c.isConnected() && c.isReady()) {
+        appendLog(kAlreadyConnected);
+        appendLog("\nLogged in as '" + playerName() + "' ...");
+        appendLog("\nJoining '" + roomText() + "' ...");
+        sendCustomRequest(kind);
+        return;
+    }
+    pendingCustom_ = kind;
+    appendLog(kConnecting);
+    bool started = false;
+    if (c.settings().appId == id) {
+        applyServerAddress();
+        // A connection already under way reports through onConnectedToMaster as well.
+        started = c.connect() || c.state() != vel::ClientState::Disconnected;
+    } else {
+        switchingApp_ = c.state() != vel::ClientState::Disconnected;
+        c.disconnect();
+        c.settings().appId = id;
+        applyServerAddress();
+        started = c.connect();
+    }
+    if (!started) {
+        pendingCustom_ = CustomRequest::None;
+        appendLog(kErrorInternet);
+        startRoutine(DisableLoading());
+    }
 }
+
+void NetworkManager::CreateGame() { customRoom(CustomRequest::Create); }
+
+void NetworkManager::JoinGame() { customRoom(CustomRequest::Join); }
 
 void NetworkManager::ReconnectToServer() {
     vel::RoomClient& c = client();
@@ -262,6 +296,10 @@ void NetworkManager::onConnectedToMaster() {
         c.setNickname(playerName());
     }
     c.joinLobby();
+    if (const CustomRequest custom = std::exchange(pendingCustom_, CustomRequest::None); custom != CustomRequest::None) {
+        sendCustomRequest(custom);
+        return;
+    }
     if (!c.joinOrCreateRoom(_inputRoom, withLimit(kLimitAfterConnect))) {
         world().log().error("join-or-create of '" + _inputRoom + "' could not be sent");
         // The same failure as in an online start: say it in the log, then hide the panel.
@@ -328,6 +366,7 @@ void NetworkManager::onDisconnected(vel::DisconnectCause cause) {
         if (cause == vel::DisconnectCause::DisconnectByClient) return;
     }
     if (world().activeScene() == kMenuScene) {
+        pendingCustom_ = CustomRequest::None;
         switch (cause) {
         case vel::DisconnectCause::ClientTimeout: appendLog(kErrorInternet); break;
         case vel::DisconnectCause::ConcurrentUserLimit: appendLog(kErrorServerFull); break;

@@ -55,9 +55,12 @@ public:
     void SetMultiplayer(bool _multiplayer);
     // Starts map 1 ("DriveGround") or 2 ("CyberTown"), online or offline.
     void btnStart(int _room);
-    // Custom rooms from the typed names (both entries non-empty); limit 20. The room typed is
-    // the one asked for (Join too) and the one a reconnect goes back to. A request that cannot
-    // be sent (not connected, an unusable name) says so in the loading log.
+    // Custom rooms from the typed names (both entries non-empty); limit 20, on map
+    // `selectedroom` (DriveGround unless a map was chosen). They are online rooms: the choice
+    // becomes online and, as a map button does, the manager connects first (with the map's
+    // application identifier) and sends the request once connected. The room typed is the one
+    // asked for (Join too) and the one a reconnect goes back to. A request that cannot be sent
+    // (an unusable name) or a connection that cannot be started says so in the loading log.
     void CreateGame();
     void JoinGame();
     // Connects again with the stored settings when not connected and ready.
@@ -111,6 +114,12 @@ private:
     void roomEntered(const char* what);
     void joinFailed(int16_t code, const std::string& message);
     bool customRoomNamed() const;
+    enum class CustomRequest { None, Create, Join };
+    // Sends a custom room's request now when connected to the map's application, else
+    // connects first and sends it from onConnectedToMaster.
+    void customRoom(CustomRequest kind);
+    // Sends the request for `_inputRoom`; false when the client refused it.
+    bool sendCustomRequest(CustomRequest kind);
     void customRoomNotSent(const std::string& what);
     void applyServerAddress();
 
@@ -119,6 +128,8 @@ private:
     bool switchingApp_ = false;
     // A disconnect the player asked for: no error panel, no error line.
     bool leavingOnPurpose_ = false;
+    // A custom room's request waiting for the connection to the master server.
+    CustomRequest pendingCustom_ = CustomRequest::None;
     vel::Ref<vel::Component> gameSceneOwner_;
     GameSceneLink* gameScene_ = nullptr;
     vel::Ref<vel::Component> raceOwner_;

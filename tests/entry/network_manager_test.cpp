@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "entry_support.h"
+#include "platform/ui/image.h"
 
 using namespace game;
 using entrytest::Client;
@@ -277,22 +278,73 @@ TEST(NetworkManager, ACustomRoomIsTheTypedOneAndTheOneAReconnectGoesBackTo) {
     }
 }
 
+// From a fresh menu, not connected: Custom Room connects first, as a map button does, with the
+// chosen map's application, and the room typed is created or joined there and its map loads.
+// Offline chosen or not, a custom room is online. Driven through the widgets.
+TEST(NetworkManager, ACustomRoomFromTheMenuConnectsFirstAndEntersTheTypedRoom) {
+    TestServer server;
+    ASSERT_TRUE(server.started());
+    Client host(server.port(), "Host");
+    Client guest(server.port(), "Guest");
+    struct Step {
+        Client* who;
+        std::string_view mode;    // the online/offline button pressed first
+        std::string_view map;     // the map button in the panel
+        std::string_view request; // Create or Join
+    };
+    const Step steps[] = {
+        {&host, menu::kBtnOnline, menu::kBtnCustomCyberTown, menu::kBtnCreateGame},
+        {&guest, menu::kBtnOffline, menu::kBtnCustomCyberTown, menu::kBtnJoinGame},
+    };
+    for (const Step& st : steps) {
+        Client& c = *st.who;
+        SCOPED_TRACE(st.request);
+        Entry e;
+        recordEntry(c, e);
+        ASSERT_TRUE(c.click(st.mode));
+        ASSERT_TRUE(c.click(menu::kBtnCustomRoom));
+        ASSERT_TRUE(c.click(st.map));
+        ASSERT_TRUE(c.click("input_Room"));
+        c.world().input().typeText("Garage Night");
+        c.frames(1);
+        ASSERT_TRUE(c.click(st.request));
+        EXPECT_TRUE(c.nm().isMultiplayer);
+        EXPECT_EQ(c.log(), "Playing Online.\nConnecting To Server ...");
+        ASSERT_TRUE(runAll({&host, &guest}, [&] { return c.world().activeScene() == kCyberTownScene; })) << c.log();
+        EXPECT_EQ(e.room, "Garage Night");
+        EXPECT_EQ(e.maxPlayers, NetworkManager::kLimitCustomRoom);
+        EXPECT_EQ(e.log, "Playing Online.\nConnecting To Server ...\nConnected To The Server.\nLogged in as '" +
+                             std::string(&c == &host ? "Host" : "Guest") +
+                             "' ...\nJoining 'Garage Night' ...\nJoined 'Garage Night'\nLoading Level ...");
+        EXPECT_EQ(c.nm()._inputRoom, "Garage Night");
+    }
+    ASSERT_TRUE(runAll({&host, &guest}, [&] {
+        const vel::NetRoom* room = guest.net().currentRoom();
+        return room && room->playerCount() == 2;
+    }));
+    EXPECT_EQ(host.net().currentRoom()->name(), "Garage Night");
+}
+
+// A request the client refuses (an unusable name) says so in the log, connected or not, and the
+// panel hides 3 s later.
 TEST(NetworkManager, CustomRoomRequestsThatCannotBeSentSaySo) {
-    const std::string notConnected =
-        "Not Connected To The Server.\nCustom Rooms Need A Connection: Choose Online And A Map First.";
+    const std::string longName(200, 'r');
     struct Case {
         std::string_view button;
         bool connected;
-        std::string room;  // typed
         std::string log;
     } cases[] = {
-        {menu::kBtnCreateGame, false, "Garage Night", notConnected},
-        {menu::kBtnJoinGame, false, "Garage Night", notConnected},
-        {menu::kBtnCreateGame, true, std::string(200, 'r'), "The Room Request Could Not Be Sent."},
+        {menu::kBtnCreateGame, true,
+         "Playing Online.\nAlready Connected To The Server.\nLogged in as 'Host' ...\nJoining '" + longName +
+             "' ...\nThe Room Request Could Not Be Sent."},
+        {menu::kBtnJoinGame, false,
+         "Playing Online.\nConnecting To Server ...\nConnected To The Server.\nLogged in as 'Host' ...\nJoining '" +
+             longName + "' ...\nThe Room Request Could Not Be Sent."},
     };
     TestServer server;
     ASSERT_TRUE(server.started());
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
         Client client(server.port(), "Host");
         if (c.connected) {
             startOnline(client, 1);
@@ -300,13 +352,40 @@ TEST(NetworkManager, CustomRoomRequestsThatCannotBeSentSaySo) {
         }
         NetworkManager& nm = client.nm();
         ASSERT_TRUE(client.click(menu::kBtnCustomRoom));
-        nm.input_Room->setText(c.room);
+        nm.input_Room->setText(longName);
         ASSERT_TRUE(client.click(c.button));
-        EXPECT_TRUE(client.loadingShown()) << c.button;
-        EXPECT_EQ(client.log(), c.log) << c.button;
-        EXPECT_EQ(client.net().state(), c.connected ? vel::ClientState::ConnectedToMaster : vel::ClientState::Disconnected);
+        ASSERT_TRUE(client.runUntil([&] { return client.log() == c.log; })) << client.log();
+        EXPECT_TRUE(client.loadingShown());
+        EXPECT_EQ(client.net().state(), vel::ClientState::ConnectedToMaster);
         client.world().advanceSeconds(3.1);
-        EXPECT_FALSE(client.loadingShown()) << c.button;
+        EXPECT_FALSE(client.loadingShown());
+        EXPECT_EQ(client.world().activeScene(), kMenuScene);
+    }
+}
+
+// The online or offline choice outlives a visit to a map: the menu that comes back shows it and
+// starts the next map the same way.
+TEST(NetworkManager, TheMenuKeepsTheChoiceOfTheLastVisit) {
+    TestServer server;
+    ASSERT_TRUE(server.started());
+    for (bool online : {true, false}) {
+        SCOPED_TRACE(online);
+        Client client(server.port(), "Regular");
+        if (online) {
+            startOnline(client, 1);
+            backToMenuConnected(client);
+        } else {
+            ASSERT_TRUE(client.click(menu::kBtnOffline));
+            client.nm().btnStart(1);
+            client.frames(2);
+            client.world().loadScene(kMenuScene);
+            client.frames(2);
+        }
+        EXPECT_EQ(client.nm().isMultiplayer, online);
+        auto colour = [&](std::string_view name) { return client.world().find(name)->get<vel::Image>()->color; };
+        const vel::Color chosen = colour(online ? menu::kBtnOnline : menu::kBtnOffline);
+        const vel::Color other = colour(online ? menu::kBtnOffline : menu::kBtnOnline);
+        EXPECT_GT(chosen.g, other.g + 0.2f) << "the kept choice shows as selected";
     }
 }
 
