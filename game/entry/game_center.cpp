@@ -203,7 +203,11 @@ void GameCenter::Instance_OnPlayersChange(const std::string& name, bool isJoined
 
 void GameCenter::UIScoreGet(const std::string& _msg) {
     if (vel::Animator* a = uiScoreGetAnimator.get()) a->rebind();
-    if (uiScoreGetText) uiScoreGetText->text = _msg;
+    if (uiScoreGetText) {
+        uiScoreGetText->text = _msg;
+        // Shown, then gone, as the joined and left messages: the pop alone left it up for good.
+        uiScoreGetText->color.a = kMessageAlpha;
+    }
     if (vel::Animator* a = uiScoreGetAnimator.get()) a->setBool(kScoreGetParameter, true);
     if (vel::AudioSource* s = scoreGetAudio.get()) s->play();
 }
@@ -245,6 +249,10 @@ void GameCenter::refreshHud() {
 }
 
 void GameCenter::messageStep() {
+    if (vel::Label* score = uiScoreGetText.get(); score && !score->text.empty()) {
+        score->color.a -= kMessageFadePerFrame;
+        if (score->color.a <= 0.0f) score->text.clear();
+    }
     vel::Label* label = txtUserJoined.get();
     if (!label) {
         strPlrJoint.clear();

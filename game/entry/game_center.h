@@ -2,7 +2,8 @@
 // becomes the world's game scene controller, reads the selected car, listens to the players
 // entering and leaving, and one second later spawns the player's car (network-instantiated
 // online, a local copy offline) and hands it to the chase camera. Each frame it refreshes the
-// HUD (once per `hudRefreshRate` of real time) and fades the joined/left messages. The engine
+// HUD (once per `hudRefreshRate` of real time) and fades the joined/left messages and the score
+// banner. The engine
 // calls onCreate, onStart and onFrame; the connection manager calls it through GameSceneLink.
 #pragma once
 
@@ -73,7 +74,8 @@ public:
     void SpawnPlayer() override;
     vel::SceneObject* connectionErrorPanel() override { return internetConnectionErrorPanel.get(); }
     void Instance_OnPlayersChange(const std::string& name, bool isJoined);
-    // The score pick-up feedback, for the score sources.
+    // The score pick-up feedback, for the score sources: the banner pops, stays and fades
+    // out as the joined and left messages do (alpha 4, less 0.006 a frame, empty at 0).
     void UIScoreGet(const std::string& _msg);
     void InternetConnectionError();
     // Bound to the connection-error panel's button.

@@ -27,7 +27,8 @@ vel::SceneObject& visitorOf(vel::Collider& part) {
 
 std::string ScoreBox::bannerText() const {
     if (!showGrantedScore) return message;
-    return "Score Granted -<color=yellow>" + std::to_string(scoreAmount) + "</color>- | " + message;
+    // A plus, not the dashes round the amount, which read as minus the amount.
+    return "Score Granted +<color=yellow>" + std::to_string(scoreAmount) + "</color> | " + message;
 }
 
 void ScoreBox::onOverlapBegin(vel::Collider& other) {

@@ -17,8 +17,8 @@ public:
     std::string message;            // what the banner shows (rich text)
     bool showGrantedScore = false;  // prefix the banner with the granted amount
 
-    // The banner for this box: message alone, or "Score Granted -<color=yellow>" amount
-    // "</color>- | " message.
+    // The banner for this box: message alone, or "Score Granted +<color=yellow>" amount
+    // "</color> | " message.
     std::string bannerText() const;
 
 protected:

@@ -366,6 +366,19 @@ TEST(GameCenterMessages, ScoreBannerAndConnectionPanel) {
     m.gc->UIScoreGet("+5 Score");  // restarts from the default state
     EXPECT_EQ(m.scoreText->text, "+5 Score");
     EXPECT_TRUE(m.animator->getBool("GET"));
+    // It stays fully shown while its alpha falls from 4 to 1 (500 frames), fades and goes.
+    m.frames(499);
+    EXPECT_EQ(m.scoreText->text, "+5 Score");
+    EXPECT_GE(m.scoreText->drawColor().a, 1.0f);
+    m.frames(100);
+    EXPECT_GT(m.scoreText->drawColor().a, 0.0f);
+    EXPECT_LT(m.scoreText->drawColor().a, 0.7f);
+    m.frames(80);
+    EXPECT_EQ(m.scoreText->text, "") << "gone about 11 s after the gate at 60 frames a second";
+    m.gc->UIScoreGet("+7 Score");  // a new pass shows it again in full
+    m.frames(1);
+    EXPECT_EQ(m.scoreText->text, "+7 Score");
+    EXPECT_GE(m.scoreText->drawColor().a, 1.0f);
 
     m.gc->InternetConnectionError();
     EXPECT_TRUE(m.panel->activeSelf());

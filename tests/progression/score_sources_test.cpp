@@ -89,7 +89,8 @@ TEST_F(ScoreBoxScene, TheCarMustBeStrictlyFasterThanTheMinimum) {
 TEST_F(ScoreBoxScene, BannerShowsTheMessageWithOrWithoutTheAmount) {
     build(50, 10, true, "Great <b>Drift</b>");
     pass(30);
-    EXPECT_EQ(banner->text, "Score Granted -<color=yellow>50</color>- | Great <b>Drift</b>");
+    // A gain on screen: a plus before the amount, not dashes round it.
+    EXPECT_EQ(banner->text, "Score Granted +<color=yellow>50</color> | Great <b>Drift</b>");
     EXPECT_EQ(score(), 50);
     EXPECT_EQ(logCount("Score Added 50"), 1);
     box->showGrantedScore = false;
