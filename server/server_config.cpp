@@ -38,7 +38,15 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
         }
         c.bindAddress = j.value("bindAddress", c.bindAddress);
         c.port = j.value("port", c.port);
-        if (j.contains("logLevel")) c.logLevel = logLevelFromName(j["logLevel"].get<std::string>());
+        if (j.contains("logLevel")) {
+            auto level = parseLogLevel(j["logLevel"].get<std::string>());
+            if (!level) {
+                r.error = std::string("logLevel must be one of ") + kLogLevelNames;
+                return r;
+            }
+            c.logLevel = *level;
+        }
+        c.logFile = j.value("logFile", c.logFile);
         c.silenceTimeout = j.value("silenceTimeout", c.silenceTimeout);
         c.helloTimeout = j.value("helloTimeout", c.helloTimeout);
         c.maxPeers = j.value("maxPeers", c.maxPeers);

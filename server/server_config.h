@@ -25,6 +25,9 @@ struct ServerConfig {
     uint16_t port = kDefaultServerPort;       // 0 picks a free port (tests)
     std::vector<AppConfig> apps = defaultApps();
     LogLevel logLevel = LogLevel::Info;
+    // velmora-server's log file (rotated by size like the game's; reopened on SIGHUP); empty:
+    // standard error only.
+    std::string logFile;
 
     float silenceTimeout = 10.0f;             // s without an answer from a peer until it is dropped
     float helloTimeout = 3.0f;                // s a new connection has to say hello before it is dropped

@@ -1,7 +1,14 @@
-// velmora-server: the room service as a program. Stops cleanly on SIGINT and SIGTERM.
+// velmora-server: the room service as a program. Stops cleanly on SIGINT, SIGTERM and SIGQUIT;
+// SIGHUP reopens the log file (after logrotate moved it) and applies the configuration file's
+// log level again, saying what changed.
 #include <CLI/CLI.hpp>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <csignal>
+#include <ctime>
+#include <thread>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -15,19 +22,61 @@ vel::ShardedServer* g_server = nullptr;
 void onSignal(int) {
     if (g_server) g_server->requestStop();
 }
+struct Reloadable {
+    std::string configFile;     // re-read on SIGHUP; empty: nothing to re-read
+    std::string logLevelOption; // --log-level wins over the file, then as now
+};
+
+// SIGHUP: what an operator may change without a restart. Refused changes leave everything as it was.
+void reload(const Reloadable& r, vel::LogLevel& level) {
+    std::string why;
+    if (!vel::Log::reopenProcessFile(why)) vel::log::warn("SIGHUP: the log file could not be reopened: " + why);
+    else vel::log::info("SIGHUP: log file reopened");
+    if (r.configFile.empty() || !r.logLevelOption.empty()) return;
+    vel::ConfigResult c = vel::loadServerConfig(r.configFile);
+    if (!c.ok) {
+        vel::log::warn("SIGHUP: " + r.configFile + " refused, nothing changed: " + c.error);
+        return;
+    }
+    if (c.config.logLevel != level) {
+        level = c.config.logLevel;
+        vel::Log::setProcessLevel(level);
+        vel::log::info("SIGHUP: logLevel changed");
+    } else {
+        vel::log::info("SIGHUP: " + r.configFile + " re-read, logLevel unchanged");
+    }
+}
+
+// Waits for SIGHUP and SIGUSR1 (blocked on every thread, so only this one takes them) until `stop`.
+void serveSignals(const Reloadable& r, vel::LogLevel level, const std::atomic<bool>& stop) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR1);
+    const timespec poll{0, 200'000'000};
+    while (!stop.load()) {
+        int sig = sigtimedwait(&set, nullptr, &poll);
+        if (sig == SIGHUP) reload(r, level);
+        else if (sig == SIGUSR1) vel::log::info("SIGUSR1 ignored (SIGHUP reopens the log file)");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     CLI::App cli{"VELMORA room server"};
     cli.set_version_flag("--version", std::string("velmora-server ") + vel::Application::version() + " (protocol " +
                                           std::to_string(vel::kProtocolVersion) + ")");
-    std::string configFile, bindAddress, logLevel, directory, publicAddress;
+    std::string configFile, bindAddress, logLevel, logFile, directory, publicAddress;
     int port = -1;
     int shards = 0;
     cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
     cli.add_option("-p,--port", port, "UDP port (default 47650)")->check(CLI::Range(0, 65535));
     cli.add_option("-b,--bind", bindAddress, "bind address (default 127.0.0.1)");
-    cli.add_option("-l,--log-level", logLevel, "trace, debug, info, warn, error or off");
+    cli.add_option("-l,--log-level", logLevel, vel::kLogLevelNames)->check([](const std::string& v) {
+        return vel::parseLogLevel(v) ? std::string() : std::string("the log level is one of ") + vel::kLogLevelNames;
+    });
+    cli.add_option("--log-file", logFile, "also write the log to this file (rotated by size; reopened on SIGHUP)");
     cli.add_option("-s,--shards", shards,
                    "shards, one thread and port (from --port up) each, holding a share of the rooms (default 1)")
         ->check(CLI::Range(1, 64));
@@ -50,7 +99,8 @@ int main(int argc, char** argv) {
     }
     if (port >= 0) config.port = static_cast<uint16_t>(port);
     if (!bindAddress.empty()) config.bindAddress = bindAddress;
-    if (!logLevel.empty()) config.logLevel = vel::logLevelFromName(logLevel);
+    if (!logLevel.empty()) config.logLevel = *vel::parseLogLevel(logLevel);
+    if (!logFile.empty()) config.logFile = logFile;
     if (!directory.empty() || !publicAddress.empty()) {
         // Checked as the configuration file's keys are.
         nlohmann::json j = nlohmann::json::object();
@@ -63,7 +113,24 @@ int main(int argc, char** argv) {
         }
         config = r.config;
     }
-    vel::Log::configureProcess(config.logLevel);
+    // Before any other thread starts (the log file's flusher is the first), so that every
+    // thread inherits the mask and only the signal thread takes these.
+    sigset_t reloadSignals;
+    sigemptyset(&reloadSignals);
+    sigaddset(&reloadSignals, SIGHUP);
+    sigaddset(&reloadSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &reloadSignals, nullptr);
+    vel::Log::configureProcess(config.logLevel, config.logFile);
+    std::atomic<bool> stopSignals{false};
+    std::thread signalThread(serveSignals, Reloadable{configFile, logLevel}, config.logLevel, std::cref(stopSignals));
+    struct StopSignals {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopSignals() {
+            stop = true;
+            thread.join();
+        }
+    } stopSignalsAtEnd{stopSignals, signalThread};
 
     vel::ShardedServer server(config, shards > 0 ? shards : config.shards);
     g_server = &server;
@@ -72,6 +139,7 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
     // A connection to the fleet's Redis that breaks mid-write reports an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
     if (!server.start()) return 1;

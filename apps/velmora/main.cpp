@@ -115,6 +115,8 @@ const char* signalName(int signal) {
     switch (signal) {
     case SIGTERM: return "SIGTERM";
     case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
     default: return "a signal";
     }
 }
@@ -203,7 +205,9 @@ int main(int argc, char** argv) {
     cli.add_option("--screenshot", opt.screenshot, "Write a PNG of the window after --after seconds, then quit");
     cli.add_option("--after", opt.after, "Game seconds before the screenshot")->check(CLI::NonNegativeNumber);
     cli.add_option("--quit-after", opt.quitAfter, "Quit after this many seconds (0: never)")->check(CLI::NonNegativeNumber);
-    cli.add_option("--log-level", opt.logLevel, "trace, debug, info, warn, error or off");
+    cli.add_option("--log-level", opt.logLevel, vel::kLogLevelNames)->check([](const std::string& v) {
+        return vel::parseLogLevel(v) ? std::string() : std::string("the log level is one of ") + vel::kLogLevelNames;
+    });
     cli.add_option("--script", opt.script, "Timed input to play (key, pointer and text events)");
     cli.add_flag("--headless", opt.headless, "Run without a window, sound or GPU");
     cli.add_flag("--simple-controls", opt.simpleControls, "Drive with the keyboard instead of the on-screen controls");
@@ -231,7 +235,7 @@ int main(int argc, char** argv) {
     std::filesystem::path dataDir = vel::resolveDataDir(opt.dataDir);
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
-    vel::Log::configureProcess(vel::logLevelFromName(opt.logLevel), dataDir / "velmora.log");
+    vel::Log::configureProcess(*vel::parseLogLevel(opt.logLevel), dataDir / "velmora.log");
     vel::Log& processLog = vel::currentLog();
 
     if (opt.bots > 0) return runBots(opt, dataDir);

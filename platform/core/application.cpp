@@ -22,8 +22,11 @@ void Application::catchQuitSignals() {
     sigemptyset(&action.sa_mask);
     // SA_RESETHAND: the handler serves once, so the next signal gets the default action.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // A closed terminal (SIGHUP) or a quit key (SIGQUIT) ends the run as SIGTERM does, through
+    // the path that writes the settings out, instead of killing the process with them unwritten.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &action, nullptr);
+    // Nothing of ours uses it; its default would end the process.
+    signal(SIGUSR1, SIG_IGN);
 }
 
 int Application::quitSignal() { return static_cast<int>(gQuitSignal); }

@@ -31,11 +31,11 @@ struct Application {
 
     static const char* version();  // the app's version string, from the build
 
-    // Process-wide: SIGTERM and SIGINT only note that they came, for the front end's loop to
+    // Process-wide: SIGTERM, SIGINT, SIGHUP and SIGQUIT only note that they came, for the front end's loop to
     // end the run in order (leave the room, flush the store). A second one of the same kind
     // ends the process at once, for a quit path that hangs.
     static void catchQuitSignals();
-    // The quit signal that came (SIGTERM, SIGINT), or 0.
+    // The quit signal that came, or 0.
     static int quitSignal();
 };
 

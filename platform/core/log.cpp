@@ -1,5 +1,6 @@
 #include "platform/core/log.h"
 
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -16,17 +17,50 @@ namespace {
 
 // The process's logger and the thread that writes its file out while the game is quiet. The
 // flusher is declared last so that it stops before the logger goes.
+// Every line is stamped in UTC with its date (ISO 8601), so that lines of a server running past
+// midnight, or of machines in other zones, read unambiguously side by side.
+constexpr const char* kStderrPattern = "[%Y-%m-%dT%H:%M:%S.%eZ] [%^%l%$] %v";
+constexpr const char* kFilePattern = "[%Y-%m-%dT%H:%M:%S.%eZ] [%l] %v";
+
 struct ProcessSinks {
     std::shared_ptr<spdlog::logger> logger;
-    std::shared_ptr<spdlog::sinks::sink> file;
+    // The file sits behind a distributing sink, whose own lock lets the file be swapped (a new
+    // file, a reopen after rotation by another program) while other threads log.
+    std::shared_ptr<spdlog::sinks::dist_sink_mt> fileSlot = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    std::mutex fileMu;  // the fields below
+    std::filesystem::path filePath;
+    LogFileLimits fileLimits;
     std::mutex mu;
     std::condition_variable_any wake;
     std::jthread flusher;
 
     ProcessSinks() {
-        logger = std::make_shared<spdlog::logger>("velmora", std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+        auto err = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+        err->set_formatter(std::make_unique<spdlog::pattern_formatter>(kStderrPattern, spdlog::pattern_time_type::utc));
+        logger = std::make_shared<spdlog::logger>("velmora", spdlog::sinks_init_list{err, fileSlot});
         logger->set_level(spdlog::level::info);
-        logger->set_pattern("[%H:%M:%S.%e] [%^%l%$] %v");
+    }
+
+    // Opens (or reopens, appending) the file at `path`; false with `why` when it cannot.
+    bool openFile(const std::filesystem::path& path, LogFileLimits limits, std::string& why) {
+        try {
+            std::filesystem::create_directories(path.parent_path());
+            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                path.string(), static_cast<size_t>(std::max<std::uintmax_t>(limits.maxBytes, 1)), limits.keptFiles);
+            sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(kFilePattern, spdlog::pattern_time_type::utc));
+            fileSlot->flush();
+            fileSlot->set_sinks({sink});
+            {
+                std::lock_guard lock(fileMu);
+                filePath = path;
+                fileLimits = limits;
+            }
+            startFlusher();
+            return true;
+        } catch (const std::exception& e) {
+            why = e.what();
+            return false;
+        }
     }
     ~ProcessSinks() {
         if (flusher.joinable()) {
@@ -70,42 +104,31 @@ spdlog::level::level_enum toSpd(LogLevel l) {
 
 } // namespace
 
-LogLevel logLevelFromName(std::string_view n) {
-    if (n == "trace") return LogLevel::Trace;
-    if (n == "debug") return LogLevel::Debug;
-    if (n == "warn" || n == "warning") return LogLevel::Warn;
-    if (n == "error") return LogLevel::Error;
-    if (n == "off") return LogLevel::Off;
-    return LogLevel::Info;
-}
-
 Log::Log(std::string name) : name_(std::move(name)) {}
 
 void Log::configureProcess(LogLevel level, const std::filesystem::path& file, LogFileLimits limits) {
     ProcessSinks& ps = processSinks();
     auto& l = ps.logger;
-    if (!file.empty()) {
-        if (ps.file) {
-            ps.file->flush();
-            auto& sinks = l->sinks();
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), ps.file), sinks.end());
-            ps.file.reset();
-        }
-        try {
-            std::filesystem::create_directories(file.parent_path());
-            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                file.string(), static_cast<size_t>(std::max<std::uintmax_t>(limits.maxBytes, 1)),
-                limits.keptFiles);
-            sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] %v");
-            l->sinks().push_back(sink);
-            ps.file = sink;
-            ps.startFlusher();
-        } catch (const std::exception& e) {
-            l->warn("log file {} could not be opened: {}", file.string(), e.what());
-        }
-    }
+    std::string why;
+    if (!file.empty() && !ps.openFile(file, limits, why))
+        l->warn("log file {} could not be opened: {}", file.string(), why);
     l->set_level(toSpd(level));
     l->flush_on(spdlog::level::warn);
+}
+
+void Log::setProcessLevel(LogLevel level) { processLogger()->set_level(toSpd(level)); }
+
+bool Log::reopenProcessFile(std::string& why) {
+    ProcessSinks& ps = processSinks();
+    std::filesystem::path path;
+    LogFileLimits limits;
+    {
+        std::lock_guard lock(ps.fileMu);
+        path = ps.filePath;
+        limits = ps.fileLimits;
+    }
+    if (path.empty()) return true;
+    return ps.openFile(path, limits, why);
 }
 
 void Log::flushProcess() { processLogger()->flush(); }

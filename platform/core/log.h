@@ -1,6 +1,6 @@
 // Debug log. Each world has its own Log (named after the world) that writes through the
 // process's sinks (stderr, and a log file in the app) and can capture its lines for tests.
-// The log file rotates by size and is written out at once on a warning or an error and
+// Lines carry their date and time in UTC. The log file rotates by size and is written out at once on a warning or an error and
 // otherwise at least once a second (a thread of the log's own), so a crash loses at most the
 // last second of lines.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,17 @@ namespace vel {
 
 enum class LogLevel { Trace, Debug, Info, Warn, Error, Off };
 
-// "trace", "debug", "info", "warn", "error", "off"; Info for anything else.
-LogLevel logLevelFromName(std::string_view name);
+inline constexpr const char* kLogLevelNames = "trace, debug, info, warn, error or off";
+// "trace", "debug", "info", "warn" (or "warning"), "error", "off"; nothing for any other text.
+inline std::optional<LogLevel> parseLogLevel(std::string_view n) {
+    if (n == "trace") return LogLevel::Trace;
+    if (n == "debug") return LogLevel::Debug;
+    if (n == "info") return LogLevel::Info;
+    if (n == "warn" || n == "warning") return LogLevel::Warn;
+    if (n == "error") return LogLevel::Error;
+    if (n == "off") return LogLevel::Off;
+    return std::nullopt;
+}
 
 // How large the log file grows: when a line would take it past maxBytes it becomes
 // <name>.1<ext> (the older ones move up one) and a new file starts; beyond `keptFiles` the oldest goes.
@@ -39,6 +49,12 @@ public:
     static void configureProcess(LogLevel level, const std::filesystem::path& file = {}, LogFileLimits limits = {});
     // Writes out whatever the process's sinks hold (the quit path; a flush-on-demand).
     static void flushProcess();
+    // The level that reaches the sinks, changed while other threads log.
+    static void setProcessLevel(LogLevel level);
+    // Opens the log file again at its path, appending: after another program (logrotate) moved
+    // it away. True when there is no file; false with `why` when it cannot be opened (lines
+    // keep going to the old file).
+    static bool reopenProcessFile(std::string& why);
 
     void write(LogLevel level, std::string_view message);
     void trace(std::string_view m) { write(LogLevel::Trace, m); }

@@ -242,6 +242,7 @@ TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, GameQuit,
                          ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT},
+                                           Ending{"SIGHUP", SIGHUP}, Ending{"SIGQUIT", SIGQUIT},
                                            Ending{"WindowClose", 0}),
                          [](const ::testing::TestParamInfo<Ending>& i) { return std::string(i.param.name); });
 #endif

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,6 +77,59 @@ TEST(LogFile, ANewFileReplacesTheOldOne) {
     vel::Log("probe").warn("after the switch");
     EXPECT_EQ(contents(dir.path() / "first.log").find("after the switch"), std::string::npos);
     EXPECT_NE(contents(dir.path() / "second.log").find("after the switch"), std::string::npos);
+}
+
+TEST(LogFile, LinesAreStampedWithTheirDateInUtc) {
+    veltest::TempDir dir;
+    const fs::path file = dir.path() / "velmora.log";
+    vel::Log::configureProcess(vel::LogLevel::Info, file);
+    // A zone 5 h 45 min east of UTC (POSIX form, no zone data needed): a local stamp would differ.
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "XYZ-5:45", 1);
+    tzset();
+    const std::time_t before = std::time(nullptr);
+    vel::Log("probe").warn("stamped");
+    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    const std::string text = contents(file);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\[(\d{4})-(\d{2})-(\d{2})T(\d{2}):\d{2}:\d{2}\.\d{3}Z\] \[warning\] \[probe\] stamped)")))
+        << text;
+    std::tm utc{};
+    gmtime_r(&before, &utc);
+    EXPECT_EQ(std::stoi(m[1]), utc.tm_year + 1900);
+    EXPECT_EQ(std::stoi(m[4]), utc.tm_hour) << "(a line written across the hour would differ by one)";
+}
+
+// What logrotate does: it moves the file away, then tells the program to open its path again.
+TEST(LogFile, AReopenAfterTheFileWasMovedWritesANewFileAtItsPath) {
+    veltest::TempDir dir;
+    const fs::path file = dir.path() / "velmora-server.log";
+    const fs::path moved = dir.path() / "velmora-server.log.1";
+    vel::Log::configureProcess(vel::LogLevel::Info, file);
+    vel::Log log("probe");
+    log.warn("before the move");
+    fs::rename(file, moved);
+    std::string why;
+    ASSERT_TRUE(vel::Log::reopenProcessFile(why)) << why;
+    log.warn("after the move");
+    EXPECT_NE(contents(file).find("after the move"), std::string::npos);
+    EXPECT_EQ(contents(file).find("before the move"), std::string::npos);
+    EXPECT_EQ(contents(moved).find("after the move"), std::string::npos);
+    EXPECT_NE(contents(moved).find("before the move"), std::string::npos);
+}
+
+TEST(LogLevel, NamesAndNonNames) {
+    struct Case {
+        const char* name;
+        std::optional<vel::LogLevel> level;
+    } cases[] = {{"trace", vel::LogLevel::Trace}, {"debug", vel::LogLevel::Debug}, {"info", vel::LogLevel::Info},
+                 {"warn", vel::LogLevel::Warn},   {"warning", vel::LogLevel::Warn}, {"error", vel::LogLevel::Error},
+                 {"off", vel::LogLevel::Off},     {"", std::nullopt},               {"verbose", std::nullopt},
+                 {"INFO", std::nullopt},          {"info ", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(vel::parseLogLevel(c.name), c.level) << '"' << c.name << '"';
 }
 
 } // namespace

@@ -7,11 +7,6 @@
 #include "platform/net/protocol.h"
 #include "server/server_config.h"
 
-// The log level names without the logger behind them.
-vel::LogLevel vel::logLevelFromName(std::string_view name) {
-    return name == "debug" ? vel::LogLevel::Debug : vel::LogLevel::Info;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vel::ConfigResult r = vel::parseServerConfig(std::string(reinterpret_cast<const char*>(data), size));
     if (!r.ok) {
