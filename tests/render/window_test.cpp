@@ -173,21 +173,39 @@ TEST(Headless, WithoutADisplayTheGameSaysSoAndRunsHeadless) {
 #endif
 }
 
-TEST_F(WindowTest, AMapTakesTheSettingsFullScreenUnlessStartedWindowed) {
-    // The virtual screen is 1920 x 1080; nothing is stored, so the map asks for that size.
+TEST_F(WindowTest, AMapsFullScreenIsDrawnAtTheSizeTheSystemGaveTheWindow) {
+    // Nothing is stored, so the map asks for full screen at the display's size. A virtual X
+    // server has no window manager: the window keeps its 1280 x 720, and what is drawn must
+    // fill it rather than a display-sized picture of which the window shows a corner.
     struct Case {
+        const char* screen;
         bool windowed;
-        int width, height;
     };
-    for (Case c : {Case{false, 1920, 1080}, Case{true, kWindowWidth, kWindowHeight}}) {
-        SCOPED_TRACE(c.windowed);
-        std::filesystem::path shot = dir_.path() / (c.windowed ? "windowed.png" : "full.png");
+    for (Case c : {Case{"1920x1080", false}, Case{"2400x1080", false}, Case{"1920x1080", true}}) {
+        SCOPED_TRACE(std::string(c.screen) + (c.windowed ? " windowed" : " full screen"));
+        display_ = std::make_unique<veltest::VirtualDisplay>(c.screen);
+        ASSERT_FALSE(display_->display().empty());
+        std::filesystem::path shot = dir_.path() / (std::string(c.screen) + (c.windowed ? "-windowed.png" : "-full.png"));
         std::vector<std::string> args = {"--scene", "1", "--screenshot", shot.string(), "--after", "1.5"};
         if (c.windowed) args.push_back("--windowed");
         ASSERT_EQ(runGame(args), 0);
         Picture pic;
         ASSERT_TRUE(pic.load(shot));
-        EXPECT_EQ(pic.width, c.width);
-        EXPECT_EQ(pic.height, c.height);
+        EXPECT_EQ(pic.width, kWindowWidth);
+        EXPECT_EQ(pic.height, kWindowHeight);
+        // Every quarter of the picture shows the map (sky, ground, HUD), none the black of
+        // pixels outside the window.
+        for (int q = 0; q < 4; ++q) {
+            const int x0 = (q % 2) * pic.width / 2, y0 = (q / 2) * pic.height / 2;
+            size_t black = 0, all = 0;
+            for (int y = y0; y < y0 + pic.height / 2; y += 4)
+                for (int x = x0; x < x0 + pic.width / 2; x += 4) {
+                    const unsigned char* p = &pic.rgb[(static_cast<size_t>(y) * static_cast<size_t>(pic.width) +
+                                                      static_cast<size_t>(x)) * 3];
+                    black += (p[0] < 3 && p[1] < 3 && p[2] < 3) ? 1 : 0;
+                    ++all;
+                }
+            EXPECT_LT(black * 5, all) << "quarter " << q << " is mostly black";
+        }
     }
 }

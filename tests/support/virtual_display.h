@@ -17,12 +17,13 @@ namespace veltest {
 
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    // A screen of that size in pixels, "WxH".
+    explicit VirtualDisplay(const std::string& size = "1920x1080") {
         if (access(kXvfb, X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {kXvfb, "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+        std::vector<std::string> args = {kXvfb, "-displayfd", fd, "-screen", "0", size + "x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -11,6 +11,9 @@
 #include "platform/core/world.h"
 #include "platform/render/gl/window_events.h"
 
+// Last: the X11 headers it pulls in define macros (None, Bool, Status) that clash with ours.
+#include <SDL_syswm.h>
+
 namespace vel {
 
 namespace {
@@ -23,10 +26,50 @@ bool isRealDriver(const char* d) {
 
 } // namespace
 
+// The size the X server really gave the window. The video layer reports the size it asked
+// for: full screen on a display without a window manager it claims the display's size while the
+// window keeps its own, and a picture drawn at the claimed size shows only its bottom-left part.
+bool systemWindowSize(SDL_Window* w, int& width, int& height) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int gw = 0, gh = 0, border = 0, depth = 0;
+    if (!XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &gw, &gh, &border, &depth))
+        return false;
+    if (gw < 1 || gh < 1) return false;
+    width = static_cast<int>(gw);
+    height = static_cast<int>(gh);
+    return true;
+#else
+    (void)w;
+    (void)width;
+    (void)height;
+    return false;
+#endif
+}
+
 struct Window::Impl {
     SDL_Window* window = nullptr;
     bool keepWindow = false;
     SDL_GLContext context = nullptr;
+    // The drawable's size as the system gave it, read back once per frame.
+    int width = 1, height = 1;
+    int loggedWidth = 0, loggedHeight = 0;
+    void readSize() {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        int sw = 0, sh = 0;
+        // No HiDPI scaling under X11: the window's real size is its drawable's.
+        if (systemWindowSize(window, sw, sh)) {
+            w = sw;
+            h = sh;
+        }
+        width = std::max(1, w);
+        height = std::max(1, h);
+    }
     ~Impl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -34,6 +77,12 @@ struct Window::Impl {
     }
     WindowMetrics metrics() const {
         WindowMetrics m;
+        int sw = 0, sh = 0;
+        if (systemWindowSize(window, sw, sh)) {
+            m.windowWidth = m.drawableWidth = sw;
+            m.windowHeight = m.drawableHeight = sh;
+            return m;
+        }
         SDL_GetWindowSize(window, &m.windowWidth, &m.windowHeight);
         SDL_GL_GetDrawableSize(window, &m.drawableWidth, &m.drawableHeight);
         return m;
@@ -85,6 +134,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
     impl->keepWindow = s.keepWindow;
     SDL_GL_SetSwapInterval(0);  // the frame loop paces itself to the target frame rate
     SDL_StartTextInput();
+    impl->readSize();
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
@@ -153,24 +203,24 @@ bool Window::pumpEvents(World& world) {
     SDL_Event e;
     while (SDL_PollEvent(&e))
         if (!applyWindowEvent(e, in, metrics)) open = false;
-    world.app().screenWidth = drawableWidth();
-    world.app().screenHeight = drawableHeight();
+    impl_->readSize();
+    if (impl_->width != impl_->loggedWidth || impl_->height != impl_->loggedHeight) {
+        if (impl_->loggedWidth > 0)
+            world.log().info("window: drawn at " + std::to_string(impl_->width) + "x" + std::to_string(impl_->height) +
+                             ", the size the system gave it");
+        impl_->loggedWidth = impl_->width;
+        impl_->loggedHeight = impl_->height;
+    }
+    world.app().screenWidth = impl_->width;
+    world.app().screenHeight = impl_->height;
     return open;
 }
 
 void Window::swap() { SDL_GL_SwapWindow(impl_->window); }
 
-int Window::drawableWidth() const {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(impl_->window, &w, &h);
-    return std::max(1, w);
-}
+int Window::drawableWidth() const { return impl_->width; }
 
-int Window::drawableHeight() const {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(impl_->window, &w, &h);
-    return std::max(1, h);
-}
+int Window::drawableHeight() const { return impl_->height; }
 
 std::string Window::videoDriver() const {
     const char* d = SDL_GetCurrentVideoDriver();
