@@ -5,8 +5,12 @@
 // left in charge. Needs a display (run under Xvfb); without one it says so and exits 0.
 //
 //   bench_frame [--frames N] [--settle SECONDS] [--map driveground|cybertown] [--dusk-shot FILE]
-//               [--lamps-shot FILE]
+//               [--lamps-shot FILE] [--night [--shots DIR]]
 //
+// --night measures, in each map, the chase view of the player's car at rest at noon and at
+// 22:30 (the map's own clock, lamps and head lamps as they switch by themselves): the mean
+// luminance of the road in front of the car, and the ratio night / noon; then the frame time
+// the adaptive quality holds at 22:30 along the path. --shots writes the two pictures there.
 // --dusk-shot writes a CyberTown picture with the sky blended toward night and a low sun;
 // --lamps-shot one of the player's car at rest there with its head lamps on, from in front.
 #include <algorithm>
@@ -213,12 +217,48 @@ void duskShot(vel::World& world, Bench& bench, vel::RenderSystem& renderer, cons
     std::printf("wrote %s\n", file.c_str());
 }
 
+// Mean display luminance (0..255, Rec. 709 weights) of a screen rectangle given in fractions
+// of the captured picture, origin top-left.
+double meanLuminance(const vel::RenderSystem& r, float x0, float y0, float x1, float y1) {
+    const auto& px = r.capturedPixels();
+    const int w = r.capturedWidth(), h = r.capturedHeight();
+    if (px.empty() || w <= 0 || h <= 0) return 0;
+    double sum = 0;
+    long n = 0;
+    for (int y = static_cast<int>(y0 * static_cast<float>(h)); y < static_cast<int>(y1 * static_cast<float>(h)); ++y)
+        for (int x = static_cast<int>(x0 * static_cast<float>(w)); x < static_cast<int>(x1 * static_cast<float>(w)); ++x) {
+            const size_t i = (static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+            sum += 0.2126 * px[i] + 0.7152 * px[i + 1] + 0.0722 * px[i + 2];
+            ++n;
+        }
+    return n ? sum / static_cast<double>(n) : 0;
+}
+
+// The road ahead of the car in the chase view: above the car, below the horizon.
+constexpr float kRoadX0 = 0.38f, kRoadX1 = 0.62f, kRoadY0 = 0.34f, kRoadY1 = 0.48f;
+
+// The player's car in the chase view at `hour` by the map's clock (stopped there).
+double chaseLuminance(vel::World& world, Bench& bench, vel::RenderSystem& renderer, float hour,
+                      const std::string& shot) {
+    for (game::DayNightController* dn : world.findAll<game::DayNightController>()) {
+        dn->speed = 0.0f;
+        dn->time = hour;
+        dn->UpdateDayTime();
+    }
+    for (int i = 0; i < 30; ++i) bench.frame();
+    renderer.requestCapture();
+    if (!shot.empty()) renderer.requestScreenshot(shot);
+    bench.frame();
+    return meanLuminance(renderer, kRoadX0, kRoadY0, kRoadX1, kRoadY1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int frames = 150;
     double settleSeconds = 25;
-    std::string only, dusk, lamps;
+    std::string only, dusk, lamps, shots;
+    bool night = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::max(2, std::atoi(argv[++i]));
@@ -226,6 +266,8 @@ int main(int argc, char** argv) {
         else if (a == "--dusk-shot" && i + 1 < argc) dusk = argv[++i];
         else if (a == "--lamps-shot" && i + 1 < argc) lamps = argv[++i];
         else if (a == "--settle" && i + 1 < argc) settleSeconds = std::max(0.0, std::atof(argv[++i]));
+        else if (a == "--night") night = true;
+        else if (a == "--shots" && i + 1 < argc) shots = argv[++i];
     }
     if (!vel::Window::displayNamed()) {
         std::printf("bench_frame: no display (run under Xvfb); skipped\n");
@@ -271,31 +313,44 @@ int main(int argc, char** argv) {
             Bench bench(world, renderer, *window);
             world.system<vel::AdaptiveQuality>().enabled = false;
             for (int i = 0; i < 60; ++i) bench.frame();  // the car spawns and settles
-            for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
-            if (!dusk.empty() || !lamps.empty()) {
-                if (!dusk.empty()) duskShot(world, bench, renderer, dusk);
-                if (!lamps.empty()) lampsShot(world, bench, renderer, lamps);
-                break;
-            }
-
-            std::printf("\n%s\n", std::string(m.name).c_str());
-            std::printf("  %-7s %-12s %10s %10s %8s %11s %7s\n", "level", "content", "median ms", "mean ms", "fps",
-                        "triangles", "draws");
-            for (int level : {0, 1, 3}) {
-                world.app().qualityLevel = level;
-                for (bool ground : {false, true}) {
-                    bench.groundOnly(m, ground);
-                    Result r = bench.run(m, frames);
-                    std::printf("  %-7d %-12s %10.1f %10.1f %8.1f %11.0f %7.0f\n", level,
-                                ground ? "ground only" : "full map", r.medianMs, r.meanMs, 1000.0 / r.medianMs,
-                                r.triangles, r.drawCalls);
-                    std::fflush(stdout);
+            if (night) {
+                const std::string base = shots.empty() ? "" : shots + "/" + std::string(m.name);
+                const double noon = chaseLuminance(world, bench, renderer, 12.0f, base.empty() ? "" : base + "-noon.png");
+                const double late = chaseLuminance(world, bench, renderer, 22.5f, base.empty() ? "" : base + "-2230.png");
+                std::printf("\n%s: road ahead of the car, mean luminance at 12:00 %.1f, at 22:30 %.1f: %.2f of noon\n",
+                            std::string(m.name).c_str(), noon, late, noon > 0 ? late / noon : 0.0);
+                for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
+                auto [level, r] = bench.settle(m, settleSeconds, frames);
+                std::printf("  at 22:30 the adaptive quality settles on level %d: %.1f ms median (%.1f fps)\n", level,
+                            r.medianMs, 1000.0 / r.medianMs);
+                std::fflush(stdout);
+            } else {
+                for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
+                if (!dusk.empty() || !lamps.empty()) {
+                    if (!dusk.empty()) duskShot(world, bench, renderer, dusk);
+                    if (!lamps.empty()) lampsShot(world, bench, renderer, lamps);
+                    break;
                 }
+
+                std::printf("\n%s\n", std::string(m.name).c_str());
+                std::printf("  %-7s %-12s %10s %10s %8s %11s %7s\n", "level", "content", "median ms", "mean ms", "fps",
+                            "triangles", "draws");
+                for (int level : {0, 1, 3}) {
+                    world.app().qualityLevel = level;
+                    for (bool ground : {false, true}) {
+                        bench.groundOnly(m, ground);
+                        Result r = bench.run(m, frames);
+                        std::printf("  %-7d %-12s %10.1f %10.1f %8.1f %11.0f %7.0f\n", level,
+                                    ground ? "ground only" : "full map", r.medianMs, r.meanMs, 1000.0 / r.medianMs,
+                                    r.triangles, r.drawCalls);
+                        std::fflush(stdout);
+                    }
+                }
+                bench.groundOnly(m, false);
+                auto [level, r] = bench.settle(m, settleSeconds, frames);
+                std::printf("  adaptive quality settles on level %d: %.1f ms median (%.1f fps)\n", level, r.medianMs,
+                            1000.0 / r.medianMs);
             }
-            bench.groundOnly(m, false);
-            auto [level, r] = bench.settle(m, settleSeconds, frames);
-            std::printf("  adaptive quality settles on level %d: %.1f ms median (%.1f fps)\n", level, r.medianMs,
-                        1000.0 / r.medianMs);
         }
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

@@ -154,12 +154,12 @@ void shape(SceneObject& o, std::shared_ptr<vel::Mesh> mesh, std::shared_ptr<vel:
 }
 
 // A lens whose glow follows its light (full at `full` intensity, `idle` of it while off).
-void lens(SceneObject& o, Vec3 size, Color c, float full, float idle) {
+void lens(SceneObject& o, Vec3 size, Color c, float full, float idle, float bright = 1.5f) {
     auto m = vel::Material::make(c * 0.5f + Color{0.2f, 0.2f, 0.2f, 0.5f}, "lamp");
     m->smoothness = 0.9f;
     shape(o, roundedBox(size, 0.03f), m);
     vel::LampGlow& g = o.add<vel::LampGlow>();
-    g.glow = c * 1.5f;
+    g.glow = c * bright;
     g.fullIntensity = full;
     g.offLevel = idle;
 }
@@ -343,16 +343,18 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     lights.reverseLights.push_back(
         &lamp(w, car, "ReverseLight", {0, style.tailY - 0.1f, lampRear}, {1, 1, 0.95f, 1}, 3.0f, 0.02f));
 
-    // Head lights, switched by the car-lights component; aimed a little down, so they throw a
-    // pool on the road ahead.
+    // Head lights, switched by the car-lights component (which sets their reach from the
+    // player's setting); aimed just below level, so the beam runs far down the road while its
+    // lower half lights the road right in front.
     SceneObject& heads = part(w, car, std::string(kHeadLightsPart), {0, style.headY, lampFront});
     for (float x : {lampX, -lampX}) {
-        SceneObject& o = part(w, heads, x > 0 ? "HeadLightRight" : "HeadLightLeft", {x, 0, 0}, Quat::euler(7, 0, 0));
-        lens(o, {0.34f, 0.11f, 0.07f}, {1, 0.97f, 0.88f, 1}, 2.0f, 0.15f);
+        SceneObject& o = part(w, heads, x > 0 ? "HeadLightRight" : "HeadLightLeft", {x, 0, 0}, Quat::euler(3, 0, 0));
+        lens(o, {0.34f, 0.11f, 0.07f}, {1, 0.97f, 0.88f, 1}, 4.0f, 0.15f);
         vel::Light& l = o.add<vel::Light>(vel::LightType::Spot);
-        l.intensity = 2.0f;
-        l.range = 20.0f;
-        l.spotAngle = 60.0f;
+        l.color = {1.0f, 0.96f, 0.86f, 1};
+        l.intensity = 4.0f;
+        l.range = 50.0f;
+        l.spotAngle = 70.0f;
         l.setEnabled(false);
     }
 
@@ -364,7 +366,8 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
             const bool red = x < 0;
             SceneObject& o = part(w, bar, red ? "RedLight" : "BlueLight", {x, 0.07f, 0});
             const Color c = red ? Color{1, 0.1f, 0.1f, 1} : Color{0.1f, 0.3f, 1, 1};
-            lens(o, {0.46f, 0.1f, 0.24f}, c, 4.0f, 0.12f);
+            // Bright enough to read against a sunlit roof: the lens glows well past white.
+            lens(o, {0.46f, 0.1f, 0.24f}, c, 4.0f, 0.06f, 5.0f);
             vel::Light& l = o.add<vel::Light>(vel::LightType::Point);
             l.color = c;
             l.intensity = 4.0f;

@@ -15,6 +15,7 @@
 #include "game/content/score_boxes.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
+#include "platform/render/light.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_renderer.h"
@@ -104,7 +105,17 @@ void buildStreetMarks(World& w, CityProps& props) {
         for (float x : {-ct::kBoulevardHalfWidth + 2.0f, ct::kBoulevardHalfWidth - 2.0f})
         {
             mapBlock(w, "LampPost", {x, 0.0f, z}, {0.3f, 7.0f, 0.3f}, 0.0f, {0.2f, 0.2f, 0.22f, 1}, "pole");
-            props.lampHeads.add(w, {x - (x > 0 ? 0.9f : -0.9f), 6.85f, z}, {}, {1.8f, 0.18f, 0.4f});
+            const float headX = x - (x > 0 ? 0.9f : -0.9f);
+            props.lampHeads.add(w, {headX, 6.85f, z}, {}, {1.8f, 0.18f, 0.4f});
+            // Its light, aimed down over the road; the day-night clock switches it.
+            SceneObject& lamp = w.create(std::string(map::kStreetLamp));
+            lamp.setPose({headX - (x > 0 ? 0.6f : -0.6f), 6.7f, z}, vel::Quat::euler(90, 0, 0));
+            vel::Light& l = lamp.add<vel::Light>(vel::LightType::Spot);
+            l.color = {1.0f, 0.8f, 0.55f, 1};
+            l.intensity = 4.0f;
+            l.range = 26.0f;
+            l.spotAngle = 140.0f;
+            l.setEnabled(false);
         }
 }
 
@@ -130,7 +141,8 @@ void buildBounds(World& w) {
 void buildCyberTownMap(World& world) {
     mapSunAndSky(world, {38.0f, -40.0f, 0.0f}, 1.0f, {1.0f, 0.92f, 0.82f, 1.0f});
     // One asphalt sheet under the whole town; the pavements and towers stand on it.
-    mapGround(world, "Streets", kStreetTag, {0, 0, 0}, 2 * ct::kHalfSize + 20.0f, 2 * ct::kHalfSize + 20.0f, 24, kRoad);
+    mapGround(world, "Streets", kStreetTag, {0, 0, 0}, 2 * ct::kHalfSize + 20.0f, 2 * ct::kHalfSize + 20.0f, 30, kRoad,
+              10);
 
     vel::Random r(0xc17e);  // its own source: the same town every time, the world's draws untouched
     CityProps props;

@@ -56,12 +56,25 @@ void withCollider(SceneObject& o, const std::shared_ptr<vel::Mesh>& m) {
 } // namespace
 
 SceneObject& mapGround(World& w, std::string name, std::string_view tag, Vec3 centre, float width, float depth,
-                       int cells, Color color) {
-    SceneObject& o = w.create(std::move(name));
+                       int cells, Color color, int tiles) {
+    SceneObject& o = w.create(name);
     o.setTag(std::string(tag));
     o.setPosition(centre);
     auto m = vel::Mesh::plane(width, depth, cells);
-    o.add<vel::MeshRenderer>(m, vel::Material::make(color, std::string(tag)));
+    auto material = vel::Material::make(color, std::string(tag));
+    if (tiles <= 1) {
+        o.add<vel::MeshRenderer>(m, material);
+    } else {
+        const int per = std::max(1, cells / tiles);
+        auto piece = vel::Mesh::plane(width / static_cast<float>(tiles), depth / static_cast<float>(tiles), per);
+        for (int i = 0; i < tiles; ++i)
+            for (int k = 0; k < tiles; ++k) {
+                SceneObject& t = w.create(name, &o);
+                t.setLocalPosition({width * ((static_cast<float>(i) + 0.5f) / static_cast<float>(tiles) - 0.5f), 0.0f,
+                                    depth * ((static_cast<float>(k) + 0.5f) / static_cast<float>(tiles) - 0.5f)});
+                t.add<vel::MeshRenderer>(piece, material);
+            }
+    }
     withCollider(o, m);
     return o;
 }
@@ -176,6 +189,7 @@ void mapSunAndSky(World& w, Vec3 sunEuler, float intensity, Color sunColor) {
     light.intensity = intensity;
     light.color = sunColor;
     look.sun = &light;
+    look.nightLight = {0.5f, 0.55f, 0.72f, 1};
 }
 
 GameCenter& buildMapGameScene(World& w, Vec3 spawn) {

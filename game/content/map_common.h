@@ -41,9 +41,11 @@ inline constexpr float kBarrierTop = 120.0f;
 } // namespace map
 
 // A flat ground piece: a triangle mesh of width x depth metres centred on `centre` (its top at
-// centre.y), with `cells` quads a side, a surface tag and a colour.
+// centre.y), with `cells` quads a side, a surface tag and a colour. With `tiles` above 1 it is
+// drawn as tiles x tiles pieces (children of the same name) over its one collider: a draw gets
+// only a few lamps, so a street lit by many lamps needs many draws.
 vel::SceneObject& mapGround(vel::World& w, std::string name, std::string_view tag, vel::Vec3 centre, float width,
-                            float depth, int cells, vel::Color color);
+                            float depth, int cells, vel::Color color, int tiles = 1);
 
 // A road of `width` metres along a closed path of points in the ground plane (x, z), lying at
 // height y: one triangle mesh with its collider.

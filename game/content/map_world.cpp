@@ -13,6 +13,7 @@
 #include "game/world/day_night_controller.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
+#include "platform/render/light.h"
 #include "platform/render/reflection_probe.h"
 #include "platform/render/render_settings.h"
 #include "platform/ui/button.h"
@@ -104,6 +105,8 @@ DayNightController& buildMapWorld(vel::World& w, const MapWorldLook& look) {
     dn.sunIntensity = look.sunIntensity;
     const float hour = launchOptions(w).timeOfDay;
     if (std::isfinite(hour) && hour >= 0.0f && hour <= DayNightController::kHoursPerDay) dn.startTime = hour;
+    for (vel::Light* l : w.findAll<vel::Light>(true))
+        if (l->object().name() == map::kStreetLamp) dn.streetLamps.push_back(l);
     buildSettingsApplyer(w);
     buildPausePanel(w);
     return dn;

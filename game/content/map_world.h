@@ -17,6 +17,7 @@ class DayNightController;
 namespace map {
 inline constexpr std::string_view kDayNight = "DayNight";
 inline constexpr std::string_view kReflectionProbe = "ReflectionProbe";
+inline constexpr std::string_view kStreetLamp = "StreetLamp";  // a map's lamp light, switched by the clock
 inline constexpr std::string_view kSettingsApplyer = "SettingsApplyer";
 inline constexpr std::string_view kCtlButtons = "ctlButtons";
 inline constexpr std::string_view kPauseCanvas = "PauseCanvas";
@@ -36,8 +37,8 @@ struct MapWorldLook {
     float sunIntensity = 2.0f;      // the sun's strength by day
 };
 
-// The map's day-night controller over the sun and sky of mapSunAndSky, its settings applier and
-// its pause panel.
+// The map's day-night controller over the sun and sky of mapSunAndSky and the map's street
+// lamps (lights on objects named kStreetLamp), its settings applier and its pause panel.
 DayNightController& buildMapWorld(vel::World& world, const MapWorldLook& look);
 
 } // namespace game

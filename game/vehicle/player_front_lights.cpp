@@ -4,6 +4,7 @@
 
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
+#include "game/world/day_night_controller.h"
 #include "game/world/settings_ranges.h"
 #include "platform/core/log.h"
 #include "platform/core/scene_object.h"
@@ -29,6 +30,24 @@ void PlayerFrontLights::onStart() {
         view->onRpc<bool>(
             std::string(kChangeLightsByNetwork),
             [this](bool on, const vel::NetMessageInfo& info) { ChangeLightsByNetwork(on, info); }, this);
+}
+
+void PlayerFrontLights::onFrame() {
+    if (!lookedForClock_) {
+        lookedForClock_ = true;
+        clock_ = world().findFirst<DayNightController>();
+    }
+    const DayNightController* clock = clock_.get();
+    if (!clock || !clock->started()) return;
+    const bool dark = clock->lampsLit();
+    // Only a change of the hours switches: a press in between holds until the next dusk or dawn.
+    if (sawHour_ && dark == wasDark_) return;
+    const bool first = !sawHour_;
+    sawHour_ = true;
+    wasDark_ = dark;
+    if (first && !dark) return;  // a car that starts by day keeps the lights its template gave it
+    isEnabled = dark;
+    setLights(dark);
 }
 
 void PlayerFrontLights::ChangeLights() {

@@ -70,6 +70,11 @@ void DayNightController::onStep() {
     UpdateDayTime();
 }
 
+bool DayNightController::lampsLit(float hour) {
+    constexpr float kLampsOn = (kDayEnd + kNightStart) * 0.5f, kLampsOff = (kNightEnd + kDayStart) * 0.5f;
+    return hour >= kLampsOn || hour <= kLampsOff;
+}
+
 void DayNightController::UpdateDayTime() {
     const float t = time;
     float blend = 1.0f, sunBase = 0.0f, probe = RP_MinIntensity;
@@ -90,6 +95,9 @@ void DayNightController::UpdateDayTime() {
         probe = RP_MinIntensity + span * (kNightStart - t);
     }
     if (sky) sky->setFloat(std::string(kBlend), blend);
+    const bool lit = lampsLit(t);
+    for (auto& l : streetLamps)
+        if (vel::Light* lamp = l.get(); lamp && lamp->enabled() != lit) lamp->setEnabled(lit);
     if (vel::ReflectionProbe* p = reflectionProbe.get()) p->intensity = probe;
     if (vel::Light* s = sun.get()) {
         s->intensity = sunBase * sunIntensity;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
@@ -40,6 +41,13 @@ public:
     float RP_MaxIntensity = 2.0f;             // probe strength by day
     float RP_MinIntensity = 0.1f;             // probe strength by night
     float startTime = 7.5f;                   // hour the clock starts at (a developer's choice may differ)
+    std::vector<vel::Ref<vel::Light>> streetLamps;  // on from dusk to dawn (see lampsLit)
+
+    // Whether lamps shine at that hour: from the middle of dusk (the sky half night, 20:30) to
+    // the middle of dawn (06:30). Street lamps and the cars' automatic head lamps follow it.
+    static bool lampsLit(float hour);
+    // lampsLit of the clock.
+    bool lampsLit() const { return lampsLit(time); }
 
     // Applies the clock to the sky, the sun and the probe.
     void UpdateDayTime();

@@ -18,7 +18,7 @@ struct SettingRange {
 };
 
 inline constexpr SettingRange kCameraDistanceRange{150.0f, 2000.0f, 1000.0f};  // m, the main camera's far clip
-inline constexpr SettingRange kLightsRangeRange{5.0f, 60.0f, 20.0f};           // m, the head lights' reach
+inline constexpr SettingRange kLightsRangeRange{10.0f, 80.0f, 50.0f};          // m, the head lights' reach
 inline constexpr SettingRange kFollowDistanceRange{4.0f, 16.0f, 8.0f};         // m, the chase camera behind the car
 
 float storedSetting(const vel::Prefs& prefs, std::string_view key, const SettingRange& range);

@@ -43,6 +43,10 @@ public:
     ViewRect viewport{};                // part of the window drawn into
     uint32_t cullingMask = 0xffffffffu; // bit n draws objects of layer n
     bool renderShadows = true;          // sun shadows in this view (when the quality level has them)
+    // What the view is about (a followed car): what stands on the line of sight from the eye to
+    // a little before this point, within cutawayRadius of it, is dithered away. 0 = off.
+    Vec3 cutawayTarget{};
+    float cutawayRadius = 0.0f;
 
     // The main camera of a world: the first active, enabled camera whose object is tagged
     // "MainCamera", else the first active, enabled camera with the lowest depth; null if none.

@@ -19,6 +19,7 @@ float RenderSettings::reflectionStrength() const {
 void RenderSettings::resetToDefaults() {
     RenderSettings fresh(world_);
     ambientColor = fresh.ambientColor;
+    nightLight = fresh.nightLight;
     fog = fresh.fog;
     fogColor = fresh.fogColor;
     fogStart = fresh.fogStart;

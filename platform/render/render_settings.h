@@ -19,6 +19,9 @@ public:
     explicit RenderSettings(World& w) : world_(w) {}
 
     Color ambientColor{0.42f, 0.45f, 0.52f, 1.0f};  // added to lit surfaces, scaled by the reflection strength
+    // The night sky's own light (moon, the town's glow on the clouds), added as the sky's
+    // "_Blend" rises, whatever the reflection strength: by night cars and kerbs still read.
+    Color nightLight{0.0f, 0.0f, 0.0f, 1.0f};
     bool fog = true;
     Color fogColor{0.62f, 0.70f, 0.80f, 1.0f};
     float fogStart = 0.35f;                          // fraction of the far clip where fog begins, 0..1

@@ -7,6 +7,7 @@
 #include "game/vehicle/player_front_lights.h"
 #include "game/vehicle/police_lights.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "game/world/day_night_controller.h"
 #include "platform/audio/audio_source.h"
 #include "platform/audio/clip_generator.h"
 #include "platform/core/world.h"
@@ -46,7 +47,7 @@ TEST(Lights, OfflineTheLightsButtonSwitchesTheHeadLightsAtOnceWithTheRangeSettin
     struct Case {
         bool stored;
         float range;
-    } cases[] = {{false, 20.0f}, {true, 35.0f}};
+    } cases[] = {{false, 50.0f}, {true, 35.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
         vel::World w;
@@ -65,6 +66,60 @@ TEST(Lights, OfflineTheLightsButtonSwitchesTheHeadLightsAtOnceWithTheRangeSettin
         cam.CarFrontLights();
         EXPECT_TRUE(noneLit(front->lights));
     }
+}
+
+// A car under a map clock that stands still at the hour it is given.
+struct CarUnderClock {
+    vel::World w;
+    game::DayNightController* dn = nullptr;
+    vel::SceneObject* car = nullptr;
+    PlayerFrontLights* front = nullptr;
+    explicit CarUnderClock(float hour) {
+        dn = &w.create("DayNight").add<game::DayNightController>();
+        dn->speed = 0.0f;
+        dn->startTime = hour;
+        car = carBehindCamera(w, game::kHatchbackTemplate);
+        front = car->get<PlayerFrontLights>();
+        at(hour);
+        at(hour);
+    }
+    void at(float hour) {
+        dn->time = hour;
+        w.runFrame(kFrame);
+    }
+    void press() { w.findFirst<game::VehicleCamera>()->CarFrontLights(); }
+};
+
+TEST(Lights, TheHeadLightsComeOnAtDuskAndGoOffAtDawnWhileTheButtonStillSwitchesThem) {
+    struct Case {
+        float startHour;
+        bool litAtStart;
+    } cases[] = {{22.5f, true}, {12.0f, false}, {20.5f, true}, {20.4f, false}, {6.5f, true}, {6.6f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startHour);
+        CarUnderClock k(c.startHour);
+        EXPECT_EQ(allLit(k.front->lights), c.litAtStart);
+        EXPECT_EQ(k.front->isEnabled, c.litAtStart);
+    }
+
+    // Over an evening and a morning: dusk switches on, a press switches off and holds through the
+    // night, dawn switches off a pair pressed on again, the next dusk switches on.
+    CarUnderClock k(19.0f);
+    EXPECT_TRUE(noneLit(k.front->lights));
+    k.at(20.6f);
+    EXPECT_TRUE(allLit(k.front->lights)) << "dusk";
+    k.press();
+    EXPECT_TRUE(noneLit(k.front->lights)) << "the button";
+    k.at(23.0f);
+    k.at(3.0f);
+    EXPECT_TRUE(noneLit(k.front->lights)) << "held off through the night";
+    k.press();
+    EXPECT_TRUE(allLit(k.front->lights));
+    k.at(7.0f);
+    EXPECT_TRUE(noneLit(k.front->lights)) << "dawn";
+    EXPECT_FALSE(k.front->isEnabled);
+    k.at(21.0f);
+    EXPECT_TRUE(allLit(k.front->lights)) << "the next dusk";
 }
 
 TEST(Lights, ThePoliceBarFlashesTwiceRedTwiceBlueThenPausesAndResumesWhereItStood) {
@@ -113,6 +168,12 @@ TEST(Lights, ThePoliceBarFlashesTwiceRedTwiceBlueThenPausesAndResumesWhereItStoo
     p.update(0.05f);
     EXPECT_EQ(p.lightNum, 6);
     EXPECT_FALSE(siren.mute);
+
+    // A long frame (2.4 steps' worth) moves one step, and the excess is dropped: the next step
+    // starts full.
+    p.update(0.12f);
+    EXPECT_EQ(p.lightNum, 7);
+    EXPECT_FLOAT_EQ(p.timer, 1.0f);
 }
 
 TEST(Lights, ThePoliceCarStartsDarkAndEFlashesItsBar) {

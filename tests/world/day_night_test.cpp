@@ -23,6 +23,7 @@ struct Clock {
     DayNightController* dn = nullptr;
     vel::Light* sun = nullptr;
     vel::ReflectionProbe* probe = nullptr;
+    vel::Light* lamp = nullptr;
     std::shared_ptr<vel::Material> sky = vel::Material::makeSky();
 
     Clock() {
@@ -37,6 +38,9 @@ struct Clock {
         dn->sun = sun;
         dn->reflectionProbe = probe;
         dn->sunAngleOffset = 90.0f;
+        lamp = &world.create("StreetLamp").add<vel::Light>(vel::LightType::Spot);
+        lamp->setEnabled(false);
+        dn->streetLamps.push_back(lamp);
         world.flushCreated();
     }
     float blend() const { return sky->getFloat("_Blend", -1.0f); }
@@ -54,22 +58,29 @@ bool enterDriveGround(Client& c, std::vector<Client*> all) {
 
 TEST(DayNightClock, EachBandMixesSkySunAndProbeWithoutJumps) {
     Clock c;
+    // Street lamps shine from the middle of dusk to the middle of dawn.
     struct Case {
         float hour, blend, sunBase, probe;
+        bool lamps;
     } cases[] = {
-        {7.5f, 0.0f, 1.0f, 2.0f},    // the start: full day
-        {6.5f, 0.5f, 0.5f, 1.05f},   // dawn
-        {20.25f, 0.25f, 0.75f, 1.525f},  // dusk
-        {3.0f, 1.0f, 0.0f, 0.1f},    // night
-        {6.0f, 1.0f, 0.0f, 0.1f},    // night meets dawn
-        {7.0f, 0.0f, 1.0f, 2.0f},    // dawn meets day
-        {20.0f, 0.0f, 1.0f, 2.0f},   // day meets dusk
-        {21.0f, 1.0f, 0.0f, 0.1f},   // dusk meets night
+        {7.5f, 0.0f, 1.0f, 2.0f, false},       // the start: full day
+        {6.5f, 0.5f, 0.5f, 1.05f, true},       // dawn, half way: the lamps' last moment
+        {6.6f, 0.4f, 0.6f, 1.24f, false},
+        {20.25f, 0.25f, 0.75f, 1.525f, false}, // dusk
+        {20.5f, 0.5f, 0.5f, 1.05f, true},      // dusk, half way: the lamps come on
+        {3.0f, 1.0f, 0.0f, 0.1f, true},        // night
+        {6.0f, 1.0f, 0.0f, 0.1f, true},        // night meets dawn
+        {7.0f, 0.0f, 1.0f, 2.0f, false},       // dawn meets day
+        {20.0f, 0.0f, 1.0f, 2.0f, false},      // day meets dusk
+        {21.0f, 1.0f, 0.0f, 0.1f, true},       // dusk meets night
+        {24.0f, 1.0f, 0.0f, 0.1f, true},       // the clock's top, before it wraps
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.hour);
         c.dn->time = k.hour;
         c.dn->UpdateDayTime();
+        EXPECT_EQ(c.lamp->enabled(), k.lamps);
+        EXPECT_EQ(DayNightController::lampsLit(k.hour), k.lamps);
         EXPECT_NEAR(c.blend(), k.blend, 1e-5f);
         EXPECT_NEAR(c.sun->intensity, k.sunBase * 2.0f, 1e-5f);
         EXPECT_NEAR(c.probe->intensity, k.probe, 1e-5f);
@@ -95,6 +106,12 @@ TEST(DayNightClock, AnOfflineStartIsAtHalfPastSevenAndTheClockWrapsAfterPassingM
     c.world.runFrame(0.02f);
     EXPECT_NEAR(c.dn->time, 0.1f, 1e-6f);
     EXPECT_FLOAT_EQ(c.blend(), 1.0f);
+
+    // Exactly 24 is already the next day: the step wraps it to 0 before adding, and never
+    // shows 24.1.
+    c.dn->time = 24.0f;
+    c.world.runFrame(0.02f);
+    EXPECT_NEAR(c.dn->time, 0.1f, 1e-6f);
 }
 
 TEST(DayNightClock, TheMapsClockMakesADayLastAboutTwentyMinutes) {

@@ -50,7 +50,7 @@ TEST(SettingsPanel, AFreshStoreOpensWithTheDefaultsAndTheCurrentQuality) {
     ASSERT_TRUE(openSettings(c));
     SettingsManager& sm = settingsOf(c);
     EXPECT_EQ(sm.cameraDistance->value(), 1000.0f);
-    EXPECT_EQ(sm.realtimeLightsRange->value(), 20.0f);
+    EXPECT_EQ(sm.realtimeLightsRange->value(), 50.0f);
     EXPECT_EQ(sm.cameraDistanceFromVehicle->value(), 8.0f);
     EXPECT_EQ(sm.dropdownControl->value(), 0);
     EXPECT_TRUE(sm.speedEffect->isOn());
@@ -149,9 +149,9 @@ TEST(SettingsApplyer, StoredValuesAreClampedToTheSlidersWhenRead) {
         float view, follow, lights;
         float wantView, wantFollow, wantLights;
     } cases[] = {
-        {0.0f, 500.0f, -3.0f, 150.0f, 16.0f, 5.0f},
-        {1e9f, 0.5f, 1e6f, 2000.0f, 4.0f, 60.0f},
-        {nan, nan, nan, 1000.0f, 8.0f, 20.0f},
+        {0.0f, 500.0f, -3.0f, 150.0f, 16.0f, 10.0f},
+        {1e9f, 0.5f, 1e6f, 2000.0f, 4.0f, 80.0f},
+        {nan, nan, nan, 1000.0f, 8.0f, 50.0f},
         {700.0f, 6.0f, 30.0f, 700.0f, 6.0f, 30.0f},
     };
     for (const Case& k : cases) {

@@ -36,6 +36,9 @@ struct RenderSystem::Impl {
     bool screenshotPending = false;
     std::string screenshotError;
     double lastDrawMs = 0;
+    bool capturePending = false;
+    std::vector<unsigned char> captured;
+    int capturedW = 0, capturedH = 0;
 
     explicit Impl(World& w) : world(w) {}
     ~Impl() {
@@ -159,6 +162,11 @@ void RenderSystem::requestScreenshot(std::filesystem::path file) {
     impl_->screenshotPending = true;
 }
 
+void RenderSystem::requestCapture() { impl_->capturePending = true; }
+const std::vector<unsigned char>& RenderSystem::capturedPixels() const { return impl_->captured; }
+int RenderSystem::capturedWidth() const { return impl_->capturedW; }
+int RenderSystem::capturedHeight() const { return impl_->capturedH; }
+
 bool RenderSystem::screenshotPending() const { return impl_->screenshotPending; }
 const std::string& RenderSystem::lastScreenshotError() const { return impl_->screenshotError; }
 double RenderSystem::lastDrawMs() const { return impl_->lastDrawMs; }
@@ -181,6 +189,16 @@ void RenderSystem::draw() {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (d.capturePending) {
+        d.capturePending = false;
+        d.captured.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, d.captured.data());
+        d.capturedW = w;
+        d.capturedH = h;
     }
 
     ImGuiContext* previous = ImGui::GetCurrentContext();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/world.h"
 #include "platform/render/gl/scene_renderer.h"
@@ -28,6 +29,13 @@ public:
     bool screenshotPending() const;
     // Empty after a written screenshot, else why the last one failed.
     const std::string& lastScreenshotError() const;
+
+    // Keeps the 3D scene of the next drawn frame (before the 3D labels and the widgets) as
+    // RGBA rows from the bottom; capturedPixels() is empty until one was kept.
+    void requestCapture();
+    const std::vector<unsigned char>& capturedPixels() const;
+    int capturedWidth() const;
+    int capturedHeight() const;
 
     // CPU time of the last draw() in milliseconds (GL work is not waited for).
     double lastDrawMs() const;

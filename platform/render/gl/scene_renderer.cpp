@@ -83,6 +83,7 @@ struct SceneRenderer::Frame {
     unsigned target = 0;
     QualitySettings quality;
     GlProgram* lit = nullptr;
+    GlProgram* litCut = nullptr;  // the same with the cut-away of what hides the followed car
     RenderSettings* settings = nullptr;
     Light* sun = nullptr;
     float reflect = 1.0f;
@@ -112,15 +113,15 @@ SceneRenderer::~SceneRenderer() {
     }
 }
 
-GlProgram* SceneRenderer::litProgram(const QualitySettings& q, std::string& error) {
+GlProgram* SceneRenderer::litProgram(const QualitySettings& q, bool cutaway, std::string& error) {
     int taps = q.shadowMapSize > 0 ? std::clamp(q.shadowTaps, 1, 5) : 0;
     if (taps > 1) taps = 5;
     int lights = std::clamp(q.lightsPerDraw, 1, shaders::kMaxLights);
-    int key = taps * 64 + lights;
+    int key = taps * 64 + lights + (cutaway ? 4096 : 0);
     auto it = lit_.find(key);
     if (it != lit_.end()) return it->second.get();
     std::string prefix = "#version 330 core\n#define SHADOW_TAPS " + std::to_string(taps) + "\n#define MAX_LIGHTS " +
-                         std::to_string(lights) + "\n";
+                         std::to_string(lights) + "\n#define CUTAWAY " + (cutaway ? "1" : "0") + "\n";
     auto program = std::make_unique<GlProgram>();
     if (!program->build((prefix + shaders::kLitVertex).c_str(), (prefix + shaders::kLitFragment).c_str(), error))
         return nullptr;
@@ -131,7 +132,8 @@ GlProgram* SceneRenderer::litProgram(const QualitySettings& q, std::string& erro
 
 bool SceneRenderer::init(std::string& error) {
     for (int level : QualitySettings::kLevels)
-        if (!litProgram(QualitySettings::forLevel(level), error)) return false;
+        for (bool cut : {false, true})
+            if (!litProgram(QualitySettings::forLevel(level), cut, error)) return false;
     if (!shadow_.build(shaders::kShadowVertex, shaders::kShadowFragment, error)) return false;
     if (!sky_.build(shaders::kSkyVertex, shaders::kSkyFragment, error)) return false;
     if (!particles_.build(shaders::kParticleVertex, shaders::kParticleFragment, error)) return false;
@@ -319,7 +321,24 @@ void SceneRenderer::gather(World& world, Frame& f) {
         lamp.spot = l->type == LightType::Spot;
         lamp.cosHalf = std::cos(math::clamp(l->spotAngle, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
         lamp.strength = l->intensity * lamp.range;
-        f.lamps.push_back(lamp);
+        // A pair of lamps side by side (a car's two head lamps, its two brake lamps) shines as
+        // one from between them: it takes one of a draw's few light slots instead of two.
+        bool merged = false;
+        for (Frame::Lamp& other : f.lamps) {
+            if (other.spot != lamp.spot || Vec3::distance(other.position, lamp.position) > 1.8f) continue;
+            if (lamp.spot && (Vec3::dot(other.direction, lamp.direction) < 0.97f ||
+                              std::fabs(other.cosHalf - lamp.cosHalf) > 0.02f))
+                continue;
+            if (std::fabs(other.range - lamp.range) > 0.1f * std::max(other.range, lamp.range)) continue;
+            float wa = other.strength, wb = lamp.strength, sum = std::max(1e-6f, wa + wb);
+            other.position = (other.position * wa + lamp.position * wb) / sum;
+            other.color = other.color + lamp.color;
+            other.range = std::max(other.range, lamp.range);
+            other.strength += lamp.strength;
+            merged = true;
+            break;
+        }
+        if (!merged) f.lamps.push_back(lamp);
     }
 }
 
@@ -334,8 +353,9 @@ void SceneRenderer::render(World& world, int width, int height, const QualitySet
     f.target = target;
     f.quality = quality;
     std::string error;
-    f.lit = litProgram(quality, error);
-    if (!f.lit) return;
+    f.lit = litProgram(quality, false, error);
+    f.litCut = litProgram(quality, true, error);
+    if (!f.lit || !f.litCut) return;
     f.settings = &world.system<RenderSettings>();
     f.sun = f.settings->activeSun();
     if (f.sun && !f.sun->lit()) f.sun = nullptr;
@@ -506,35 +526,44 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     Color skyTop = sky ? Color::blend(sky->getColor("_DayTop"), sky->getColor("_NightTop"), blend) : rs.fogColor;
     bool fogOn = rs.fog && !cam.orthographic;
     float farClip = std::max(cam.nearClip + 0.01f, cam.farClip);
-    GlProgram& lit = *f.lit;
-    lit.use();
-    lit.set("uViewProj", viewProj);
-    lit.set("uEye", eye.position.x, eye.position.y, eye.position.z);
     Vec3 amb = linear(rs.ambientColor) * kAmbientScale;
-    lit.set("uAmbient", amb.x, amb.y, amb.z);
-    lit.set("uGroundAmbient", amb.x * 0.45f, amb.y * 0.42f, amb.z * 0.38f);
-    lit.set("uReflect", f.reflect);
-    lit.set("uExposure", kExposure);
-    lit.set("uHasSun", f.sun ? 1 : 0);
-    lit.set("uSunDir", sunDir.x, sunDir.y, sunDir.z);
+    Vec3 night = linear(rs.nightLight) * (kAmbientScale * blend);
     Vec3 sunC = f.sun ? linear(f.sun->color) * (f.sun->intensity * kSunScale) : Vec3{};
-    lit.set("uSunColor", sunC.x, sunC.y, sunC.z);
     Vec3 top = linear(skyTop), hor = linear(fogC);
-    lit.set("uSkyTop", top.x, top.y, top.z);
-    lit.set("uSkyHorizon", hor.x, hor.y, hor.z);
-    lit.set("uNight", blend);
-    lit.set("uFogOn", fogOn ? 1 : 0);
-    lit.set("uFogColor", fogC.r, fogC.g, fogC.b);
-    lit.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
-    lit.set("uShadows", shadows ? 1 : 0);
-    lit.set("uShadowMat", shadowMat);
-    lit.set("uShadowTexel", 1.0f / static_cast<float>(std::max(1, shadowSize_)));
-    lit.set("uShadowMap", kShadowUnit);
+    // What hides the followed car: the stretch of the line of sight from the eye to a little
+    // before the car, widened by the cut's radius.
+    const bool cutOn = cam.cutawayRadius > 0.0f && !cam.orthographic;
+    const Vec3 cutEnd = cam.cutawayTarget;
+    auto prepare = [&](GlProgram& p) {
+        p.use();
+        p.set("uViewProj", viewProj);
+        p.set("uEye", eye.position.x, eye.position.y, eye.position.z);
+        p.set("uAmbient", amb.x, amb.y, amb.z);
+        p.set("uGroundAmbient", amb.x * 0.45f, amb.y * 0.42f, amb.z * 0.38f);
+        p.set("uNightLight", night.x, night.y, night.z);
+        p.set("uCutaway", cutEnd.x, cutEnd.y, cutEnd.z, cutOn ? cam.cutawayRadius : 0.0f);
+        p.set("uReflect", f.reflect);
+        p.set("uExposure", kExposure);
+        p.set("uHasSun", f.sun ? 1 : 0);
+        p.set("uSunDir", sunDir.x, sunDir.y, sunDir.z);
+        p.set("uSunColor", sunC.x, sunC.y, sunC.z);
+        p.set("uSkyTop", top.x, top.y, top.z);
+        p.set("uSkyHorizon", hor.x, hor.y, hor.z);
+        p.set("uNight", blend);
+        p.set("uFogOn", fogOn ? 1 : 0);
+        p.set("uFogColor", fogC.r, fogC.g, fogC.b);
+        p.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
+        p.set("uShadows", shadows ? 1 : 0);
+        p.set("uShadowMat", shadowMat);
+        p.set("uShadowTexel", 1.0f / static_cast<float>(std::max(1, shadowSize_)));
+        p.set("uShadowMap", kShadowUnit);
+    };
+    prepare(*f.litCut);
+    prepare(*f.lit);
     glActiveTexture(GL_TEXTURE0 + kShadowUnit);
     glBindTexture(GL_TEXTURE_2D, shadowTex_);
     glActiveTexture(GL_TEXTURE0);
-    const int uLightPos = lit.uniform("uLightPos"), uLightColor = lit.uniform("uLightColor"),
-              uLightDir = lit.uniform("uLightDir"), uNormalMat = lit.uniform("uNormalMat");
+    GlProgram* bound = f.lit;
 
     // Each draw gets the strongest lights whose reach touches its box, at most lightsPerDraw.
     const int maxLights = std::clamp(f.quality.lightsPerDraw, 1, shaders::kMaxLights);
@@ -547,7 +576,9 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
             const Frame::Lamp& l = f.lamps[i];
             float d = boxDistance(l.position, it.centre, it.extent);
             if (d >= l.range) continue;
-            candidates.push_back({-l.strength / (1.0f + d), static_cast<int>(i)});
+            // Among lamps that all reach a wide piece (a street's sheet), those near the eye matter most.
+            float e = Vec3::distance(l.position, eye.position);
+            candidates.push_back({-l.strength / (1.0f + d + 0.02f * e), static_cast<int>(i)});
         }
         if (static_cast<int>(candidates.size()) > maxLights) {
             std::partial_sort(candidates.begin(), candidates.begin() + maxLights, candidates.end());
@@ -558,6 +589,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         if (lightsSet && chosen == current) return;
         current = std::move(chosen);
         lightsSet = true;
+        GlProgram& lit = *bound;
         float lp[shaders::kMaxLights * 4] = {}, lc[shaders::kMaxLights * 4] = {}, ld[shaders::kMaxLights * 4] = {};
         for (size_t i = 0; i < current.size(); ++i) {
             const Frame::Lamp& l = f.lamps[static_cast<size_t>(current[i])];
@@ -569,9 +601,9 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
             ld[i * 4 + 3] = l.cosHalf;
         }
         lit.set("uLightCount", static_cast<int>(current.size()));
-        glUniform4fv(uLightPos, maxLights, lp);
-        glUniform4fv(uLightColor, maxLights, lc);
-        glUniform4fv(uLightDir, maxLights, ld);
+        glUniform4fv(lit.uniform("uLightPos"), maxLights, lp);
+        glUniform4fv(lit.uniform("uLightColor"), maxLights, lc);
+        glUniform4fv(lit.uniform("uLightDir"), maxLights, ld);
     };
 
     glEnable(GL_DEPTH_TEST);
@@ -581,9 +613,28 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         float distance;
         const Item* item;
         int slot;
+        bool cut = false;
+    };
+    auto hidesTarget = [&](const Item& it) {
+        if (!cutOn) return false;
+        // The box against the capsule round the segment: the box's distance to the point of
+        // the segment nearest its centre.
+        Vec3 axis = cutEnd - eye.position;
+        float len = axis.length();
+        if (len < 3.5f) return false;
+        axis = axis / len;
+        float t = math::clamp(Vec3::dot(it.centre - eye.position, axis), 0.0f, len - 3.0f);
+        return boxDistance(eye.position + axis * t, it.centre, it.extent) < cam.cutawayRadius;
     };
     std::vector<Pending> opaque, transparent;
-    auto drawSlot = [&](const Item& it, int slot) {
+    auto drawSlot = [&](const Item& it, int slot, bool cut) {
+        GlProgram* want = cut ? f.litCut : f.lit;
+        if (want != bound) {
+            bound = want;
+            bound->use();
+            lightsSet = false;
+        }
+        GlProgram& lit = *bound;
         const Material* m = (*it.materials)[static_cast<size_t>(slot)].get();
         SubMesh sm = it.mesh->subMesh(slot);
         if (sm.indexCount == 0 || static_cast<int>(sm.firstIndex + sm.indexCount) > it.gpu->indexCount) return;
@@ -593,7 +644,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
             glEnable(GL_CULL_FACE);
         bindLights(it);
         lit.set("uModel", it.model);
-        glUniformMatrix3fv(uNormalMat, 1, GL_FALSE, it.normal);
+        glUniformMatrix3fv(lit.uniform("uNormalMat"), 1, GL_FALSE, it.normal);
         lit.set("uInstanced", it.instanceVao ? 1 : 0);
         lit.set("uColor", m->color.r, m->color.g, m->color.b, m->color.a);
         bool litShading = m->shading == Shading::Lit;
@@ -636,7 +687,9 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         }
         // Wide flat pieces (ground, pavements) lie under everything else: drawn after the rest,
         // they are shaded only where nothing stands on them.
-        if (it.extent.y < 0.5f && std::max(it.extent.x, it.extent.z) > 20.0f) near += 1e6f;
+        const bool flat = it.extent.y < 0.5f && std::max(it.extent.x, it.extent.z) > 20.0f;
+        if (flat) near += 1e6f;
+        const bool cut = !flat && hidesTarget(it);
         for (int s = 0; s < static_cast<int>(it.materials->size()); ++s) {
             const Material* m = (*it.materials)[static_cast<size_t>(s)].get();
             if (!m || m->shading == Shading::Sky) continue;
@@ -644,20 +697,22 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
                 float d = Vec3::distance(it.centre, eye.position);
                 transparent.push_back({d - static_cast<float>(m->renderQueue) * 1e6f, &it, s});
             } else {
-                opaque.push_back({near, &it, s});
+                opaque.push_back({near, &it, s, cut});
             }
         }
     }
     // Nearest first: the depth test then rejects most hidden pixels before they are shaded.
     std::stable_sort(opaque.begin(), opaque.end(), [](const Pending& a, const Pending& b) { return a.distance < b.distance; });
     glDisable(GL_BLEND);
-    for (const Pending& p : opaque) drawSlot(*p.item, p.slot);
+    for (const Pending& p : opaque) drawSlot(*p.item, p.slot, p.cut);
 
     drawSky(cam, f, viewProj);
 
     std::sort(transparent.begin(), transparent.end(), [](const Pending& a, const Pending& b) { return a.distance > b.distance; });
     if (!transparent.empty()) {
-        lit.use();
+        bound = f.lit;
+        bound->use();
+        lightsSet = false;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_BLEND);
@@ -666,7 +721,7 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         // Marks and decals lie on other surfaces: pull them forward a little in depth.
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-1.0f, -2.0f);
-        for (const Pending& p : transparent) drawSlot(*p.item, p.slot);
+        for (const Pending& p : transparent) drawSlot(*p.item, p.slot, false);
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 

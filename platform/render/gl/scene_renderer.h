@@ -68,7 +68,7 @@ private:
     void drawSky(Camera& cam, const Frame& f, const struct Mat4& viewProj);
     void drawParticles(World& world, Camera& cam, Frame& f);
     void projectLabels(World& world, Camera& cam, const Frame& f);
-    GlProgram* litProgram(const QualitySettings& q, std::string& error);
+    GlProgram* litProgram(const QualitySettings& q, bool cutaway, std::string& error);
 
     std::map<int, std::unique_ptr<GlProgram>> lit_;
     GlProgram shadow_, sky_, particles_;

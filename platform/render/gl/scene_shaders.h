@@ -6,7 +6,8 @@ namespace vel::shaders {
 inline constexpr int kMaxLights = 8;
 
 // The lit program is built once per quality variant: the source is prefixed with
-// "#define SHADOW_TAPS n" (0, 1, 5) and "#define MAX_LIGHTS n" after the version line.
+// "#define SHADOW_TAPS n" (0, 1, 5), "#define MAX_LIGHTS n" and "#define CUTAWAY 0|1" after the
+// version line. Only the cut-away variant discards, so every other draw keeps early depth tests.
 inline constexpr const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -64,6 +65,8 @@ uniform float uNight;        // 0 by day .. 1 at night (the sky's blend)
 uniform float uNightGlow;    // 1: emission grows as the sky darkens (neon, signs)
 uniform vec3 uAmbient;
 uniform vec3 uGroundAmbient;
+uniform vec3 uNightLight;    // the night sky's own light, not dimmed by the probe
+uniform vec4 uCutaway;       // xyz: the point the view is about, w: radius (0 = no cut-away)
 uniform float uReflect;
 uniform vec3 uEye;
 uniform int uHasSun;
@@ -131,7 +134,26 @@ vec3 skyAt(vec3 r) {
     return r.y < 0.0 ? s * mix(1.0, 0.35, clamp(-r.y * 3.0, 0.0, 1.0)) : s;
 }
 
+// Screen-door fade of what stands between the eye and the followed car: dithered away inside
+// a cylinder along the line of sight, up to a little before the car (so the car stays whole).
+void cutaway() {
+#if CUTAWAY
+    if (uCutaway.w <= 0.0) return;
+    vec3 axis = uCutaway.xyz - uEye;
+    float len = length(axis);
+    if (len < 1e-3) return;
+    axis /= len;
+    vec3 p = vWorld - uEye;
+    float t = dot(p, axis);
+    if (t <= 0.0 || t > len - 3.0) return;
+    float off = length(p - axis * t);
+    float keep = smoothstep(uCutaway.w * 0.55, uCutaway.w, off);
+    if (hash2(floor(gl_FragCoord.xy)) > keep * 0.85 + 0.15) discard;
+#endif
+}
+
 void main() {
+    cutaway();
     vec4 base = uColor * vColor;
     vec3 c = base.rgb;
     if (uNoise > 0.0) {
@@ -163,7 +185,7 @@ void main() {
         vec3 v = normalize(uEye - vWorld);
         float shininess = mix(10.0, 420.0, uSmooth * uSmooth);
         float specAmount = uSmooth * uReflect * (shininess + 8.0) / 60.0;
-        vec3 diffuse = mix(uGroundAmbient, uAmbient, n.y * 0.5 + 0.5) * uReflect;
+        vec3 diffuse = mix(uGroundAmbient, uAmbient, n.y * 0.5 + 0.5) * uReflect + uNightLight * (0.65 + 0.35 * n.y);
         vec3 spec = vec3(0.0);
         if (uHasSun != 0) {
             vec3 l = -uSunDir;
@@ -177,13 +199,17 @@ void main() {
             vec3 d = uLightPos[i].xyz - vWorld;
             float dist = length(d);
             vec3 l = d / max(dist, 1e-4);
-            float att = clamp(1.0 - dist / uLightPos[i].w, 0.0, 1.0);
+            // Full near the lamp, easing to nothing at its range: a lamp lights what it reaches.
+            float q = clamp(dist / uLightPos[i].w, 0.0, 1.0);
+            float att = 1.0 - q * q;
             att *= att;
             if (uLightColor[i].w > 0.5) {
                 float cosAngle = dot(-l, uLightDir[i].xyz);
                 att *= smoothstep(uLightDir[i].w, mix(uLightDir[i].w, 1.0, 0.55), cosAngle);
             }
-            float ndl = max(dot(n, l), 0.0);
+            // The road takes a lamp's light at a grazing angle; shading it as if the lamp stood a
+            // little higher keeps a head lamp's pool readable down the road.
+            float ndl = max(dot(n, normalize(d + vec3(0.0, 3.5, 0.0))), 0.0);
             diffuse += uLightColor[i].rgb * ndl * att;
             vec3 h = normalize(l + v);
             spec += uLightColor[i].rgb * pow(max(dot(n, h), 0.0), shininess) * specAmount * att * ndl;
