@@ -150,6 +150,12 @@ void VehicleCamera::onFrame() {
         chaseView(dt);
     else
         fixedView(dt);
+    // What stands between the chase eye and the car (a tree the line of sight does not stop
+    // at) is faded away by the renderer; a viewpoint on the car needs no cut.
+    if (auto* cam = object().get<vel::Camera>()) {
+        cam->cutawayTarget = vel::DrawPose::of(*target).position + vel::Vec3(0.0f, height, 0.0f);
+        cam->cutawayRadius = Switch == 0 ? kCutawayRadius : 0.0f;
+    }
 }
 
 void VehicleCamera::chaseView(float dt) {

@@ -38,6 +38,7 @@ public:
     // much closer than kFramedDistance it follows), so the car stays clear of the dashboard.
     static constexpr float kFramedDistance = 8.0f;
     static constexpr float kCloseDrop = 2.0f;
+    static constexpr float kCutawayRadius = 1.8f;  // m round the line of sight to the car kept clear
     static constexpr float kClosePullBack = 3.2f;
 
     vel::Ref<vel::SceneObject> target;        // the followed car
