@@ -4,6 +4,8 @@ namespace vel {
 
 void RoomServer::Impl::send(Peer& p, const wire::Message& m) {
     if (p.closing) return;
+    // A client drops a packet of more messages whole, reliable ones included.
+    if (p.reliable.full()) flushWriter(p, p.reliable, wire::kChannelReliable);
     p.reliable.add(m);
     if (p.reliable.size() > kFlushThreshold) flushPeer(p);
 }
@@ -19,7 +21,7 @@ void RoomServer::Impl::sendStream(Peer& p, const wire::Message& m) {
     // stale states, and the disconnect that tells it why it was dropped would be lost behind
     // them. Streams are superseded by the next one anyway.
     if (silentForMs(p) > static_cast<uint32_t>(cfg.silenceTimeout * 500)) return;
-    if (p.stream.size() > kStreamPacketBytes) flushStream(p);
+    if (p.stream.size() > kStreamPacketBytes || p.stream.full()) flushStream(p);
     if (p.stream.empty() && tickInterval > 0) {
         p.streamSince = steadyNow();
         streamDeadlines.emplace_back(p.streamSince + cfg.streamHold, p.id);

@@ -20,6 +20,7 @@ namespace vel::wire {
 // --- limits (both ends enforce them; the server drops and counts what breaks them)
 inline constexpr size_t kMaxClientPacketBytes = 16 * 1024;   // what a client may send in one packet
 inline constexpr size_t kMaxServerPacketBytes = 1024 * 1024; // what the server may send (a room's join state)
+// Messages in one packet, a stream batch's states counted one by one: a writer is full at it.
 inline constexpr size_t kMaxMessagesPerPacket = 256;
 // What each side's transport buffers per peer for packets it has not delivered yet (being
 // reassembled, or waiting for an earlier reliable one); beyond it the peer resends later.
@@ -146,6 +147,8 @@ public:
     bool addChecked(const Message& m, size_t maxBytes, std::string* error = nullptr);
     size_t count() const { return count_; }
     bool empty() const { return count_ == 0; }
+    // One more message would make a packet every decoder refuses: send this one first.
+    bool full() const { return count_ >= kMaxMessagesPerPacket; }
     // The packet: a MessagePack array of the messages added so far.
     std::vector<uint8_t> finish() const;
     // Bytes the finished packet would take.

@@ -80,6 +80,7 @@ void RoomClient::serializeViews() {
         NetMessageInfo info{local_, sent, v};
         if (!v->writeStream(s, info)) continue;
         std::string why;
+        if (m.stream.full()) flushOutgoing(false);
         if (!m.stream.addChecked(wire::SendStream{id, sent, std::move(s.items())}, wire::kMaxClientPacketBytes / 2,
                                  &why))
             world_.log().error("room client: stream of view " + std::to_string(id) + " not sent: " + why);

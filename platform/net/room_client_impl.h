@@ -123,7 +123,7 @@ bool RoomClient::queueReliable(Msg msg, bool urgent) {
     Impl& m = *impl_;
     if (!m.link || !m.linkOpen) return false;
     std::string why;
-    if (m.reliable.size() > wire::kMaxClientPacketBytes / 2) flushOutgoing(true);
+    if (m.reliable.size() > wire::kMaxClientPacketBytes / 2 || m.reliable.full()) flushOutgoing(true);
     if (!m.reliable.addChecked(msg, wire::kMaxClientPacketBytes / 2, &why)) {
         world_.log().error(std::string("room client: ") + wire::msgTypeName(wire::typeOf(msg)) + " not sent: " + why);
         return false;

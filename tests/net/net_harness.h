@@ -238,7 +238,8 @@ public:
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                 ++packets;
                 std::vector<vel::wire::Message> msgs;
-                vel::wire::decode(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), msgs);
+                if (!vel::wire::decode(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), msgs).ok)
+                    ++undecodable;
                 for (auto& m : msgs) received.push_back(std::move(m));
                 enet_packet_destroy(ev.packet);
             }
@@ -253,6 +254,7 @@ public:
     }
     std::vector<vel::wire::Message> received;
     int packets = 0;  // received
+    int undecodable = 0;  // received packets a game client would have dropped whole
     uint32_t disconnectData = 0;
 
 private:

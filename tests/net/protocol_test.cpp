@@ -2,6 +2,8 @@
 // over-limit packet with a reason instead of crashing or guessing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/net/net_stream.h"
 #include "platform/net/protocol.h"
 
@@ -88,6 +90,33 @@ TEST(Protocol, StreamsOfManySendersComeBackInOrderWithTheirSenderViewAndTime) {
     }
     EXPECT_EQ(std::get<Destroyed>(out[std::size(recs)]).viewId, 3002);
     EXPECT_EQ(std::get<StreamReceived>(out.back()).viewId, 9001);
+}
+
+TEST(Protocol, AWriterIsFullExactlyWhereTheDecoderStopsAccepting) {
+    const NetList car = {NetValue(Vec3{1, 2, 3}), NetValue(Quat{0, 0, 0, 1})};
+    struct Case {
+        const char* what;
+        std::function<void(PacketWriter&, int)> add;
+    } cases[] = {
+        {"calls", [](PacketWriter& w, int i) { w.add(RpcReceived{2, 777, "Say", 1.0, {NetValue(i)}}); }},
+        {"states in one batch", [&](PacketWriter& w, int i) { w.add(StreamReceived{2 + i, 2001, 1.0, car}); }},
+        {"calls and states", [&](PacketWriter& w, int i) {
+             if (i % 3) w.add(StreamReceived{2, 2001 + i, 1.0, car});
+             else w.add(PlayerLeft{i});
+         }},
+    };
+    for (auto& c : cases) {
+        PacketWriter w;
+        int added = 0;
+        while (!w.full()) c.add(w, added++);
+        EXPECT_EQ(added, 256) << c.what;
+        std::vector<Message> out;
+        DecodeResult r = decode(w.finish(), out);
+        EXPECT_TRUE(r.ok) << c.what << ": " << r.error;
+        EXPECT_EQ(out.size(), 256u) << c.what;
+        c.add(w, added);
+        EXPECT_FALSE(decode(w.finish(), out).ok) << c.what << ": one past the limit is refused";
+    }
 }
 
 TEST(Protocol, ACarStateCostsItsFortyBytesAndAFewMore) {
