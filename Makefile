@@ -1,6 +1,7 @@
 # VELMORA: the two set-up commands are `make run` and `make test`; each installs what it needs.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 ARGS       ?=
@@ -11,7 +12,7 @@ SOAK_MINUTES ?= 3
 # slowest cases take about 20 s under the sanitizers.
 TEST_TIMEOUT ?= 300
 
-.PHONY: all deps configure build run test bench asan-test screenshots clean fuzz soak feel
+.PHONY: all deps configure build run test bench asan-test release-build screenshots clean fuzz soak feel
 
 all: build
 
@@ -43,8 +44,15 @@ asan-test: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(ARGS)
 
+# The optimised build a packager makes, with our warnings as errors: g++ sees more at -O3.
+$(RELEASE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=ON $(CMAKE_ARGS)
+
+release-build: deps $(RELEASE_BUILD)/build.ninja
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
 
 screenshots: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora bench_frame

@@ -17,7 +17,17 @@ bool parsePort(std::string_view s, int& out) {
 } // namespace
 
 std::string RedisAddress::text() const {
-    return "redis://" + host + ":" + std::to_string(port) + (database ? "/" + std::to_string(database) : "");
+    // Appended piece by piece: g++ 12 at -O3 takes the chain of temporaries of `"/" + ...` for
+    // overlapping copies inside the standard library (-Wrestrict, a false positive).
+    std::string out = "redis://";
+    out += host;
+    out += ':';
+    out += std::to_string(port);
+    if (database) {
+        out += '/';
+        out += std::to_string(database);
+    }
+    return out;
 }
 
 bool parseRedisUrl(const std::string& url, RedisAddress& out, std::string* error) {
