@@ -1,7 +1,7 @@
 // The update check: when its scene starts it fetches the app's public store listing page on a
-// worker thread, cuts the "Current Version" text out of the page and shows one line: a greeting
-// when it equals the app's version, an update notice when it differs, a no-internet notice when
-// the page could not be read or was not in the expected form. The engine calls onStart (starts
+// worker thread, cuts the "Current Version" text out of the page and shows one line: an update
+// notice when it is a newer version than the app's, a greeting when it is the same or older, a
+// no-internet notice when the page could not be read or did not list a version. The engine calls onStart (starts
 // the worker), onFrame (shows the result once it has arrived) and onDestroy (stops the worker).
 // The worker touches nothing of the component: it hands its result to the main thread
 // (world.mainThread()), where a result for a destroyed checker is dropped.
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/main_thread_queue.h"
@@ -48,7 +49,7 @@ public:
     bool isConnected = false;                   // false after a failed check, true after a successful one
     std::jthread Tu;                            // runs CheckForUpdate; released once its result was shown
     std::atomic<bool> checkedUpdate{false};     // set when Uversion holds the result; cleared once shown
-    std::string Uversion;                       // the store's version text, or "FAILED"
+    std::string Uversion;                       // the store's version (a version, see parseVersion), or "FAILED"
     std::string appVersion;                     // the app's version; empty = the build's, taken at the start
 
     // Where and how long the worker fetches (set by the scene from the configuration).
@@ -72,6 +73,18 @@ public:
     // The text between the markers exactly as the page has it; nullopt when a marker is
     // missing or the text is too long to be a version.
     static std::optional<std::string> cutVersion(std::string_view page);
+
+    // A version as a listing may give it: dotted numbers ("2.4", "1.10.3"), optionally a suffix
+    // ("2.4-beta.1", "2.4b", "2.4+7") of letters, digits and . - + _. Anything else (spaces,
+    // markup, control characters) is not one.
+    struct Version {
+        std::vector<uint32_t> numbers;
+        std::string suffix;
+    };
+    static std::optional<Version> parseVersion(std::string_view text);
+    // Whether `store` is a newer version than `app`: by its numbers (missing ones count as 0);
+    // with the same numbers, only a release after our own pre-release ("2.4" after "2.4-beta").
+    static bool isNewer(const Version& store, const Version& app);
 
 protected:
     void onStart() override;

@@ -17,6 +17,10 @@ std::optional<float> parseFloat(std::string_view text);
 std::optional<int> parseInt(std::string_view text);
 
 std::string toLower(std::string_view s);
+// Outside text made fit for a log line: every byte but printable ASCII written as \xNN (no
+// control character, escape sequence or direction override gets through), at most maxBytes of
+// the text, "..." when cut.
+std::string printableExcerpt(std::string_view s, size_t maxBytes = 80);
 std::string trim(std::string_view s);
 
 } // namespace vel

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -32,7 +33,20 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The host of an http(s) address: after any user part, before the port, path, query or fragment.
+std::string_view hostOf(std::string_view afterScheme) {
+    std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) {
+        auto close = authority.find(']');
+        return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
+bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 void globalInit() {
     static std::once_flag once;
@@ -62,9 +76,20 @@ const char* httpStatusName(HttpStatus s) {
     return "?";
 }
 
+bool httpAddressAllowed(std::string_view url) {
+    if (url.size() > 4096) return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c >= 0x7f) return false;  // libcurl would take some of these apart itself
+    if (startsWith(url, "https://")) return !hostOf(url.substr(8)).empty();
+    if (!startsWith(url, "http://")) return false;
+    std::string_view host = hostOf(url.substr(7));
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 HttpResult httpGet(const HttpRequest& request, std::stop_token stop) {
-    if (!startsWith(request.url, "http://") && !startsWith(request.url, "https://"))
-        return fail(HttpStatus::BadRequest, "not an http(s) address: '" + request.url.substr(0, 200) + "'");
+    if (!httpAddressAllowed(request.url))
+        return fail(HttpStatus::BadRequest,
+                    "not an https:// address (plain http:// only to this machine): '" + request.url.substr(0, 200) + "'");
     if (request.connectTimeout.count() <= 0 || request.totalTimeout.count() <= 0)
         return fail(HttpStatus::BadRequest, "time-outs must be positive");
     if (stop.stop_requested()) return fail(HttpStatus::Stopped, "stopped before the start");
@@ -77,16 +102,14 @@ HttpResult httpGet(const HttpRequest& request, std::stop_token stop) {
     t.stop = stop;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
+    // Redirects are followed here, one hop at a time, so that each new address is checked as
+    // the first one was: libcurl's own following would take an https page to plain http.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
     // Refused early when the server announces the size; the write callback catches the rest.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -97,9 +120,35 @@ HttpResult httpGet(const HttpRequest& request, std::stop_token stop) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
 
-    CURLcode rc = curl_easy_perform(h);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + request.totalTimeout;
+    std::string url = request.url;
+    CURLcode rc = CURLE_OK;
     long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    for (int hop = 0;; ++hop) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fail(HttpStatus::Timeout, "time-out across the redirects", code);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        t.body.clear();
+        errorText[0] = 0;
+        rc = curl_easy_perform(h);
+        code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        if (rc != CURLE_OK || !isRedirect(code) || stop.stop_requested()) break;
+        char* next = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+        if (!next) break;  // a redirect status without a usable Location: its own answer
+        if (hop >= request.maxRedirects)
+            return fail(HttpStatus::HttpError,
+                        "more than " + std::to_string(request.maxRedirects) + " redirects", code);
+        if (!httpAddressAllowed(next))
+            return fail(HttpStatus::BadRequest,
+                        "redirected to an address that is not https:// (plain http:// only to this machine): '" +
+                            std::string(next).substr(0, 200) + "'",
+                        code);
+        url = next;
+    }
     std::string why = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc));
 
     if (stop.stop_requested()) return fail(HttpStatus::Stopped, "stopped", code);

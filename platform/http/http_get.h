@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace vel {
 
@@ -14,16 +15,16 @@ struct HttpRequest {
     // Largest body kept by default, bytes (2 MiB): a bigger one fails as BodyTooLarge.
     static constexpr size_t kDefaultMaxBodyBytes = size_t{2} << 20;
 
-    std::string url;                                     // http:// or https:// only
+    std::string url;                                     // see httpAddressAllowed
     std::chrono::milliseconds connectTimeout{5000};      // until the connection stands; > 0
     std::chrono::milliseconds totalTimeout{10000};       // the whole transfer; > 0
     size_t maxBodyBytes = kDefaultMaxBodyBytes;          // with or without a Content-Length
-    int maxRedirects = 5;                                // followed to http(s) only; 0 = none
+    int maxRedirects = 5;                                // each hop as url is checked; 0 = none
 };
 
 enum class HttpStatus {
     Ok,            // a 2xx answer, its whole body read
-    BadRequest,    // empty or non-http(s) address, bad time-outs
+    BadRequest,    // an address httpAddressAllowed refuses (also one a redirect names), bad time-outs
     NetworkError,  // no connection, name not found, TLS failure, broken transfer
     Timeout,       // the connect or total time-out passed
     HttpError,     // the server answered with a status outside 200..299
@@ -41,6 +42,10 @@ struct [[nodiscard]] HttpResult {
 };
 
 const char* httpStatusName(HttpStatus s);
+
+// Where a fetch may go, the first address and every redirect alike: https://, or plain http://
+// only to this machine (127.0.0.1, localhost, [::1]), where nobody on the way can change it.
+bool httpAddressAllowed(std::string_view url);
 
 // Fetches `request.url`. Never signals (safe on any thread), uses no proxy, keeps the
 // certificate checks on, and bounds the body in the write callback, so a chunked body cannot

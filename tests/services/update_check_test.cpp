@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "game/services/app_update_checker.h"
+#include "platform/core/text.h"
 #include "platform/http/http_get.h"
 #include "platform/ui/label.h"
 #include "services_support.h"
@@ -23,10 +24,23 @@ namespace {
 
 constexpr const char* kNoInternet = "I Think You Are Not Connected To The Internet..!";
 constexpr size_t kCap = vel::HttpRequest::kDefaultMaxBodyBytes;
+// The page format, as the store's page has it (not the code's own constants).
+const std::string kStart =
+    R"(<div class="BgcNfc">Current Version</div><span class="htlgb"><div class="IQ1z0d"><span class="htlgb">)";
+const std::string kEnd = R"(</span></div></span></div><div class="hAyfc"><div class="BgcNfc">Requires Android</div>)";
 
 std::string listing(std::string_view version) {
-    return "<html><body><div class=\"hAyfc\">" + std::string(AppUpdateChecker::kStartMarker) + std::string(version) +
-           std::string(AppUpdateChecker::kEndMarker) + "</div></body></html>";
+    return "<html><body><div class=\"hAyfc\">" + kStart + std::string(version) + kEnd + "</div></body></html>";
+}
+
+// Whether a text holds a C0 control character, DEL, or a C1 control (UTF-8).
+bool holdsControl(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f) return true;
+    }
+    return false;
 }
 
 // Serves /page (settable), /status500, /slow (answers after 5 s or at shutdown), /sized?n=N
@@ -38,6 +52,14 @@ public:
         server_.Get("/page", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mu_);
             res.set_content(page_, "text/html");
+        });
+        // /redirect?to=URL, and /hops?n=N: N more redirects before the page.
+        server_.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"), 302);
+        });
+        server_.Get("/hops", [](const httplib::Request& req, httplib::Response& res) {
+            int n = std::stoi(req.get_param_value("n"));
+            res.set_redirect(n > 0 ? "/hops?n=" + std::to_string(n - 1) : "/page", 302);
         });
         server_.Get("/status500", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
@@ -131,7 +153,7 @@ bool isGreeting(const std::string& s) {
 } // namespace
 
 TEST(UpdateCheck, CutsTheTextBetweenTheLastMarkersAsItIs) {
-    const std::string start(AppUpdateChecker::kStartMarker), end(AppUpdateChecker::kEndMarker);
+    const std::string start = kStart, end = kEnd;
     struct Case {
         const char* what;
         std::string page;
@@ -165,11 +187,23 @@ TEST(UpdateCheck, ShowsTheLineForWhatTheStorePageSays) {
     } cases[] = {
         {"same version", "/page", listing("2.3"), "2.3", "", true},
         {"newer in the store", "/page", listing("2.4"), "2.3", "Hou Hou. Version 2.4 is Available.", true},
-        {"older in the store", "/page", listing("2.4"), "2.5", "Hou Hou. Version 2.4 is Available.", true},
-        {"whitespace kept", "/page", listing(" 2.3 "), "2.3", "Hou Hou. Version  2.3  is Available.", true},
-        {"no start marker", "/page", "<html>2.3" + std::string(AppUpdateChecker::kEndMarker), "2.3", kNoInternet, false},
-        {"no end marker", "/page", "<html>" + std::string(AppUpdateChecker::kStartMarker) + "2.3", "2.3", kNoInternet,
-         false},
+        // Only a newer version is news: a store behind our release is up to date for us.
+        {"older in the store", "/page", listing("2.4"), "2.5", "", true},
+        {"0.0.1 against 0.1.0", "/page", listing("0.0.1"), "0.1.0", "", true},
+        {"numbers, not text", "/page", listing("1.10"), "1.9", "Hou Hou. Version 1.10 is Available.", true},
+        {"a shorter form of ours", "/page", listing("2.3"), "2.3.0", "", true},
+        {"a longer newer one", "/page", listing("2.3.1"), "2.3", "Hou Hou. Version 2.3.1 is Available.", true},
+        {"with a suffix", "/page", listing("2.4-beta.1"), "2.3", "Hou Hou. Version 2.4-beta.1 is Available.", true},
+        {"the release after our beta", "/page", listing("2.4"), "2.4-beta", "Hou Hou. Version 2.4 is Available.", true},
+        {"the beta of ours", "/page", listing("2.4-beta"), "2.4", "", true},
+        // A listing that is not a version is a page not in the expected form.
+        {"not a version", "/page", listing("%%%~~~ not a version ~~~%%%"), "0.1.0", kNoInternet, false},
+        {"whitespace around it", "/page", listing(" 2.3 "), "2.3", kNoInternet, false},
+        {"empty", "/page", listing(""), "2.3", kNoInternet, false},
+        {"words", "/page", listing("Varies with device"), "2.3", kNoInternet, false},
+        {"a number cut off", "/page", listing("2.4."), "2.3", kNoInternet, false},
+        {"no start marker", "/page", "<html>2.3" + kEnd, "2.3", kNoInternet, false},
+        {"no end marker", "/page", "<html>" + kStart + "2.3", "2.3", kNoInternet, false},
         {"server error", "/status500", "", "2.3", kNoInternet, false},
         {"nothing there", "/missing", "", "2.3", kNoInternet, false},
     };
@@ -204,19 +238,102 @@ TEST(UpdateCheck, EveryGreetingComesUpWhenTheVersionsMatch) {
     EXPECT_EQ(seen.size(), 5u);
 }
 
-TEST(UpdateCheck, TheStoreVersionIsShownLiterallyNeverAsMarkup) {
+TEST(UpdateCheck, MarkupInTheListingNeverTakesEffect) {
     PageServer server;
     ASSERT_TRUE(server.started());
     server.setPage(listing("<color=red><b>9.9</b></color>"));
     CheckWorld w(server.url("/page"), "2.3");
-    w.result();
-    // What shows, the invisible breaks after each "<" aside, is the page's text.
-    std::string shown = w.label->plainText();
-    for (size_t at; (at = shown.find("\xE2\x80\x8B")) != std::string::npos;) shown.erase(at, 3);
-    EXPECT_EQ(shown, "Hou Hou. Version <color=red><b>9.9</b></color> is Available.");
+    // Markup is not a version: nothing of it reaches the line.
+    EXPECT_EQ(w.result(), kNoInternet);
+    EXPECT_EQ(w.label->plainText(), kNoInternet);
     ASSERT_EQ(w.label->runs().size(), 1u);  // one style: nothing of the page took effect
     EXPECT_FALSE(w.label->runs()[0].bold);
     EXPECT_EQ(w.label->runs()[0].color, vel::Color::white());
+}
+
+TEST(UpdateCheck, ControlCharactersInTheListingReachNeitherTheScreenNorTheLog) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    const std::string versions[] = {
+        std::string("9.9\x1b[31m", 8),           // an escape sequence
+        std::string("9.9\0", 4),                 // NUL
+        "9.9\r\nUpdate Version: 0.1.0",          // a forged log line
+        "9.9\xc2\x9b" "31m",                      // C1 CSI
+        "9.9\xe2\x80\xae" "reverse",             // a direction override
+    };
+    for (const std::string& v : versions) {
+        server.setPage(listing(v));
+        CheckWorld w(server.url("/page"), "2.3");
+        EXPECT_EQ(w.result(), kNoInternet) << vel::printableExcerpt(v);
+        EXPECT_FALSE(holdsControl(w.label->text)) << vel::printableExcerpt(w.label->text);
+        bool mentioned = false;
+        for (const std::string& line : w.world->log().captured()) {
+            EXPECT_FALSE(holdsControl(line)) << vel::printableExcerpt(line, 300);
+            EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << vel::printableExcerpt(line, 300);
+            mentioned = mentioned || line.find("not a version: '9.9\\x") != std::string::npos;
+        }
+        // What the page held is still told, written out.
+        EXPECT_TRUE(mentioned) << vel::printableExcerpt(v);
+        for (const std::string& line : w.world->log().captured())
+            EXPECT_TRUE(line.find("Update Version: ") == std::string::npos || line.find("not a version") != std::string::npos)
+                << vel::printableExcerpt(line, 300);
+    }
+}
+
+TEST(UpdateCheck, EveryHopOfARedirectIsHttpsOrThisMachine) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    } addresses[] = {
+        {"https://store.example/listing", true},
+        {"https://store.example:8443/listing?id=1#top", true},
+        {"http://127.0.0.1:8080/page", true},
+        {"http://localhost/page", true},
+        {"http://[::1]:80/page", true},
+        {"http://store.example/listing", false},
+        {"http://10.0.0.1/page", false},
+        {"http://127.0.0.1.store.example/page", false},
+        {"http://127.0.0.1@store.example/page", false},  // the host is after the user part
+        {"http://localhost:80@store.example/page", false},
+        {"https://", false},
+        {"ftp://127.0.0.1/page", false},
+        {"HTTPS://store.example/", false},
+        {"https://store.example/a b", false},
+        {"", false},
+    };
+    for (auto& c : addresses) EXPECT_EQ(vel::httpAddressAllowed(c.url), c.allowed) << c.url;
+
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    server.setPage(listing("2.4"));
+    auto to = [&](const std::string& target) { return server.url("/redirect?to=" + target); };
+    struct Fetch {
+        const char* what;
+        std::string url;
+        vel::HttpStatus status;
+    } fetches[] = {
+        {"to this machine", to(server.url("/page")), vel::HttpStatus::Ok},
+        {"relative", to("/page"), vel::HttpStatus::Ok},
+        {"five hops", server.url("/hops?n=4"), vel::HttpStatus::Ok},
+        {"to plain http elsewhere", to("http://store.example/listing"), vel::HttpStatus::BadRequest},
+        {"to plain http by a user part", to("http://127.0.0.1@store.example/"), vel::HttpStatus::BadRequest},
+        {"to another scheme", to("ftp://127.0.0.1/page"), vel::HttpStatus::BadRequest},
+        {"too many hops", server.url("/hops?n=5"), vel::HttpStatus::HttpError},
+    };
+    for (auto& f : fetches) {
+        vel::HttpRequest r;
+        r.url = f.url;
+        r.connectTimeout = r.totalTimeout = std::chrono::milliseconds(3000);
+        vel::HttpResult got = vel::httpGet(r);
+        EXPECT_EQ(got.status, f.status) << f.what << ": " << got.error;
+        if (f.status == vel::HttpStatus::Ok) {
+            EXPECT_NE(got.body.find("2.4"), std::string::npos) << f.what;
+        }
+    }
+    // The check follows the same rule: a listing sent to plain http is not read.
+    CheckWorld w(to("http://store.example/listing"), "2.3");
+    EXPECT_EQ(w.result(), kNoInternet);
+    EXPECT_TRUE(w.world->log().hasLineContaining("redirected to an address that is not https://"));
 }
 
 TEST(UpdateCheck, ATimeOutOrAHugeBodyIsNoInternet) {
