@@ -9,6 +9,7 @@
 #include "platform/net/network_view.h"
 #include "platform/render/camera.h"
 #include "platform/render/text_label_3d.h"
+#include "platform/ui/utf8.h"
 
 namespace game {
 
@@ -29,8 +30,9 @@ void Name3DTextCam::onStart() {
         text->text.clear();
         return;
     }
-    // The text mesh draws plain text: the nickname shows as typed.
-    text->text = owner->nickname();
+    // The text mesh draws plain text: the nickname shows as typed, without the control
+    // characters and direction overrides another client may have put in it.
+    text->text = vel::Utf8::sanitize(owner->nickname());
 }
 
 void Name3DTextCam::onLateFrame() {

@@ -97,9 +97,10 @@ void NetworkChatSystem::WriteMSG(const std::string& _player, const std::string& 
     // The name a sender puts in the call is its own choice; the server's stamp is not.
     (void)_player;
     if (!info.sender) return;
-    // One message, one line: control characters go, and the text keeps to what the server relays.
+    // One message, one line: control characters and direction overrides go (from the name as
+    // well: another client chose it), and the text keeps to what the server relays.
     const std::string text = vel::Utf8::truncate(vel::Utf8::sanitize(_msg), kMaxMessageCharacters);
-    append(messageLine(info.sender->nickname(), text));
+    append(messageLine(vel::Utf8::sanitize(info.sender->nickname()), text));
 }
 
 void NetworkChatSystem::append(std::string line) {
@@ -141,7 +142,7 @@ void NetworkChatSystem::ShowUsersNames() {
             r->position.y = -(kFirstRowOffset + playerNamesoffset * static_cast<float>(i));
         ++i;
         if (!row) continue;
-        if (row->txtName) row->txtName->text = vel::RichText::escape(player->nickname());
+        if (row->txtName) row->txtName->text = vel::RichText::escape(vel::Utf8::sanitize(player->nickname()));
 
         std::string title;
         int32_t score = 0;

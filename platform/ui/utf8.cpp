@@ -51,7 +51,9 @@ std::string Utf8::sanitize(std::string_view text) {
             ++i;
             continue;
         }
-        if (cp >= 0x20 && cp != 0x7F) out.append(text.substr(i, n));
+        bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        bool direction = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (!control && !direction) out.append(text.substr(i, n));
         i += n;
     }
     return out;

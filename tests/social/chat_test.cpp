@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/social/player_name_on_players_list.h"
 #include "game/social/send_message_btn.h"
 #include "platform/net/network_view.h"
 #include "platform/ui/input_field.h"
@@ -112,10 +113,44 @@ TEST(ChatSender, TheServersSenderIsShownNotTheNameInTheCallAndMarkupStaysText) {
     for (const vel::TextRun& run : chatOf(a).txtMSGs->runs()) EXPECT_NE(run.size, 90.0f);
 }
 
+TEST(ChatSender, ControlCharactersAndDirectionOverridesFromOthersNeverShow) {
+    // Each kind once, in the name and in the text: C0 (BEL, ESC), DEL, C1 (CSI, NEL), the
+    // direction overrides and embeddings (U+202A..U+202E) and isolates (U+2066..U+2069).
+    const std::string dirty =
+        "a\x07" "b\x1b[31m" "c\x7f" "d\xc2\x9b" "e\xc2\x85" "f\xe2\x80\xaa" "g\xe2\x80\xae" "h\xe2\x81\xa6" "i\xe2\x81\xa9" "j";
+    const std::string clean = "ab[31mcdefghij";
+    // What stays: the neighbours of those ranges (U+00A0, U+2029, U+202F, U+206A).
+    const std::string kept = "\xc2\xa0\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xaa";
+    Room room;
+    Player& a = room.add("Alice", 0);
+    Player& b = room.add("Bo\x07" "b\x1b[31m\xe2\x80\xae\xc2\x9bX", 0);
+    ASSERT_TRUE(room.meet());
+    {
+        vel::WorldScope scope(b.world());
+        ASSERT_TRUE(chatView(b).rpc(NetworkChatSystem::kWriteMSG, vel::RpcTargets::Others, std::string("Bob"),
+                                    dirty + kept));
+    }
+    ASSERT_TRUE(room.until([&] { return lineCount(a) == 1; }));
+    EXPECT_EQ(logText(a), "\nBob[31mX Says " + clean + kept);
+    {
+        vel::WorldScope scope(a.world());
+        chatOf(a).ShowUsersNames();
+    }
+    bool listed = false;
+    for (const auto& row : chatOf(a).playerNames) {
+        auto* r = row ? row->get<game::PlayerNameOnPlayersList>() : nullptr;
+        if (r && r->txtName && socialtest::visible(*r->txtName).rfind("Bo", 0) == 0) {
+            listed = true;
+            EXPECT_EQ(socialtest::visible(*r->txtName), "Bob[31mX");
+        }
+    }
+    EXPECT_TRUE(listed);
+}
+
 TEST(ChatLimits, TheFieldTheServerAndTheLogBoundWhatIsShown) {
     Pair p;
     // A line longer than the server relays cannot be typed.
-    EXPECT_EQ(chatOf(p.a).inputField_MSG->characterLimit, NetworkChatSystem::kMaxMessageCharacters);
+    EXPECT_EQ(chatOf(p.a).inputField_MSG->characterLimit, 200);
     typeAndSend(p.a, std::string(250, 'x'));
     ASSERT_TRUE(p.room.until([&] { return lineCount(p.b) == 1; }));
     EXPECT_EQ(logText(p.b), "\nAlice Says " + std::string(200, 'x'));
@@ -138,7 +173,7 @@ TEST(ChatLimits, TheFieldTheServerAndTheLogBoundWhatIsShown) {
         vel::WorldScope scope(p.a.world());
         chatOf(p.a).SendMSG("again " + std::to_string(i));
     }
-    EXPECT_EQ(chatOf(p.a).lines().back(), "\n" + std::string(NetworkChatSystem::kTooFastText));
+    EXPECT_EQ(chatOf(p.a).lines().back(), "\n<color=#ff8080ff><i>Slow down: 5 messages in 5 seconds at most.</i></color>");
     ASSERT_TRUE(p.room.until([&] { return lineCount(p.b) == 5; }));
     p.room.run(0.3);
     EXPECT_EQ(lineCount(p.b), 5u);
