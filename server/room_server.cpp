@@ -16,6 +16,8 @@ RoomServer::~RoomServer() {
 
 double RoomServer::now() const { return impl_->now(); }
 
+Log& RoomServer::log() { return impl_->log; }
+
 void RoomServer::joinShards(std::shared_ptr<RoomDirectory> directory, int index) {
     impl_->started = directory->epoch();
     impl_->directory = std::move(directory);
@@ -42,6 +44,7 @@ bool RoomServer::start() {
     // send, and more undelivered data per peer than a well-behaved client ever has in flight.
     impl_->host->maximumPacketSize = wire::kMaxClientPacketBytes;
     impl_->host->maximumWaitingData = wire::kServerWaitingBytes;
+    impl_->host->intercept = &Impl::interceptConnect;
     ENetAddress bound{};
     enet_socket_get_address(impl_->host->socket, &bound);
     port_ = bound.port;

@@ -12,6 +12,7 @@
 
 namespace vel {
 
+class Log;
 class RoomDirectory;
 
 struct ServerStats {
@@ -23,6 +24,7 @@ struct ServerStats {
     std::atomic<uint64_t> rpcsRelayed{0};
     std::atomic<uint64_t> badMessages{0};      // malformed, over-limit or forbidden, dropped
     std::atomic<uint64_t> refused{0};          // connections refused (version, application, limits)
+    std::atomic<uint64_t> backedOff{0};        // connects dropped unanswered: their address was backed off
     std::atomic<uint64_t> kicked{0};           // peers dropped for bad messages
     std::atomic<uint64_t> timedOut{0};         // peers dropped for silence
     std::atomic<uint64_t> noHello{0};          // peers dropped for not saying hello in time
@@ -60,6 +62,8 @@ public:
     // Seconds on the shared clock (since the server started).
     double now() const;
     const ServerStats& stats() const { return stats_; }
+    // The server's log (a test may capture its lines from another thread).
+    Log& log();
     const ServerConfig& config() const { return config_; }
 
     struct Impl;

@@ -1,5 +1,7 @@
 #include "server/room_server_impl.h"
 
+#include <cstring>
+
 namespace vel {
 
 Peer* RoomServer::Impl::peerOf(ENetPeer* e) {
@@ -71,9 +73,24 @@ void RoomServer::Impl::onEvent(ENetEvent& ev) {
     }
 }
 
+int ENET_CALLBACK RoomServer::Impl::interceptConnect(ENetHost* host, ENetEvent*) {
+    Impl* m = serving;
+    if (!m || host != m->host || host->receivedDataLength < sizeof(enet_uint16)) return 0;
+    enet_uint16 peerId = 0;
+    std::memcpy(&peerId, host->receivedData, sizeof peerId);
+    peerId = ENET_NET_TO_HOST_16(peerId) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    // Datagrams for an existing peer go on; only a new connection is addressed to no peer.
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return 0;
+    if (!m->admission.dropNow(hostText(host->receivedAddress), steadyNow())) return 0;
+    ++m->stats.backedOff;
+    return 1;
+}
+
 void RoomServer::Impl::tick() {
     noteBufferedBytes();
     dropSilentPeers();
+    repeated.flush(log, steadyNow());
+    reportAdmission(steadyNow());
     lobbyUpdates();
     flushAll();
 }
@@ -91,7 +108,10 @@ void RoomServer::poll(int timeoutMs) {
     // One service walks every peer slot to send and acknowledge; the events it read after the
     // first are then taken from the host's queue (and socket) without another walk.
     ENetEvent ev;
+    Impl* outer = Impl::serving;
+    Impl::serving = &m;  // for the host's intercept: which server's admission it asks
     int r = enet_host_service(m.host, &ev, static_cast<uint32_t>(std::max(0, timeoutMs)));
+    Impl::serving = outer;
     for (int events = 0; r > 0 && events < kMaxEventsPerPoll; ++events) {
         m.onEvent(ev);
         r = enet_host_check_events(m.host, &ev);

@@ -20,6 +20,8 @@
 #include "platform/net/fault_queue.h"
 #include "platform/net/network_view.h"
 #include "platform/net/protocol.h"
+#include "platform/net/repeated_warnings.h"
+#include "server/address_admission.h"
 #include "server/room_server.h"
 #include "server/room_directory.h"
 #include "server/token_bucket.h"
@@ -61,11 +63,17 @@ inline double steadyNow() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-inline std::string addressText(const ENetAddress& a) {
+// The address without its port: what the per-address limits count by.
+inline std::string hostText(const ENetAddress& a) {
     char buf[64] = {0};
     enet_address_get_host_ip(&a, buf, sizeof buf);
-    return std::string(buf) + ":" + std::to_string(a.port);
+    return buf;
 }
+
+inline std::string addressText(const ENetAddress& a) { return hostText(a) + ":" + std::to_string(a.port); }
+
+// s between the lines that sum up what the admission dropped.
+constexpr double kAdmissionReportInterval = 10.0;
 
 struct Room;
 struct App;
@@ -160,6 +168,13 @@ struct RoomServer::Impl {
     FaultQueue<InPacket> inFaults;
     FaultQueue<OutPacket> outFaults;
     CallPolicy callPolicy;
+    // Per address, for every door: how many connections, and the back-off of one that keeps
+    // opening more.
+    AddressAdmission admission;
+    double lastAdmissionReport = 0;
+    // Lines a peer can make the server repeat at will (refusals, drops, bad messages): the first
+    // of each kind, then one a second that counts the rest.
+    RepeatedWarnings repeated;
     std::shared_ptr<RoomDirectory> directory;  // when this server is one of several
     int shard = 0;
 
@@ -171,6 +186,12 @@ struct RoomServer::Impl {
     }
 
     double now() const { return steadyNow() - started; }
+
+    // The server whose host is being serviced on this thread (for the host's intercept).
+    static inline thread_local Impl* serving = nullptr;
+    // ENet's look at every datagram before it handles it: a connect from an address that is
+    // backed off is dropped there, before ENet makes a peer of it or answers.
+    static int ENET_CALLBACK interceptConnect(ENetHost* host, ENetEvent* event);
 
     // ------------------------------------------------------------ sending
     void send(Peer& p, const wire::Message& m);
@@ -191,6 +212,12 @@ struct RoomServer::Impl {
     void toRoom(Room& r, const wire::Message& m, Peer* except = nullptr);
 
     // ------------------------------------------------------------ peers
+    // A line of a kind peers can repeat at will, through `repeated`.
+    void logRepeated(LogLevel level, std::string_view kind, std::string line) {
+        repeated.write(log, level, kind, std::move(line), steadyNow());
+    }
+    // Writes what the admission dropped since the last report (every kAdmissionReportInterval).
+    void reportAdmission(double t, bool now = false);
     void refuse(Peer& p, DisconnectCause cause, const std::string& why);
     void bad(Peer& p, const std::string& why);
     void onConnect(ENetPeer* e);

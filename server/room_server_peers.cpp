@@ -1,5 +1,7 @@
 #include "server/room_server_impl.h"
 
+#include <cstdio>
+
 namespace vel {
 
 void RoomServer::Impl::send(Peer& p, const wire::Message& m) {
@@ -83,8 +85,21 @@ void RoomServer::Impl::toRoom(Room& r, const wire::Message& m, Peer* except) {
         if (p != except) send(*p, m);
 }
 
+void RoomServer::Impl::reportAdmission(double t, bool now) {
+    if (!now && t - lastAdmissionReport < kAdmissionReportInterval) return;
+    double span = t - lastAdmissionReport;
+    lastAdmissionReport = t;
+    AddressAdmission::Counts c = admission.takeCounts();
+    if (c.dropped == 0) return;
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.0f", span);
+    log.info("backing off addresses over their connection limit: " + std::to_string(c.dropped) +
+             " connection attempts dropped unanswered in " + secs + " s (" + std::to_string(c.backOffs) +
+             " back-offs begun or grown)");
+}
+
 void RoomServer::Impl::refuse(Peer& p, DisconnectCause cause, const std::string& why) {
-    log.info("refused " + p.address + ": " + why);
+    logRepeated(LogLevel::Info, "refused", "refused " + p.address + ": " + why);
     ++stats.refused;
     send(p, wire::Refused{static_cast<uint8_t>(cause), why});
     flushPeer(p);
@@ -94,10 +109,11 @@ void RoomServer::Impl::refuse(Peer& p, DisconnectCause cause, const std::string&
 
 void RoomServer::Impl::bad(Peer& p, const std::string& why) {
     ++stats.badMessages;
-    log.warn("bad message from " + p.address + (p.actor ? " (actor " + std::to_string(p.actor) + ")" : "") +
-             " dropped: " + why);
+    logRepeated(LogLevel::Warn, "bad message",
+                "bad message from " + p.address + (p.actor ? " (actor " + std::to_string(p.actor) + ")" : "") +
+                    " dropped: " + why);
     if (!p.bad.take(steadyNow()) && !p.closing) {
-        log.info("kicked " + p.address + ": too many bad messages");
+        logRepeated(LogLevel::Info, "kicked", "kicked " + p.address + ": too many bad messages");
         ++stats.kicked;
         p.closing = true;
         leaveRoom(p, false);
@@ -106,12 +122,29 @@ void RoomServer::Impl::bad(Peer& p, const std::string& why) {
 }
 
 void RoomServer::Impl::onConnect(ENetPeer* e) {
+    const double t = steadyNow();
+    // Counted and refused before the connection gets anything of ours.
+    int sameAddress = 0;
+    for (auto& [id, q] : peers)
+        if (q->host == e->address.host && holdsAddressSlot(*q, t)) ++sameAddress;
+    const std::string host = hostText(e->address);
+    if (admission.check(host, sameAddress, cfg.maxPeersPerAddress, t) == AddressAdmission::Verdict::Refuse) {
+        ++stats.refused;
+        char backOff[32];
+        std::snprintf(backOff, sizeof backOff, "%.2f", admission.backOffLeft(host, t));
+        logRepeated(LogLevel::Info, "refused: too many connections",
+                    "refused " + addressText(e->address) + ": too many connections from its address (backed off for " +
+                        backOff + " s)");
+        // At once and without a peer of ours: nothing to deliver first, no disconnect to wait for.
+        enet_peer_disconnect_now(e, static_cast<uint32_t>(DisconnectCause::TooManyConnections));
+        return;
+    }
     auto p = std::make_unique<Peer>();
     p->id = nextPeerId++;
     p->enet = e;
     p->host = e->address.host;
     p->address = addressText(e->address);
-    p->connectedAt = steadyNow();
+    p->connectedAt = t;
     p->messages = TokenBucket(cfg.messagesPerSecond, cfg.messageBurst);
     p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(cfg.maxBadMessages));
     // Silence is judged by dropSilentPeers (so the peer can be told); ENet's own time-out
@@ -121,19 +154,9 @@ void RoomServer::Impl::onConnect(ENetPeer* e) {
     enet_peer_timeout(e, 32, ms * kEnetTimeoutFactor, ms * kEnetTimeoutFactor);
     enet_peer_ping_interval(e, std::clamp(ms / 4, kMinEnetPingIntervalMs, kMaxEnetPingIntervalMs));
     e->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p->id));
-    int sameAddress = 0;
-    for (auto& [id, q] : peers)
-        if (q->host == p->host && holdsAddressSlot(*q, p->connectedAt)) ++sameAddress;
-    Peer& ref = *p;
     peers[p->id] = std::move(p);
     ++stats.connections;
     stats.peers = peers.size();
-    if (sameAddress >= cfg.maxPeersPerAddress) {
-        log.info("refused " + ref.address + ": too many connections from its address");
-        ++stats.refused;
-        ref.closing = true;
-        enet_peer_disconnect_later(e, static_cast<uint32_t>(DisconnectCause::TooManyConnections));
-    }
 }
 
 void RoomServer::Impl::onDisconnect(ENetPeer* e, bool timedOut) {
@@ -142,8 +165,11 @@ void RoomServer::Impl::onDisconnect(ENetPeer* e, bool timedOut) {
     if (it == peers.end()) return;
     Peer& p = *it->second;
     if (timedOut && !p.closing) ++stats.timedOut;
-    log.info("disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
-             (timedOut && !p.closing ? " (silent)" : ""));
+    std::string line = "disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
+                       (timedOut && !p.closing ? " (silent)" : "");
+    // A player's leaving is news; a connection that never said hello may come and go at will.
+    if (p.welcomed) log.info(line);
+    else logRepeated(LogLevel::Info, "disconnected before hello", std::move(line));
     detach(p);
     p.enet = nullptr;
     peers.erase(it);
@@ -181,12 +207,14 @@ void RoomServer::Impl::dropSilentPeers() {
         }
         if (p.closing || !p.enet) continue;
         if (silentForMs(p) >= limit) {
-            log.info("dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
-                     ": silent for " + std::to_string(silentForMs(p)) + " ms");
+            logRepeated(LogLevel::Info, "dropped: silent",
+                        "dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
+                            ": silent for " + std::to_string(silentForMs(p)) + " ms");
             ++stats.timedOut;
         } else if (!p.welcomed && t - p.connectedAt >= cfg.helloTimeout) {
-            log.info("dropped " + p.address + ": no hello within " +
-                     std::to_string(static_cast<int>(cfg.helloTimeout * 1000)) + " ms");
+            logRepeated(LogLevel::Info, "dropped: no hello",
+                        "dropped " + p.address + ": no hello within " +
+                            std::to_string(static_cast<int>(cfg.helloTimeout * 1000)) + " ms");
             ++stats.noHello;
         } else {
             continue;

@@ -6,7 +6,12 @@
 //           long until a game client from the same address is let in (capped);
 //   flood   a room member calls a method the other's car has no handler for, under the server's
 //           kick limit: log lines and bytes per minute in the receiving game's log.
+//   storm   20 peers from 127.0.0.1 that never say hello and connect again as soon as they are
+//           dropped (or their connect went unanswered for 1 s): the server's log bytes (at its
+//           default level, info), its CPU time, and how long a client from another address
+//           (127.0.0.2) takes from connecting to being in a room, every 5 s of the storm.
 // Usage: bench_net_attack [flood seconds, default 20] [lockout cap in seconds, default 30]
+//        bench_net_attack storm [seconds, default 60]
 #include <enet/enet.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +21,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,15 +63,22 @@ uint16_t freePort() {
     return bound.port;
 }
 
-// A room server in a child process; stopped (by its pid) when this goes.
+// A room server in a child process; stopped (by its pid) when this goes. With a log file, the
+// server logs there at its default level (and nothing to stderr).
 struct ServerProcess {
     pid_t pid = -1;
     uint16_t port = 0;
-    ServerProcess() {
+    explicit ServerProcess(const std::string& logFile = {}) {
         port = freePort();
         pid = fork();
         if (pid == 0) {
-            Log::configureProcess(LogLevel::Error);
+            if (logFile.empty()) {
+                Log::configureProcess(LogLevel::Error);
+            } else {
+                std::FILE* null = std::fopen("/dev/null", "w");
+                if (null) dup2(fileno(null), 2);
+                Log::configureProcess(LogLevel::Info, logFile, LogFileLimits{std::uintmax_t{4} << 30, 1});
+            }
             ServerConfig c;
             c.port = port;
             c.apps = {{kApp, 100}};
@@ -76,6 +92,21 @@ struct ServerProcess {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    // s of CPU the server used so far (user and system).
+    double cpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14) utime = std::stoull(f);
+            if (i == 15) stime = std::stoull(f);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
     double residentMb() const {
         std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
         long size = 0, resident = 0;
@@ -88,9 +119,13 @@ struct Raw {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     bool connected = false;
+    bool dropped = false;  // the server ended the connection (or refused it)
     std::vector<wire::Message> received;
-    explicit Raw(uint16_t port) {
-        host = enet_host_create(nullptr, 1, wire::kChannelCount, 0, 0);
+    // from: the local address to send from (another address of the loopback net).
+    explicit Raw(uint16_t port, const char* from = nullptr) {
+        ENetAddress local{};
+        if (from) enet_address_set_host_ip(&local, from);
+        host = enet_host_create(from ? &local : nullptr, 1, wire::kChannelCount, 0, 0);
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = port;
@@ -101,7 +136,10 @@ struct Raw {
         ENetEvent ev;
         while (enet_host_service(host, &ev, 0) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) connected = false;
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                connected = false;
+                dropped = true;
+            }
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                 std::vector<wire::Message> msgs;
                 wire::decode(std::span<const uint8_t>(ev.packet->data, ev.packet->dataLength), msgs);
@@ -254,9 +292,97 @@ void floodAttack(double seconds) {
                 bytes / 1024.0 / minutes);
 }
 
+// From connecting to being in a room, for a client of another address; -1 when it did not get
+// there within `cap` s. The storm's peers are served meanwhile.
+double joinTime(uint16_t port, std::vector<std::unique_ptr<Raw>>& storm, double cap,
+                const std::function<void()>& keepStorming) {
+    double start = now();
+    Raw c(port, "127.0.0.2");
+    bool said = false;
+    while (now() - start < cap) {
+        c.service();
+        if (c.connected && !said) {
+            c.send(wire::encode(wire::Hello{kProtocolVersion, kApp, "Elsewhere"}));
+            c.send(wire::encode(wire::JoinOrCreateRoom{"Storm", 0, true, true}));
+            said = true;
+        }
+        for (auto& m : c.received)
+            if (std::holds_alternative<wire::JoinedRoom>(m)) return now() - start;
+        keepStorming();
+        (void)storm;
+    }
+    return -1;
+}
+
+void stormAttack(double seconds) {
+    constexpr int kStormPeers = 20;
+    constexpr double kConnectGiveUp = 1.0;  // s an attacker waits for an unanswered connect
+    char logTemplate[] = "/tmp/velmora-storm-XXXXXX";
+    int fd = mkstemp(logTemplate);
+    if (fd < 0) return;
+    close(fd);
+    const std::string logFile = logTemplate;
+    ServerProcess server(logFile);
+    std::vector<std::unique_ptr<Raw>> peers;
+    std::vector<double> since;
+    for (int i = 0; i < kStormPeers; ++i) {
+        peers.push_back(std::make_unique<Raw>(server.port));
+        since.push_back(now());
+    }
+    uint64_t attempts = kStormPeers;
+    auto storm = [&] {
+        for (size_t i = 0; i < peers.size(); ++i) {
+            Raw& r = *peers[i];
+            r.service();
+            if (r.dropped || (!r.connected && now() - since[i] > kConnectGiveUp)) {
+                peers[i] = std::make_unique<Raw>(server.port);
+                since[i] = now();
+                ++attempts;
+            }
+        }
+    };
+    double cpu0 = server.cpuSeconds(), start = now(), nextJoin = start + 5;
+    std::vector<double> joins;
+    while (now() - start < seconds) {
+        storm();
+        if (now() >= nextJoin) {
+            joins.push_back(joinTime(server.port, peers, 5, storm));
+            nextJoin += 5;
+        }
+        // No pause: the attackers answer and reconnect as fast as this thread can.
+    }
+    double elapsed = now() - start;
+    double cpu = server.cpuSeconds() - cpu0;
+    sleepMs(1500);  // the log file is written out at least once a second
+    std::error_code ec;
+    auto bytes = std::filesystem::file_size(logFile, ec);
+    size_t lines = 0;
+    {
+        std::ifstream in(logFile);
+        for (std::string l; std::getline(in, l);) ++lines;
+    }
+    double worst = 0;
+    int missed = 0;
+    for (double j : joins) {
+        if (j < 0) ++missed;
+        else worst = std::max(worst, j);
+    }
+    std::printf("storm:   %d peers, %llu connection attempts in %.0f s: server log %.1f KB (%zu lines), server CPU "
+                "%.1f %% of a core; a client from 127.0.0.2 in a room %zu of %zu times, at worst after %.3f s\n",
+                kStormPeers, static_cast<unsigned long long>(attempts), elapsed, static_cast<double>(ec ? 0 : bytes) / 1024.0,
+                lines, 100.0 * cpu / elapsed, joins.size() - static_cast<size_t>(missed), joins.size(), worst);
+    std::filesystem::remove(logFile, ec);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "storm") {
+        Log::configureProcess(LogLevel::Error);
+        enet_initialize();
+        stormAttack(argc > 2 ? std::atof(argv[2]) : 60);
+        return 0;
+    }
     double floodSeconds = argc > 1 ? std::atof(argv[1]) : 20;
     double lockoutCap = argc > 2 ? std::atof(argv[2]) : 30;
     Log::configureProcess(LogLevel::Error);
@@ -265,5 +391,6 @@ int main(int argc, char** argv) {
     lockoutAttack(lockoutCap, true);
     lockoutAttack(lockoutCap, false);
     floodAttack(floodSeconds);
+    stormAttack(60);
     return 0;
 }

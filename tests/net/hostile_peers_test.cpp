@@ -53,8 +53,11 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloFreeTheirAddressWithinTheHelloTim
         ASSERT_TRUE(late.rc->connect());
         pumpRaw({&late}, {&early}, [&] { return late.rc->isReady() || late.rec.has("disconnected"); });
         if (late.rec.has("disconnected")) {
-            EXPECT_EQ(late.rec.cause, DisconnectCause::TooManyConnections);
-            ++refusals;
+            // Refused with the reason, or (backed off while it kept trying) not answered at all.
+            EXPECT_TRUE(late.rec.cause == DisconnectCause::TooManyConnections ||
+                        late.rec.cause == DisconnectCause::ServerUnreachable)
+                << vel::disconnectCauseName(late.rec.cause);
+            if (late.rec.cause == DisconnectCause::TooManyConnections) ++refusals;
         }
     }
     EXPECT_TRUE(late.rc->isReady()) << "the address is still locked after " << kWait << " s";
@@ -149,4 +152,69 @@ TEST(HostilePeers, AFloodOfCallsNobodyHandlesWritesAFewLinesThatCountThemAll) {
     EXPECT_EQ(represented, static_cast<uint64_t>(kBatches * kPerBatch));
     // The first line at once, then one a second.
     EXPECT_LE(lines, 2 + static_cast<int>(seconds + 1.2));
+}
+
+TEST(HostilePeers, AReconnectStormFromOneAddressIsBackedOffWritesAFewLinesAndLeavesOthersIn) {
+    vel::ServerConfig cfg = patientConfig();
+    cfg.maxPeersPerAddress = 4;
+    cfg.helloTimeout = 0.5f;  // the storm's own slots come and go as well
+    TestServer server(cfg);
+    server.server().log().startCapture(vel::LogLevel::Info);
+
+    // Twelve peers that never say hello and connect again as soon as they are dropped or their
+    // connect goes unanswered for a while, for 3 s.
+    constexpr int kStorm = 12;
+    constexpr double kStormSeconds = 3.0, kGiveUp = 0.3;
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::vector<std::unique_ptr<RawClient>> storm;
+    std::vector<Clock::time_point> since;
+    for (int i = 0; i < kStorm; ++i) {
+        storm.push_back(std::make_unique<RawClient>(server.port()));
+        since.push_back(Clock::now());
+    }
+    int attempts = kStorm;
+    const auto start = Clock::now();
+    while (seconds(Clock::now() - start) < kStormSeconds) {
+        for (size_t i = 0; i < storm.size(); ++i) {
+            storm[i]->service();
+            if (storm[i]->dropped() || (!storm[i]->connected() && seconds(Clock::now() - since[i]) > kGiveUp)) {
+                storm[i] = std::make_unique<RawClient>(server.port());
+                since[i] = Clock::now();
+                ++attempts;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const vel::ServerStats& stats = server.server().stats();
+    EXPECT_GT(stats.backedOff.load(), 0u) << "the address was never backed off";
+
+    // Another address is let in at its first try, while the storm's address is backed off.
+    RawClient other(server.port(), "127.0.0.2");
+    ASSERT_TRUE(pumpRaw({}, {&other}, [&] {
+        for (auto& r : storm) r->service();
+        return other.connected() || other.dropped();
+    }));
+    ASSERT_TRUE(other.connected());
+    other.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Other"});
+    EXPECT_TRUE(pumpRaw({}, {&other}, [&] { return other.last<vel::wire::Welcome>() != nullptr; }));
+    storm.clear();
+    pumpRaw({}, {&other}, [] { return false; }, 1.5);  // the held counts are written a second later
+
+    // Each kind of line once, then one a second with the count of the rest; the counts add up.
+    int lines = 0;
+    uint64_t refusals = 0;
+    for (const std::string& l : server.server().log().captured()) {
+        if (l.find("connected 127.0.0.2") != std::string::npos) continue;
+        ++lines;
+        if (l.find("too many connections from its address") == std::string::npos) continue;
+        uint64_t held = 0;
+        auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), held);
+        refusals += ec == std::errc() && std::string_view(end).starts_with(" more like this") ? held : 1;
+    }
+    EXPECT_EQ(refusals, stats.refused.load());
+    // Kinds: refused, dropped for no hello, disconnected before hello; plus the odd report.
+    EXPECT_LE(lines, 3 * static_cast<int>(kStormSeconds + 1.5 + 2) + 2)
+        << attempts << " attempts, " << stats.refused.load() << " refused";
+    EXPECT_GT(attempts, 4 * kStorm) << "no storm: the test shows nothing";
 }

@@ -204,9 +204,12 @@ inline bool enterRoom(std::vector<Client*> all, Client& c, const std::string& ro
 // Speaks the protocol over its own ENet host; messages are sent as given.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port) {
+    // from: the local address to send from (another address of the loopback net).
+    explicit RawClient(uint16_t port, const char* from = nullptr) {
         enet_initialize();
-        host_ = enet_host_create(nullptr, 1, vel::wire::kChannelCount, 0, 0);
+        ENetAddress local{};
+        if (from) enet_address_set_host_ip(&local, from);
+        host_ = enet_host_create(from ? &local : nullptr, 1, vel::wire::kChannelCount, 0, 0);
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = port;
@@ -234,7 +237,7 @@ public:
         ENetEvent ev;
         while (enet_host_service(host_, &ev, 0) > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) { connected_ = false; disconnectData = ev.data; peer_ = nullptr; }
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) { connected_ = false; dropped_ = true; disconnectData = ev.data; peer_ = nullptr; }
             if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                 ++packets;
                 std::vector<vel::wire::Message> msgs;
@@ -246,6 +249,7 @@ public:
         }
     }
     bool connected() const { return connected_; }
+    bool dropped() const { return dropped_; }  // the server ended (or refused) the connection
     template <class T>
     const T* last() const {
         for (auto it = received.rbegin(); it != received.rend(); ++it)
@@ -261,6 +265,7 @@ private:
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
     bool connected_ = false;
+    bool dropped_ = false;
 };
 
 // Pumps clients and raw clients together.
