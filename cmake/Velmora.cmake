@@ -8,8 +8,10 @@ if(VELMORA_WERROR)
   target_compile_options(velmora_warnings INTERFACE -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # g++ 12 at -O3 sees a memcmp of "unbounded" length inside the standard library's
-    # three-way string comparison (a known false positive): kept visible, not fatal.
-    target_compile_options(velmora_warnings INTERFACE -Wno-error=stringop-overread)
+    # three-way string comparison, and overlapping memcpy inside std::string's replace under
+    # operator+ chains (-Wrestrict): known false positives of its libstdc++, kept visible, not
+    # fatal. `make release-build` is where they show.
+    target_compile_options(velmora_warnings INTERFACE -Wno-error=stringop-overread -Wno-error=restrict)
   endif()
 endif()
 
