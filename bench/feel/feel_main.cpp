@@ -27,8 +27,8 @@ std::string fixed(double v, int digits = 2) {
 
 std::string header() {
     return "| case | map | link | copies | frames | error mean | p95 | p99 | worst (m) | tipped | below owner (m) | "
-           "max jump in silence (m) | jumps > 1 m | fresh-state jump (m) | at rest after (s) |\n"
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "max jump in silence (m) | jumps > 1 m | fresh-state jump (m) | at rest after (s) | fps |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
 }
 
 std::string row(const feel::CaseResult& r) {
@@ -61,10 +61,31 @@ std::string row(const feel::CaseResult& r) {
     if (r.silent) {
         o << fixed(r.silent->maxJump) << " | " << r.silent->jumps << " | " << fixed(r.silent->freshJump) << " | "
           << (r.silent->rested ? fixed(r.silent->restAfter) : "never (" + fixed(r.silent->restAfter, 1) + ")")
-          << " |\n";
+          << " | ";
     } else {
-        o << " | | | |\n";
+        o << " | | | | ";
     }
+    o << fixed(r.fps, 0) << " |\n";
+    return o.str();
+}
+
+std::string raceHeader() {
+    return "| map | link | release skew (ms) | finish gap (s) | devices with the true order | orders recorded | fps |\n"
+           "|---|---|---|---|---|---|---|\n";
+}
+
+std::string raceRow(const feel::CaseResult& r) {
+    std::ostringstream o;
+    o << "| " << (r.spec.map == 2 ? "CyberTown" : "DriveGround") << " | " << r.spec.link.label() << " +"
+      << fixed(r.spec.link.duplicatePercent, 0) << " % dup | ";
+    if (!r.error.empty() || !r.race) {
+        o << "not measured: " << r.error.substr(0, 200) << " |||||\n";
+        return o.str();
+    }
+    const feel::RaceFigures& f = *r.race;
+    o << (f.released ? fixed(f.releaseSkew * 1000, 0) : "no release") << " | "
+      << (f.finished ? fixed(f.finishGap) : "unfinished") << " | " << (f.finished ? std::to_string(f.devicesRight) + " of 2" : "")
+      << " | " << f.orders << " | " << fixed(r.fps, 0) << " |\n";
     return o.str();
 }
 
@@ -72,20 +93,21 @@ std::string row(const feel::CaseResult& r) {
 
 int main(int argc, char** argv) {
     CLI::App cli{"Copies against their owners over impaired links, with real processes"};
-    std::string maps = "driveground,cybertown", scenarios = "driving,contact,kill,blackout,latejoin", out, work;
+    std::string maps = "driveground,cybertown", scenarios = "driving,contact,kill,blackout,latejoin,race", out, work;
     std::vector<std::string> links;
     double seconds = 20, lateSeconds = 8;
-    int lateRuns = 3;
+    int lateRuns = 3, races = 1;
     bool keep = false;
     std::string game = VELMORA_GAME_PATH, server = VELMORA_SERVER_PATH, config = VELMORA_CONFIG_PATH;
     cli.add_option("--maps", maps, "Comma-separated: driveground, cybertown");
-    cli.add_option("--scenarios", scenarios, "Comma-separated: driving, contact, kill, blackout, latejoin");
+    cli.add_option("--scenarios", scenarios, "Comma-separated: driving, contact, kill, blackout, latejoin, race");
     cli.add_option("--link", links,
                    "RTT:JITTER:LOSS[:DUP] in ms, ms, %, % (repeatable) for the driving cases; default the whole "
                    "matrix 0, 50±10, 100±20, 250±50 × 0/2/5 %, 1 % duplicates on every impaired link");
     cli.add_option("--seconds", seconds, "s measured per driving case after the second game started");
     cli.add_option("--late-runs", lateRuns, "Late joins per map");
     cli.add_option("--late-seconds", lateSeconds, "s measured per late join");
+    cli.add_option("--races", races, "Races per map (each about two minutes)");
     cli.add_option("--out", out, "Also write the table (markdown) to this file");
     cli.add_option("--work", work, "Folder for the cases' logs and traces (default: a new one under /tmp)");
     cli.add_option("--game", game, "The game program (default: this build's)");
@@ -140,7 +162,8 @@ int main(int argc, char** argv) {
 
     std::vector<feel::CaseSpec> cases;
     uint64_t seed = 1;
-    const feel::LinkSpec contactLink{100, 20, 2, 1}, silentLink{100, 20, 2, 1}, lateLink{250, 50, 0, 1};
+    const feel::LinkSpec contactLink{100, 20, 2, 1}, silentLink{100, 20, 2, 1}, lateLink{250, 50, 0, 1},
+        raceLink{150, 30, 5, 1};
     for (int map : mapList) {
         if (has(scenarios, "driving"))
             for (const feel::LinkSpec& l : matrix) {
@@ -185,18 +208,32 @@ int main(int argc, char** argv) {
                 c.seed = seed++;
                 cases.push_back(c);
             }
+        if (has(scenarios, "race"))
+            for (int i = 0; i < races; ++i) {
+                feel::CaseSpec c;
+                c.scenario = feel::Scenario::Race;
+                c.map = map;
+                c.link = raceLink;
+                c.joinGap = 1;
+                c.seed = seed++;
+                cases.push_back(c);
+            }
     }
 
     std::printf("feel: %zu cases, logs and traces under %s\n", cases.size(), work.c_str());
     std::fflush(stdout);
-    std::string table = header();
+    std::string table = header(), raceTable = raceHeader();
+    bool anyRace = false;
     for (size_t i = 0; i < cases.size(); ++i) {
         feel::CaseResult r = feel::runCase(cases[i], p);
-        std::string line = row(r);
-        table += line;
+        const bool isRace = cases[i].scenario == feel::Scenario::Race;
+        std::string line = isRace ? raceRow(r) : row(r);
+        (isRace ? raceTable : table) += line;
+        anyRace = anyRace || isRace;
         std::printf("[%zu/%zu] %s", i + 1, cases.size(), line.c_str());
         std::fflush(stdout);
     }
+    if (anyRace) table += "\n" + raceTable;
     std::printf("\n%s", table.c_str());
     if (!out.empty()) std::ofstream(out) << table;
     return 0;

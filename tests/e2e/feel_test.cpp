@@ -115,6 +115,13 @@ TEST(FeelCompare, SilenceFigures) {
     EXPECT_NEAR(s.restAfter, 3.0, 1e-9);
     EXPECT_GT(s.maxJump, 9.0);
     EXPECT_GE(s.jumps, 5);
+
+    // Still only in the stretch's last frames: not yet at rest.
+    Track late;
+    for (double t = 0; t < 3.0; t += 0.01) late.rows.push_back(at(t, t < 2.95 ? 20 * t : 59.0));
+    s = feel::silence(late, 1.0, 3.0);
+    EXPECT_FALSE(s.rested);
+    EXPECT_NEAR(s.restAfter, 2.0, 1e-9);
 }
 
 // A process killed while writing leaves half a row: it is skipped, and the last moment is the
@@ -166,4 +173,22 @@ TEST(FeelBench, AShortDriveOverAnImpairedLink) {
                     "%d tipped, %.2f m below\n",
                     f.view, f.frames, f.mean, f.p95, f.p99, f.worst, f.tipped, f.below);
     }
+}
+
+// A car held on the grid moves off: the moment its speed passes 1 m/s for good, between rows; a
+// jolt on the grid (a car settling, a nudge) is not a start.
+TEST(FeelCompare, MoveOffMoment) {
+    Track car;
+    for (double t = 0; t < 5.0; t += 0.01) {
+        PoseRow r = at(t, 0);
+        if (t > 0.5 && t < 0.6) r.vx = 3;  // a jolt
+        if (t > 2.0) r.vx = 5 * (t - 2.0);
+        car.rows.push_back(r);
+    }
+    double t = 0;
+    ASSERT_TRUE(feel::moveOff(car, t));
+    EXPECT_NEAR(t, 2.2, 0.011);
+    Track still;
+    for (double u = 0; u < 2.0; u += 0.01) still.rows.push_back(at(u, 0));
+    EXPECT_FALSE(feel::moveOff(still, t));
 }

@@ -151,6 +151,58 @@ void keepWorst(SilenceFigures& into, const SilenceFigures& s, bool first) {
     into.driftAfterRest = std::max(into.driftAfterRest, s.driftAfterRest);
 }
 
+// A player of a race run: a store with a name, so the game starts at the menu as a returning
+// player, and the script of its taps (times in s of its own run; positions in the script's
+// reference units). The first taps close an interstitial that may come on the way into the map.
+void writeRacer(const std::filesystem::path& dir, const std::string& name, bool host, int map) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "settings.json") << R"({"format":"velmora-settings","version":1,"ints":{"PlayerGuid":1},)"
+                                         << R"("strings":{"PlayerName":")" << name << R"("}})";
+    const int mapX = map == 2 ? 850 : 430;
+    std::ofstream s(dir / "race.script");
+    auto tap = [&](double t, int x, int y) {
+        s << t << " pointer down " << x << " " << y << "\n" << t + 0.1 << " pointer up " << x << " " << y << "\n";
+    };
+    tap(1.0, 520, 460);  // online
+    tap(1.6, mapX, 318);
+    tap(5.0, 1180, 670);
+    tap(7.0, 1180, 670);
+    if (host) {
+        tap(9.0, 980, 370);   // announce from the start zone
+        tap(16.0, 980, 460);  // start
+    } else {
+        tap(11.0, 980, 460);  // join
+        tap(12.5, 980, 460);
+    }
+}
+
+// "[2027-01-03 18:59:39.839] [debug] [velmora] NAME Reaches The Final | Place: 1": seconds of the
+// day and the name, in the order logged.
+std::vector<std::pair<double, std::string>> finishesIn(const std::filesystem::path& log) {
+    std::vector<std::pair<double, std::string>> out;
+    std::ifstream in(log);
+    const std::string mark = " Reaches The Final | Place: ";
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find(mark);
+        if (at == std::string::npos || line.size() < 25 || line[0] != '[') continue;
+        int h = 0, m = 0;
+        double sec = 0;
+        if (std::sscanf(line.c_str() + 12, "%d:%d:%lf", &h, &m, &sec) != 3) continue;
+        size_t nameFrom = line.find("] ", line.find("] ", line.find("] ") + 2) + 2);
+        if (nameFrom == std::string::npos || nameFrom + 2 > at) continue;
+        out.emplace_back(h * 3600.0 + m * 60.0 + sec, line.substr(nameFrom + 2, at - nameFrom - 2));
+    }
+    return out;
+}
+
+double framesPerSecond(const std::vector<Track>& own) {
+    double best = 0;
+    for (const Track& k : own)
+        if (k.rows.size() > 1 && k.last() > k.first())
+            best = std::max(best, static_cast<double>(k.rows.size() - 1) / (k.last() - k.first()));
+    return best;
+}
+
 } // namespace
 
 std::string LinkSpec::label() const {
@@ -167,6 +219,7 @@ const char* scenarioName(Scenario s) {
     case Scenario::Kill: return "kill -9";
     case Scenario::Blackout: return "blackout";
     case Scenario::LateJoin: return "late join";
+    case Scenario::Race: return "race";
     }
     return "?";
 }
@@ -184,7 +237,7 @@ CaseResult runCase(const CaseSpec& spec, const Programs& programs) {
     std::error_code ec;
     std::filesystem::remove_all(result.dir, ec);
     std::filesystem::create_directories(result.dir, ec);
-    const double total = spec.joinGap + spec.seconds;
+    const double total = spec.scenario == Scenario::Race ? spec.joinGap + 20 + spec.raceSeconds : spec.joinGap + spec.seconds;
 
     const uint16_t serverPort = freeUdpPort();
     Child server;
@@ -203,7 +256,19 @@ CaseResult runCase(const CaseSpec& spec, const Programs& programs) {
         }
     }
     const std::filesystem::path traceFile[2] = {result.dir / "a.csv", result.dir / "b.csv"};
+    const bool race = spec.scenario == Scenario::Race;
+    const std::string racer[2] = {"Racer A", "Racer B"};
     auto gameArgs = [&](int i) {
+        const std::filesystem::path data = result.dir / (i == 0 ? "a" : "b");
+        if (race) {
+            writeRacer(data, racer[i], i == 0, spec.map);
+            return std::vector<std::string>{programs.game.string(), "--config", programs.config.string(), "--headless",
+                                            "--race-driver", "--script", (data / "race.script").string(),
+                                            "--server", "127.0.0.1:" + std::to_string(relays[i].proxy->port()),
+                                            "--data-dir", data.string(), "--pose-trace", traceFile[i].string(),
+                                            "--quit-after", number(total + 15), "--log-level", "debug", "--seed",
+                                            std::to_string(spec.seed * 2 + static_cast<uint64_t>(i))};
+        }
         const double speed = spec.scenario == Scenario::Contact && i == 1 ? spec.speedBehind : spec.speed;
         return std::vector<std::string>{programs.game.string(), "--config", programs.config.string(), "--headless",
                                         "--bot", "--bot-map", mapName, "--bot-name", i == 0 ? "A" : "B",
@@ -239,13 +304,47 @@ CaseResult runCase(const CaseSpec& spec, const Programs& programs) {
             result.silenceUntil = result.silenceFrom + spec.blackoutSeconds;
         }
     }
-    sleepUntil(start, total);
+    if (race) {
+        // Until both devices recorded both finishes (or the race's time is up).
+        const auto end = start + std::chrono::duration<double>(total);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (finishesIn(result.dir / "a" / "velmora.log").size() >= 2 &&
+                finishesIn(result.dir / "b" / "velmora.log").size() >= 2)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else {
+        sleepUntil(start, total);
+    }
     for (Child& g : games) g.stop(5.0);
     server.stop(3.0);
 
     Trace traces[2] = {readTrace(traceFile[0]), readTrace(traceFile[1])};
     std::vector<Track> own[2] = {tracks(traces[0], true), tracks(traces[1], true)};
     std::vector<Track> copies[2] = {tracks(traces[0], false), tracks(traces[1], false)};
+    result.fps = std::min(framesPerSecond(own[0]), framesPerSecond(own[1]));
+    if (race) {
+        RaceFigures f;
+        double off[2];
+        f.released = own[0].size() == 1 && own[1].size() == 1 && moveOff(own[0][0], off[0]) && moveOff(own[1][0], off[1]);
+        if (f.released) f.releaseSkew = std::fabs(off[0] - off[1]);
+        std::vector<std::pair<double, std::string>> seen[2] = {finishesIn(result.dir / "a" / "velmora.log"),
+                                                               finishesIn(result.dir / "b" / "velmora.log")};
+        double ownAt[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i)
+            for (auto& [at, name] : seen[i])
+                if (name == racer[i] && ownAt[i] < 0) ownAt[i] = at;
+        f.finished = ownAt[0] >= 0 && ownAt[1] >= 0 && seen[0].size() >= 2 && seen[1].size() >= 2;
+        const std::string first = ownAt[0] <= ownAt[1] ? racer[0] : racer[1];
+        if (f.finished) f.finishGap = std::fabs(ownAt[0] - ownAt[1]);
+        for (int i = 0; i < 2; ++i) {
+            f.orders += i == 0 ? "host:" : " guest:";
+            for (auto& [at, name] : seen[i]) f.orders += " " + name.substr(name.size() - 1);
+            if (f.finished && seen[i][0].second == first) ++f.devicesRight;
+        }
+        result.race = f;
+    }
     bool firstSilence = true;
     for (int i = 0; i < 2; ++i)
         for (const Track& c : copies[i])

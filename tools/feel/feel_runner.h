@@ -28,6 +28,7 @@ enum class Scenario {
     Kill,      // the first is killed (-9) while driving
     Blackout,  // the first's link is dead for a while
     LateJoin,  // the second joins while the first drives; how each copy is first placed
+    Race,      // the first hosts a race from the start zone, the second joins; both race the route
 };
 const char* scenarioName(Scenario s);
 
@@ -41,7 +42,19 @@ struct CaseSpec {
     double blackoutSeconds = 3.0;
     double speed = 22.0;           // m/s the bots cruise at (the second's in Contact: speedBehind)
     double speedBehind = 28.0;
+    double raceSeconds = 170.0;    // s a race may take from the start at most
     uint64_t seed = 1;
+};
+
+// A race as each device saw it. The true order is that of the finishes each device records for
+// its own car, by the wall clock (one machine, one clock).
+struct RaceFigures {
+    bool released = false;
+    double releaseSkew = 0;        // s between the two cars moving off the grid, on the shared clock
+    bool finished = false;         // both devices recorded both finishes
+    double finishGap = 0;          // s between the two own finishes
+    int devicesRight = 0;          // devices whose recorded order is the true one (of 2)
+    std::string orders;            // what each device recorded, "host: a,b guest: a,b"
 };
 
 struct Programs {
@@ -55,7 +68,9 @@ struct CaseResult {
     std::string error;                 // why the case could not be measured; empty when it was
     std::vector<CopyFigures> copies;   // every copy that met its owner
     std::optional<SilenceFigures> silent;  // Kill and Blackout: the silent owner's copy
+    std::optional<RaceFigures> race;
     double silenceFrom = 0, silenceUntil = 0;
+    double fps = 0;                    // frames a second of the slower game process
     std::filesystem::path dir;
 };
 

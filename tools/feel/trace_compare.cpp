@@ -168,10 +168,26 @@ SilenceFigures silence(const Track& copy, double from, double until, const Silen
             s.freshJump = std::max(s.freshJump, move);
         }
     }
-    s.rested = restStart != nullptr;
+    s.rested = restStart != nullptr && lastIn && lastIn->t - restStart->t >= o.minRest;
     s.restAfter = s.rested ? std::max(0.0, restStart->t - from) : until - from;
     if (s.rested && lastIn) s.driftAfterRest = distance(*restStart, *lastIn);
     return s;
+}
+
+bool moveOff(const Track& car, double& t, double speed, double hold) {
+    auto ground = [](const PoseRow& r) { return std::sqrt(r.vx * r.vx + r.vz * r.vz); };
+    const std::vector<PoseRow>& rows = car.rows;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const double before = ground(rows[i - 1]), now = ground(rows[i]);
+        if (before > speed || now <= speed) continue;
+        size_t j = i;
+        while (j < rows.size() && ground(rows[j]) > speed && rows[j].t - rows[i].t < hold) ++j;
+        if (j == rows.size() || ground(rows[j]) <= speed) continue;
+        const double f = now > before ? (speed - before) / (now - before) : 1.0;
+        t = rows[i - 1].t + (rows[i].t - rows[i - 1].t) * f;
+        return true;
+    }
+    return false;
 }
 
 } // namespace feel

@@ -75,7 +75,7 @@ struct SilenceFigures {
     double maxJump = 0;         // m, largest move between two frames inside the stretch
     int jumps = 0;              // moves of more than jumpLimit between two frames, stretch and `after` s past it
     double freshJump = 0;       // m, largest move between two frames in the `after` s past the stretch
-    bool rested = false;        // came to rest inside the stretch and stayed
+    bool rested = false;        // came to rest inside the stretch and stayed (at least minRest before its end)
     double restAfter = 0;       // s from `from` to that rest (the stretch's length when it never rested)
     double driftAfterRest = 0;  // m, moved from the rest to the end of the stretch
 };
@@ -84,8 +84,14 @@ struct SilenceOptions {
     double after = 2.0;         // s past the stretch watched for the fresh state's jump
     double jumpLimit = 1.0;     // m between two frames
     double restSpeed = 0.5;     // m/s: slower than this from one frame to the next is at rest
+    double minRest = 0.25;      // s at rest before the stretch ends for the copy to count as rested
 };
 
 SilenceFigures silence(const Track& copy, double from, double until, const SilenceOptions& options = {});
+
+// The moment (s, shared clock) a car standing still moves off: where its speed over the ground
+// first passes `speed` m/s and stays above it for `hold` s, interpolated between the rows.
+// False when it never does.
+bool moveOff(const Track& car, double& t, double speed = 1.0, double hold = 1.0);
 
 } // namespace feel
