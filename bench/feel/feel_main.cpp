@@ -223,17 +223,19 @@ int main(int argc, char** argv) {
     std::printf("feel: %zu cases, logs and traces under %s\n", cases.size(), work.c_str());
     std::fflush(stdout);
     std::string table = header(), raceTable = raceHeader();
-    bool anyRace = false;
+    bool anyRace = false, anyOther = false;
     for (size_t i = 0; i < cases.size(); ++i) {
         feel::CaseResult r = feel::runCase(cases[i], p);
         const bool isRace = cases[i].scenario == feel::Scenario::Race;
         std::string line = isRace ? raceRow(r) : row(r);
         (isRace ? raceTable : table) += line;
         anyRace = anyRace || isRace;
+        anyOther = anyOther || !isRace;
         std::printf("[%zu/%zu] %s", i + 1, cases.size(), line.c_str());
         std::fflush(stdout);
     }
-    if (anyRace) table += "\n" + raceTable;
+    if (!anyOther) table.clear();
+    if (anyRace) table += (anyOther ? "\n" : "") + raceTable;
     std::printf("\n%s", table.c_str());
     if (!out.empty()) std::ofstream(out) << table;
     return 0;

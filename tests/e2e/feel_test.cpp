@@ -148,9 +148,10 @@ TEST(FeelCompare, ATraceCutOffMidRow) {
     EXPECT_FALSE(feel::lastMoment(dir.path() / "none.csv", last));
 }
 
-// One short case of the bench with real processes: the harness starts everything, both copies
-// meet their owners, and it stops what it started. Figures are printed, not bounded: a loaded
-// machine drives at its own frame rate.
+// One short case of the bench with real processes on the town map (where copies used to roll):
+// the harness starts everything, both copies meet their owners and it stops what it started;
+// no copy tips, sinks or strays far. The bounds are loose (a loaded machine, or a sanitizer
+// build, runs the games at a fraction of their frame rate); the bench holds the real figures.
 TEST(FeelBench, AShortDriveOverAnImpairedLink) {
     veltest::TempDir dir;
     feel::Programs p;
@@ -159,7 +160,7 @@ TEST(FeelBench, AShortDriveOverAnImpairedLink) {
     p.config = VELMORA_CONFIG_PATH;
     p.workDir = dir.path();
     feel::CaseSpec c;
-    c.map = 1;
+    c.map = 2;
     c.link = {100, 20, 2, 1};
     c.joinGap = 3;
     c.seconds = 8;
@@ -168,7 +169,9 @@ TEST(FeelBench, AShortDriveOverAnImpairedLink) {
     ASSERT_EQ(r.copies.size(), 2u) << "each process saw the other's car";
     for (const feel::CopyFigures& f : r.copies) {
         EXPECT_GT(f.frames, 100u);
-        EXPECT_TRUE(std::isfinite(f.p99));
+        EXPECT_EQ(f.tipped, 0);
+        EXPECT_LT(f.p99, 2.5);
+        EXPECT_LT(f.below, 0.5);
         std::printf("[ feel ] copy of view %d: %zu frames, error mean %.2f p95 %.2f p99 %.2f worst %.2f m, "
                     "%d tipped, %.2f m below\n",
                     f.view, f.frames, f.mean, f.p95, f.p99, f.worst, f.tipped, f.below);
