@@ -176,8 +176,8 @@ void writeRacer(const std::filesystem::path& dir, const std::string& name, bool 
     }
 }
 
-// "[2027-01-03 18:59:39.839] [debug] [velmora] NAME Reaches The Final | Place: 1": seconds of the
-// day and the name, in the order logged.
+// "[2027-01-03T18:59:39.839Z] [debug] NAME Reaches The Final | Place: 1" (or with a space for
+// the T and the log's name after the level): seconds of the day and the name, in the order logged.
 std::vector<std::pair<double, std::string>> finishesIn(const std::filesystem::path& log) {
     std::vector<std::pair<double, std::string>> out;
     std::ifstream in(log);
@@ -188,8 +188,10 @@ std::vector<std::pair<double, std::string>> finishesIn(const std::filesystem::pa
         int h = 0, m = 0;
         double sec = 0;
         if (std::sscanf(line.c_str() + 12, "%d:%d:%lf", &h, &m, &sec) != 3) continue;
-        size_t nameFrom = line.find("] ", line.find("] ", line.find("] ") + 2) + 2);
-        if (nameFrom == std::string::npos || nameFrom + 2 > at) continue;
+        // The name follows the line's last bracketed field ("[level]", and the log's name where
+        // the format has one).
+        size_t nameFrom = line.rfind("] ", at);
+        if (nameFrom == std::string::npos) continue;
         out.emplace_back(h * 3600.0 + m * 60.0 + sec, line.substr(nameFrom + 2, at - nameFrom - 2));
     }
     return out;
