@@ -24,9 +24,12 @@ constexpr double kPlacementWindow = 2.0;   // s a placement counts as load befor
 // Where a room lives: its claim when the owner is alive (its registration exists) or is the
 // asker; else, for a create, the candidate (the asker when the candidate just died), claimed
 // at once. One atomic step, so a dead owner's claim is taken over by exactly one server.
+// ARGV[5]: endpoints a client came back from unserved, ' '-separated: a claim naming one of them
+// is no claim (its registration may be kept fresh where nothing serves).
 constexpr const char* kPlaceScript = R"(
 local owner = redis.call('GET', KEYS[1])
-if owner and (owner == ARGV[2] or redis.call('EXISTS', ARGV[1] .. owner) == 1) then return owner end
+local unserved = owner and string.find(' ' .. ARGV[5] .. ' ', ' ' .. owner .. ' ', 1, true)
+if owner and not unserved and (owner == ARGV[2] or redis.call('EXISTS', ARGV[1] .. owner) == 1) then return owner end
 if ARGV[3] == '' then return '' end
 local home = ARGV[3]
 if home ~= ARGV[2] and redis.call('EXISTS', ARGV[1] .. home) == 0 then home = ARGV[2] end
@@ -404,6 +407,7 @@ std::string FleetDirectory::leastLoaded(int asker, double now) {
     std::string best;
     int bestLoad = 0;
     auto consider = [&](const std::string& id, int rooms) {
+        if (auto u = unservedUntil_.find(id); u != unservedUntil_.end() && now < u->second) return;
         int load = rooms + recent(id);
         if (best.empty() || load < bestLoad) {
             best = id;
@@ -419,9 +423,43 @@ std::string FleetDirectory::leastLoaded(int asker, double now) {
     return best;
 }
 
+std::string FleetDirectory::unservedList(double now) {
+    std::string out;
+    for (auto it = unservedUntil_.begin(); it != unservedUntil_.end();) {
+        if (now >= it->second) {
+            it = unservedUntil_.erase(it);
+            continue;
+        }
+        out += (out.empty() ? "" : " ") + it->first;
+        ++it;
+    }
+    return out;
+}
+
+void FleetDirectory::unserved(const std::string& host, uint16_t port, double) {
+    const std::string id = host + ":" + std::to_string(port);
+    double now = steadySeconds();
+    bool fresh;
+    {
+        std::lock_guard lock(mu_);
+        // The refresher's registrations of this process never count: its own shards serve.
+        for (auto& s : shards_)
+            if (s.id == id) return;
+        auto& until = unservedUntil_[id];
+        fresh = now >= until;
+        until = now + settings_.unservedFor;
+    }
+    if (fresh) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.0f", settings_.unservedFor);
+        warn("endpoint unserved", "a client sent to " + id + " came back unserved (nothing answers there, whatever "
+                                  "its registration says): no rooms placed there for " + secs + " s");
+    }
+}
+
 RoomDirectory::Placement FleetDirectory::place(int shard, const std::string& app, const std::string& room, bool create,
                                                double) {
-    std::string me, candidate;
+    std::string me, candidate, unserved;
     RedisLink* link = nullptr;
     double now = steadySeconds();
     {
@@ -440,9 +478,11 @@ RoomDirectory::Placement FleetDirectory::place(int shard, const std::string& app
             // The shard asked first in the order above is not necessarily this one.
             if (candidate.empty()) candidate = me;
         }
+        unserved = unservedList(now);
     }
     RedisReply r;
-    if (!link->run({"EVAL", kPlaceScript, "1", claimKey(app, room), prefix_ + "server:", me, candidate, ttlMs_}, r) ||
+    if (!link->run({"EVAL", kPlaceScript, "1", claimKey(app, room), prefix_ + "server:", me, candidate, ttlMs_, unserved},
+                   r) ||
         r.type == RedisReply::Error) {
         warn("directory unavailable", "room \"" + room + "\" not placed: " + (r.type == RedisReply::Error ? r.str : link->error()));
         return {Placement::Unavailable};

@@ -32,6 +32,7 @@ struct FleetSettings {
     double refreshInterval = 1.0;       // s between the refresher's passes when nothing changed
     double requestTimeout = 0.2;        // s a serving shard waits for Redis at most
     double retryAfter = 1.0;            // s a failed link refuses before it tries again
+    double unservedFor = 30.0;          // s an endpoint a client came back from unserved gets no rooms
 };
 
 class FleetDirectory : public RoomDirectory {
@@ -50,6 +51,7 @@ public:
     void setPort(int shard, uint16_t port) override;
     double epoch() const override { return epoch_; }
     Placement place(int shard, const std::string& app, const std::string& room, bool create, double now) override;
+    void unserved(const std::string& host, uint16_t port, double now) override;
     void opened(const std::string& app, const std::string& room, int shard, double now) override;
     void closed(const std::string& app, const std::string& room, int shard) override;
     void publish(int shard, const std::string& app, std::vector<RoomInfo> listed, int roomCount, int players) override;
@@ -93,6 +95,8 @@ private:
     std::string usersKey(const std::string& app) const;
     std::string serverKey(const std::string& id) const;
     std::string leastLoaded(int asker, double now);  // under mu_
+    // The endpoints clients came back from unserved, ' '-separated (for the placing script). Under mu_.
+    std::string unservedList(double now);
 
     FleetSettings settings_;
     Log log_{"fleet"};
@@ -109,6 +113,7 @@ private:
     std::map<std::string, std::string> fleetDigest_;  // per application: what the listing said
     std::map<std::string, double> placedOn_;  // endpoint -> time of the latest room placed there
     std::map<std::string, int> placedCount_;
+    std::map<std::string, double> unservedUntil_;  // endpoint -> steady time until it gets no rooms
     std::vector<std::tuple<std::string, std::string, int>> releases_;  // (app, room, shard)
     // An outage is told at once, then summed up every 10 s.
     RepeatedWarnings warnings_{10.0};

@@ -37,6 +37,11 @@ public:
     // else, for a create, on the least loaded server, which is claimed for it at once.
     virtual Placement place(int shard, const std::string& app, const std::string& room, bool create,
                             double now) = 0;
+    // A client sent to host:port came back unserved (nothing answered there): no room is placed
+    // there for a while. `now`: steady-clock seconds.
+    virtual void unserved(const std::string& host, uint16_t port, double now) {
+        (void)host, (void)port, (void)now;
+    }
     virtual void opened(const std::string& app, const std::string& room, int shard, double now) = 0;
     virtual void closed(const std::string& app, const std::string& room, int shard) = 0;
 

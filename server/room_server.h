@@ -31,6 +31,7 @@ struct ServerStats {
     std::atomic<uint64_t> rpcsRefused{0};      // calls for a view the room does not have, not relayed
     std::atomic<uint64_t> callsLimited{0};     // calls over their call limit (too long, too fast), not relayed
     std::atomic<uint64_t> sentElsewhere{0};    // room requests answered with the server that serves the room
+    std::atomic<uint64_t> cameBackUnserved{0}; // clients sent elsewhere that asked here again for the room
     std::atomic<uint64_t> directoryRefusals{0};  // room requests refused: the directory could not be reached
     // Most bytes the transport held at once for peers, received but not yet delivered (packets
     // being reassembled or waiting for an earlier one), as seen after each service.

@@ -57,6 +57,11 @@ constexpr double kPhaseStep = 0.001;
 // A member that streamed within this long is one whose state a receiver's round waits for.
 constexpr double kStreamerWindow = 1.0;
 constexpr double kStreamerRecount = 0.25;  // s between recounts of a room's streaming members
+// A client sent elsewhere that asks here again for the same room within this long came back
+// unserved: long enough for its connect there to time out, short enough not to take a later
+// visit for it.
+constexpr double kReturnWindow = 30.0;
+constexpr size_t kMaxSentAway = 4096;  // remembered at once
 
 inline double steadyNow() {
     using namespace std::chrono;
@@ -176,6 +181,17 @@ struct RoomServer::Impl {
     // of each kind, then one a second that counts the rest.
     RepeatedWarnings repeated;
     std::shared_ptr<RoomDirectory> directory;  // when this server is one of several
+    // Clients sent to another server a moment ago, oldest first: one that asks here again for the
+    // same room came back unserved.
+    struct SentAway {
+        uint64_t peer = 0;
+        uint32_t host = 0;
+        std::string nickname, app, room;
+        std::string toHost;
+        uint16_t toPort = 0;
+        double at = 0;  // steady clock
+    };
+    std::deque<SentAway> sentAway;
     int shard = 0;
 
     Impl(RoomServer& o, ServerConfig& c, ServerStats& s)
@@ -253,6 +269,9 @@ struct RoomServer::Impl {
     void sendLobby(Peer& p);
     // False after telling the peer which server serves the room instead, or why none can.
     bool servedHere(Peer& p, wire::Operation op, const std::string& room, bool create);
+    // Whether p (a new connection) is a client this server sent elsewhere for `room` a moment
+    // ago; when so, the directory learns that the endpoint did not serve it.
+    void noteReturn(Peer& p, const std::string& room, double t);
     void publishLobby(App& app);
     void lobbyUpdates();
     bool mergeLimited(NetProperties& into, const NetProperties& update, int maxKeys);

@@ -129,6 +129,7 @@ bool RoomServer::Impl::servedHere(Peer& p, wire::Operation op, const std::string
         failOp(p, op, ReturnCode::InvalidRequest, "Too many room requests");
         return false;
     }
+    noteReturn(p, room, steadyNow());
     RoomDirectory::Placement at = directory->place(shard, p.app->config.id, room, create, now());
     switch (at.kind) {
     case RoomDirectory::Placement::Here:
@@ -142,12 +143,32 @@ bool RoomServer::Impl::servedHere(Peer& p, wire::Operation op, const std::string
     }
     ++stats.sentElsewhere;
     send(p, wire::RoomElsewhere{at.host, at.port});
+    if (sentAway.size() >= kMaxSentAway) sentAway.pop_front();
+    sentAway.push_back(SentAway{p.id, p.host, p.nickname, p.app->config.id, room, at.host, at.port, steadyNow()});
     // The player goes there: from now on it counts against its application's limit there only.
     detach(p);
     p.closing = true;
     p.moved = true;
     p.movedAt = steadyNow();
     return false;
+}
+
+void RoomServer::Impl::noteReturn(Peer& p, const std::string& room, double t) {
+    while (!sentAway.empty() && t - sentAway.front().at > kReturnWindow) sentAway.pop_front();
+    // The same address, name, application and room on a new connection: the client's way back.
+    for (auto it = sentAway.rbegin(); it != sentAway.rend(); ++it) {
+        if (it->peer == p.id || it->host != p.host || it->nickname != p.nickname || it->room != room ||
+            it->app != p.app->config.id)
+            continue;
+        ++stats.cameBackUnserved;
+        logRepeated(LogLevel::Warn, "came back unserved",
+                    "\"" + p.nickname + "\" (" + p.address + ") came back unserved from " +
+                        (it->toHost.empty() ? "this host" : it->toHost) + ":" + std::to_string(it->toPort) +
+                        " for room \"" + room + "\"");
+        if (!it->toHost.empty()) directory->unserved(it->toHost, it->toPort, t);
+        sentAway.erase(std::next(it).base());
+        return;
+    }
 }
 
 void RoomServer::Impl::publishLobby(App& app) {

@@ -233,6 +233,14 @@ TEST(Fleet, PlayersOfAKilledServerMeetAgainOnALiveOne) {
         return done;
     });
     double elapsed = wallNow() - killed;
+    // A player sent to the dead server that comes back unserved has the room placed anew at
+    // once: the players may meet a moment before the registration has expired.
+    pumpUntil(all, [&] {
+        if (forgotten == 0 && fleet.get(Fleet::serverKey(fleet.endpoint(dead))).empty() &&
+            fleet.get(Fleet::claimKey(kAppA, "CyberTown")) != fleet.endpoint(dead))
+            forgotten = wallNow() - killed;
+        return forgotten > 0;
+    });
     RecordProperty("forgottenAfterSeconds", std::to_string(forgotten));
     RecordProperty("togetherAfterSeconds", std::to_string(elapsed));
     ASSERT_TRUE(together);
