@@ -208,16 +208,18 @@ void CarLagCompensation::drive(vel::RigidBody& b, float s) {
 
     // A fraction of the gap per step, so that it shrinks over kFollowTime whatever the step.
     const float gain = std::min(1.0f, s / kFollowTime) / s;
+    const float turnGain = std::min(1.0f, s / kTurnFollowTime) / s;
     const vel::Vec3 spin = turnBetween(nowRot, nextRot) / s +
-                           capped(turnBetween(q, nowRot) * gain, kMaxCloseTurn * vel::kDeg2Rad);
+                           capped(turnBetween(q, nowRot) * turnGain, kMaxCloseTurn * vel::kDeg2Rad);
     // The body turns about its centre of mass, so that point is what is carried along.
     const vel::Vec3 com = b.worldCenterOfMass();
     const vel::Vec3 local = q.inverse() * (com - b.position());
     const vel::Vec3 comNow = networkPosition + nowRot * local;
     const vel::Vec3 comNext = next + nextRot * local;
     const bool touching = world().time().stepCount - touchStep_ <= 1;
-    const vel::Vec3 velocity =
-        (comNext - comNow) / s + capped((comNow - com) * gain, touching ? kTouchCloseSpeed : kMaxCloseSpeed);
+    const vel::Vec3 gap = comNow - com;
+    const float closeSpeed = touching ? kTouchCloseSpeed : kMinCloseSpeed + kCloseRate * gap.length();
+    const vel::Vec3 velocity = (comNext - comNow) / s + capped(gap * gain, closeSpeed);
     if (within(velocity, kMaxSpeed)) b.setVelocity(velocity);
     if (finite(spin)) b.setAngularVelocity(spin);
 
@@ -379,7 +381,7 @@ void CarLagCompensation::place(vel::RigidBody* b, float lag) {
 
 vel::Vec3 CarLagCompensation::followVelocityAt(float age) const {
     if (!(age < kRestTime)) return {};
-    vel::Vec3 v = velocityAt(std::min(age, kCoastTime));
+    vel::Vec3 v = velocityAt(std::min(age, kTrendTime));
     // Along the car's own floor only: motion along its up axis is its springs working, a landing
     // or a bump, which turns round within a fraction of a second; carried on it threw a
     // bouncing copy into the air or under the road.

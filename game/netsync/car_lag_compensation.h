@@ -48,11 +48,17 @@ public:
     // s: two messages closer than this in send time give no trend.
     static constexpr double kMinTrendInterval = 0.02;
     // s: the time over which a following copy closes a gap to its target (a fresh state that
-    // moved the target, a push by a local car).
-    static constexpr float kFollowTime = 0.1f;
-    // m/s and degrees/s: the largest speed and turn rate a following copy closes a gap with, on
-    // top of its owner's motion; a gap just under the jump distance is closed in under a second.
-    static constexpr float kMaxCloseSpeed = 15.0f;
+    // moved the target, a push by a local car); its rotation closes faster, so that it never
+    // stands tilted where its owner does not.
+    static constexpr float kFollowTime = 0.25f;
+    static constexpr float kTurnFollowTime = 0.1f;
+    // The largest speed a following copy closes a gap with, on top of its owner's motion:
+    // kMinCloseSpeed m/s plus kCloseRate per second of the gap. A fresh state's target is off
+    // by a share of a metre when the shared clock's estimate moved; closed slowly, that is no
+    // visible jerk, while a gap of metres (a reset, a stretch of silence) closes within seconds.
+    static constexpr float kMinCloseSpeed = 2.0f;
+    static constexpr float kCloseRate = 0.5f;
+    // degrees/s: the largest turn rate a following copy closes a rotation gap with.
     static constexpr float kMaxCloseTurn = 360.0f;
     // m/s: while a following copy touches a body of this world (a local car), the speed it
     // closes a gap with: it gives way to the body it pushes, as a car would, and goes back onto
@@ -61,8 +67,12 @@ public:
     // s after its message was sent: a following copy's target goes on along the last motion for
     // kCoastTime, then slows evenly and is at rest at kRestTime: an owner gone silent leaves a
     // copy at rest within a second of its last state, one or two lost messages do not slow it.
-    static constexpr float kCoastTime = 0.45f;
-    static constexpr float kRestTime = 0.85f;
+    static constexpr float kCoastTime = 0.6f;
+    static constexpr float kRestTime = 0.95f;
+    // s of age over which a following copy's target carries on the change of velocity between
+    // the last two messages; later it keeps the velocity reached (a launch or a braking that
+    // carried on for a lost message's while overshot by a metre).
+    static constexpr float kTrendTime = 0.35f;
     // degrees/s: the largest rate of turn carried on from two messages.
     static constexpr float kMaxTurnRate = 240.0f;
     // m: a target carried on downward stops this much below the height at which the car stands
