@@ -77,7 +77,7 @@ public:
     static constexpr float kMaxTurnRate = 240.0f;
     // m: a target carried on downward stops this much below the height at which the car stands
     // on its springs above the ground beneath it (a car that was landing when its state was sent).
-    static constexpr float kGroundMargin = 0.05f;
+    static constexpr float kGroundMargin = 0.02f;
     // kg, spin mass of a remote copy's wheels. The cars' heavy wheels (1000 kg) would need the
     // tyres to brake the body each time a message raises its speed; a copy has no engine to spin
     // them, so it would fall further behind its owner with every message.

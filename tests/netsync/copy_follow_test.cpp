@@ -283,3 +283,51 @@ TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
         }
     }
 }
+
+TEST(netsync, ACopyRollingDownARampNeverSinksIntoTheFlatBelowIt) {
+    // The owner's car rolls down a 30 m ramp onto flat road at about 15 m/s. Its last states on the ramp,
+    // carried on along its floor, would run on downhill into the flat road.
+    constexpr float kLength = 30.0f, kHeight = 5.0f;
+    const float pitch = std::atan2(kHeight, kLength) * vel::kRad2Deg;
+    auto ramp = [&](Side& s) {
+        const Quat r = Quat::euler(pitch, 0, 0);
+        const Vec3 top{0, kHeight * 0.5f, -kLength * 0.5f};
+        vel::SceneObject& o = s.box(top - r * Vec3::up() * 0.5f, {8, 1, std::hypot(kLength, kHeight)});
+        o.setRotation(r);
+    };
+    for (double latency : {0.1, 0.3}) {
+        SCOPED_TRACE(latency);
+        const float h = standingHeight();
+        const Vec3 start{0, kHeight * (kLength - 3.0f) / kLength + h + 0.05f, -kLength + 3.0f};
+        Side owner("owner");
+        ramp(owner);
+        vel::SceneObject& car = owner.car(start);
+        car.setRotation(Quat::euler(pitch, 0, 0));
+        car.get<vel::RigidBody>()->setVelocity(Quat::euler(pitch, 0, 0) * Vec3::forward() * 14.0f);
+        CopySide c(Rule::follow, start);
+        ramp(c);
+        c.link->latency = latency;
+        std::vector<float> ownerY;
+        double nextSend = 0;
+        float worstBelow = -1e9f;
+        for (int i = 0; i < 4 * 60; ++i) {
+            owner.world.runFrame(kFrame);
+            const auto k = static_cast<size_t>(owner.world.time().stepCount);
+            if (ownerY.size() <= k) ownerY.resize(k + 1);
+            ownerY[k] = car.position().y;
+            const double t = moment(owner.world);
+            if (t + 1e-9 >= nextSend) {
+                c.link->send(t, car.position(), car.rotation(), car.get<vel::RigidBody>()->velocity());
+                nextSend += 0.2;
+            }
+            c.world.runFrame(kFrame);
+            const auto kc = static_cast<size_t>(c.world.time().stepCount);
+            // From the ramp's last metres on (on the slope a copy a little ahead of its owner is
+            // lower by the slope's share of that).
+            if (c.rep->hasTargetPosition() && kc < ownerY.size() && car.position().z > -3.0f)
+                worstBelow = std::max(worstBelow, ownerY[kc] - c.copy->position().y);
+        }
+        ASSERT_GT(car.position().z, 10.0f) << "the owner rolled off the ramp";
+        EXPECT_LT(worstBelow, 0.1f) << "m below its owner";
+    }
+}
