@@ -12,7 +12,7 @@ SOAK_MINUTES ?= 3
 # slowest cases take about 20 s under the sanitizers.
 TEST_TIMEOUT ?= 300
 
-.PHONY: all deps configure build run test bench asan-test release-build screenshots clean fuzz soak feel
+.PHONY: all deps configure build run test bench asan-test release-build screenshots clean fuzz soak server-build feel
 
 all: build
 
@@ -52,7 +52,14 @@ release-build: deps $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-server
+
+# velmora-server alone, with only its own libraries (what an operator's machine needs).
+server-build:
+	@scripts/install-deps --server
+	cmake -S . -B build-server -G Ninja -DVELMORA_GAME=OFF -DVELMORA_WERROR=ON $(CMAKE_ARGS)
+	cmake --build build-server -j $(JOBS)
+	build-server/apps/velmora-server/velmora-server --version
 
 screenshots: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target velmora bench_frame

@@ -16,7 +16,7 @@
 
 namespace {
 
-#if defined(VELMORA_BUILD_DIR) && defined(VELMORA_CMAKE)
+#if defined(VELMORA_BUILD_DIR) && defined(VELMORA_CMAKE) && defined(VELMORA_SERVER_EXE)
 namespace fs = std::filesystem;
 
 std::string readAll(const fs::path& p) {
@@ -41,7 +41,9 @@ TEST(Install, InstalledProgramsSayTheirVersionAndFindTheirFiles) {
               0)
         << readAll(out);
     for (const char* f : {"bin/velmora", "bin/velmora-server", "share/velmora/config/velmora.json",
-                          "etc/velmora/velmora-server.json"})
+                          "etc/velmora/velmora-server.json", "share/applications/velmora.desktop",
+                          "share/icons/hicolor/48x48/apps/velmora.png", "share/icons/hicolor/256x256/apps/velmora.png",
+                          "lib/systemd/system/velmora-server.service"})
         EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f << " is not installed";
 
     const std::string version = std::string(vel::Application::version()) + " (protocol " +
@@ -61,6 +63,30 @@ TEST(Install, InstalledProgramsSayTheirVersionAndFindTheirFiles) {
     const std::string log = readAll(data / "velmora.log");
     EXPECT_NE(log.find("configuration: " + (prefix / "share/velmora/config/velmora.json").string()), std::string::npos)
         << log;
+}
+
+bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null").c_str()) == 0; }
+
+// What a desktop and systemd check of the installed files, where their tools exist.
+TEST(Install, TheDesktopEntryAndTheServiceUnitPassTheirValidators) {
+    veltest::TempDir tmp;
+    const fs::path out = tmp.path() / "out.txt";
+    if (haveTool("desktop-file-validate")) {
+        EXPECT_EQ(run("desktop-file-validate '" + std::string(VELMORA_SOURCE_DIR) + "/packaging/velmora.desktop'", out), 0)
+            << readAll(out);
+        EXPECT_EQ(readAll(out), "") << "warnings or hints";
+    }
+    if (haveTool("systemd-analyze")) {
+        // The unit names the program where the build will install it; checked against this build's binary.
+        std::string unit = readAll(fs::path(VELMORA_BUILD_DIR) / "packaging" / "velmora-server.service");
+        ASSERT_NE(unit.find("ExecStart="), std::string::npos);
+        const size_t from = unit.find("ExecStart=") + 10;
+        unit.replace(from, unit.find(' ', from) - from, VELMORA_SERVER_EXE);
+        std::ofstream(tmp.path() / "velmora-server.service") << unit;
+        EXPECT_EQ(run("systemd-analyze verify '" + (tmp.path() / "velmora-server.service").string() + "'", out), 0)
+            << readAll(out);
+        EXPECT_EQ(readAll(out).find("velmora-server.service"), std::string::npos) << "warnings:\n" << readAll(out);
+    }
 }
 
 // The sample an operator copies holds every key at the server's own default: a sample that

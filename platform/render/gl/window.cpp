@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/core/world.h"
+#include "platform/render/app_icon.h"
 #include "platform/render/gl/window_events.h"
 
 // Last: the X11 headers it pulls in define macros (None, Bool, Status) that clash with ours.
@@ -19,6 +21,7 @@ namespace vel {
 namespace {
 
 constexpr int kGlMajor = 3, kGlMinor = 3;
+constexpr int kIconSize = 64;  // px, the window icon's side
 
 bool isRealDriver(const char* d) {
     return d && std::strcmp(d, "offscreen") != 0 && std::strcmp(d, "dummy") != 0 && std::strcmp(d, "evdev") != 0;
@@ -121,6 +124,13 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
     if (!impl->window) {
         error = std::string("window creation failed: ") + SDL_GetError();
         return nullptr;
+    }
+    // The same drawing as the installed icons: a window manager shows it in the task bar.
+    std::vector<uint8_t> icon = drawAppIcon(kIconSize);
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIconSize, kIconSize, 32, kIconSize * 4,
+                                                                  SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(impl->window, surface);
+        SDL_FreeSurface(surface);
     }
     impl->context = SDL_GL_CreateContext(impl->window);
     if (!impl->context) {
