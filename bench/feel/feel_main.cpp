@@ -27,8 +27,8 @@ std::string fixed(double v, int digits = 2) {
 
 std::string header() {
     return "| case | map | link | copies | frames | error mean | p95 | p99 | worst (m) | tipped | below owner (m) | "
-           "max jump in silence (m) | jumps > 1 m | fresh-state jump (m) | at rest after (s) | fps |\n"
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "max jump in silence (m) | jumps > 1 m | fresh-state jump (m) | at rest after (s) | moved after rest (m) | fps |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
 }
 
 std::string row(const feel::CaseResult& r) {
@@ -38,7 +38,7 @@ std::string row(const feel::CaseResult& r) {
       << s.link.label() << (s.link.duplicatePercent > 0 ? " +" + fixed(s.link.duplicatePercent, 0) + " % dup" : "")
       << " | ";
     if (!r.error.empty()) {
-        o << "not measured: " << r.error.substr(0, 200) << " |||||||||||||\n";
+        o << "not measured: " << r.error.substr(0, 200) << " ||||||||||||||\n";
         return o.str();
     }
     size_t frames = 0;
@@ -61,9 +61,9 @@ std::string row(const feel::CaseResult& r) {
     if (r.silent) {
         o << fixed(r.silent->maxJump) << " | " << r.silent->jumps << " | " << fixed(r.silent->freshJump) << " | "
           << (r.silent->rested ? fixed(r.silent->restAfter) : "never (" + fixed(r.silent->restAfter, 1) + ")")
-          << " | ";
+          << " | " << (r.silent->rested ? fixed(r.silent->driftAfterRest) : "") << " | ";
     } else {
-        o << " | | | | ";
+        o << " | | | | | ";
     }
     o << fixed(r.fps, 0) << " |\n";
     return o.str();

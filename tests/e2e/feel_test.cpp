@@ -116,6 +116,19 @@ TEST(FeelCompare, SilenceFigures) {
     EXPECT_GT(s.maxJump, 9.0);
     EXPECT_GE(s.jumps, 5);
 
+    // At rest after 1 s, then pushed 0.5 m by a car that runs into it: it came to rest after
+    // 1 s, and moved 0.5 m after.
+    Track pushed;
+    for (double t = 0; t < 4.0; t += 0.01) {
+        double x = t < 2.0 ? 20 * t : 40;
+        if (t >= 3.0) x = 40 + std::min(0.5, (t - 3.0) * 5);
+        pushed.rows.push_back(at(t, x));
+    }
+    s = feel::silence(pushed, 1.0, 4.0);
+    EXPECT_TRUE(s.rested);
+    EXPECT_NEAR(s.restAfter, 1.0, 0.02);
+    EXPECT_NEAR(s.driftAfterRest, 0.5, 1e-6);
+
     // Still only in the stretch's last frames: not yet at rest.
     Track late;
     for (double t = 0; t < 3.0; t += 0.01) late.rows.push_back(at(t, t < 2.95 ? 20 * t : 59.0));

@@ -148,8 +148,8 @@ CopyFigures compare(const Track& copy, const Track& owner, const CompareOptions&
 
 SilenceFigures silence(const Track& copy, double from, double until, const SilenceOptions& o) {
     SilenceFigures s;
-    const PoseRow* restStart = nullptr;
-    const PoseRow* lastIn = nullptr;
+    const PoseRow* still = nullptr;  // where the current run of still frames began
+    const PoseRow* rest = nullptr;   // the first run that lasted minRest
     for (size_t i = 1; i < copy.rows.size(); ++i) {
         const PoseRow& a = copy.rows[i - 1];
         const PoseRow& b = copy.rows[i];
@@ -157,20 +157,20 @@ SilenceFigures silence(const Track& copy, double from, double until, const Silen
         if (b.t > until + o.after) break;
         const double move = distance(a, b);
         if (move > o.jumpLimit) ++s.jumps;
-        if (b.t <= until) {
-            s.maxJump = std::max(s.maxJump, move);
-            const double dt = b.t - a.t;
-            const bool still = dt > 0 ? move / dt < o.restSpeed : move < 1e-3;
-            if (!still) restStart = nullptr;
-            else if (!restStart) restStart = &a;
-            lastIn = &b;
-        } else {
+        if (b.t > until) {
             s.freshJump = std::max(s.freshJump, move);
+            continue;
         }
+        s.maxJump = std::max(s.maxJump, move);
+        const double dt = b.t - a.t;
+        const bool isStill = dt > 0 ? move / dt < o.restSpeed : move < 1e-3;
+        if (!isStill) still = nullptr;
+        else if (!still) still = &a;
+        if (!rest && still && b.t - still->t >= o.minRest) rest = still;
+        if (rest) s.driftAfterRest = std::max(s.driftAfterRest, distance(*rest, b));
     }
-    s.rested = restStart != nullptr && lastIn && lastIn->t - restStart->t >= o.minRest;
-    s.restAfter = s.rested ? std::max(0.0, restStart->t - from) : until - from;
-    if (s.rested && lastIn) s.driftAfterRest = distance(*restStart, *lastIn);
+    s.rested = rest != nullptr;
+    s.restAfter = s.rested ? std::max(0.0, rest->t - from) : until - from;
     return s;
 }
 

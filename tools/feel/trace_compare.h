@@ -75,16 +75,16 @@ struct SilenceFigures {
     double maxJump = 0;         // m, largest move between two frames inside the stretch
     int jumps = 0;              // moves of more than jumpLimit between two frames, stretch and `after` s past it
     double freshJump = 0;       // m, largest move between two frames in the `after` s past the stretch
-    bool rested = false;        // came to rest inside the stretch and stayed (at least minRest before its end)
-    double restAfter = 0;       // s from `from` to that rest (the stretch's length when it never rested)
-    double driftAfterRest = 0;  // m, moved from the rest to the end of the stretch
+    bool rested = false;        // came to rest inside the stretch: still for at least minRest
+    double restAfter = 0;       // s from `from` to the first such rest (the stretch's length when it never rested)
+    double driftAfterRest = 0;  // m, furthest it was moved from that rest later in the stretch (pushed by a car, say)
 };
 
 struct SilenceOptions {
     double after = 2.0;         // s past the stretch watched for the fresh state's jump
     double jumpLimit = 1.0;     // m between two frames
     double restSpeed = 0.5;     // m/s: slower than this from one frame to the next is at rest
-    double minRest = 0.25;      // s at rest before the stretch ends for the copy to count as rested
+    double minRest = 0.25;      // s still for the copy to count as at rest
 };
 
 SilenceFigures silence(const Track& copy, double from, double until, const SilenceOptions& options = {});
