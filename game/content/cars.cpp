@@ -443,22 +443,37 @@ SceneObject& buildWheelDust(World& w) {
     return o;
 }
 
-// The wheels' spin mass (kg each) and the car's top-speed ceiling: lighter wheels pass more of
-// the engine to the road; the ceiling is what the fully upgraded engine reaches on its top gear.
-void tuneUpgrades(SceneObject& car, float wheelWeight, float maxSpeed) {
+// A car's own upgrade values: what it stores at its first start and its ceilings, each six
+// steps of the garage's rows above the first value (engine 25, boost 20, top speed 10, brakes
+// 2000 a step). The top-speed ceiling is what the fully upgraded engine reaches on top gear.
+struct CarUpgrades {
+    float carPower, shiftPower, maxSpeed, brakePower;  // first values
+};
+constexpr CarUpgrades kHatchbackUpgrades{50.0f, 60.0f, 180.0f, 10000.0f};
+constexpr CarUpgrades kSportsCarUpgrades{55.0f, 70.0f, 230.0f, 12000.0f};
+constexpr CarUpgrades kPoliceCarUpgrades{60.0f, 70.0f, 200.0f, 14000.0f};
+constexpr float kStepsPerRow = 6.0f;
+
+// The wheels' spin mass (kg each), lighter wheels passing more of the engine to the road, and
+// the car's own first values and ceilings.
+void tuneUpgrades(SceneObject& car, float wheelWeight, const CarUpgrades& u) {
     car.get<VehicleControl>()->carWheels.setting.Weight = wheelWeight;
-    car.get<VehicleColorPainter>()->maxMaxSpeed = maxSpeed;
+    auto* p = car.get<VehicleColorPainter>();
+    p->firstCarPower = u.carPower;
+    p->firstShiftPower = u.shiftPower;
+    p->firstMaxSpeed = u.maxSpeed;
+    p->firstBrakePower = u.brakePower;
+    p->maxCarPower = u.carPower + 25.0f * kStepsPerRow;
+    p->maxShiftPower = u.shiftPower + 20.0f * kStepsPerRow;
+    p->maxMaxSpeed = u.maxSpeed + 10.0f * kStepsPerRow;
+    p->maxBrakePower = u.brakePower + 2000.0f * kStepsPerRow;
 }
 
 // A car's engine, boost, brake and speed values as its upgrades start them (stored at its first
 // start, applied from the next), so the first drive already feels like every later one.
-CarSetting startingSetting() {
-    using Kind = VehicleColorPainter::VehicleUpgadeProbs;
+CarSetting startingSetting(const CarUpgrades& u) {
     CarSetting s;
-    VehicleColorPainter::applyUpgradeValues(s, VehicleColorPainter::upgradeFirstValue(Kind::CarPower),
-                                            VehicleColorPainter::upgradeFirstValue(Kind::ShiftPower),
-                                            VehicleColorPainter::upgradeFirstValue(Kind::MaxSpeed),
-                                            VehicleColorPainter::upgradeFirstValue(Kind::BrakePower));
+    VehicleColorPainter::applyUpgradeValues(s, u.carPower, u.shiftPower, u.maxSpeed, u.brakePower);
     return s;
 }
 
@@ -472,19 +487,19 @@ void registerCarTemplates(World& world) {
     world.registerTemplate(std::string(kHatchbackTemplate), [](World& w) -> SceneObject& {
         CarLook look{"Hatchback", {1.7f, 0.62f, 3.8f}, {1.5f, 0.6f, 2.0f}, -0.3f, 1.46f, 2.45f, 0.32f, 0.22f, 1150,
                      {0.95f, 0.72f, 0.12f, 1}};
-        CarSetting s = startingSetting();
+        CarSetting s = startingSetting(kHatchbackUpgrades);
         s.nitroPower = 1250.0f;
         s.tyreGrip = 1.7f;
         s.maxSteerAngle = 28.0f;
         SceneObject& car = buildCar(w, look, s, true, false);
-        tuneUpgrades(car, 450.0f, 240.0f);
+        tuneUpgrades(car, 450.0f, kHatchbackUpgrades);
         return car;
     });
 
     world.registerTemplate(std::string(kSportsCarTemplate), [](World& w) -> SceneObject& {
         CarLook look{"SportsCar", {1.9f, 0.5f, 4.4f}, {1.45f, 0.45f, 1.8f}, -0.45f, 1.62f, 2.65f, 0.36f, 0.3f, 1300,
                      {0.8f, 0.06f, 0.08f, 1}};
-        CarSetting s = startingSetting();
+        CarSetting s = startingSetting(kSportsCarUpgrades);
         s.nitroPower = 1450.0f;
         s.tyreGrip = 1.8f;
         s.maxSteerAngle = 22.0f;
@@ -492,7 +507,7 @@ void registerCarTemplates(World& world) {
         s.gears = {-10.0f, 9.0f, 6.2f, 4.4f, 3.2f, 2.3f, 1.6f};
         s.shiftUpRPM = 2800.0f;
         SceneObject& car = buildCar(w, look, s, false, true);
-        tuneUpgrades(car, 400.0f, 320.0f);
+        tuneUpgrades(car, 400.0f, kSportsCarUpgrades);
         return car;
     });
 
@@ -501,14 +516,14 @@ void registerCarTemplates(World& world) {
                      {0.95f, 0.95f, 0.97f, 1}};
         look.cabinTint = {0.05f, 0.07f, 0.12f, 1};
         look.police = true;
-        CarSetting s = startingSetting();
+        CarSetting s = startingSetting(kPoliceCarUpgrades);
         s.nitroPower = 1400.0f;
         s.tyreGrip = 1.7f;
         // A sixth gear puts the limit near 4600 rpm: on the default 2.5 it lay past the engine's cap.
         s.gears = {-10.0f, 9.0f, 6.0f, 4.5f, 3.0f, 2.5f, 2.0f};
         // Rear-driven: on four driven wheels the boost's engine power came through whole, over 1.5 g.
         SceneObject& car = buildCar(w, look, s, false, true);
-        tuneUpgrades(car, 300.0f, 260.0f);
+        tuneUpgrades(car, 300.0f, kPoliceCarUpgrades);
         return car;
     });
 }

@@ -7,6 +7,7 @@
 
 #include "game/content/garage_upgrades.h"
 #include "game/content/menu_widgets.h"
+#include "game/entry/player_prefs.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/color_btn.h"
 #include "game/progression/player_selector.h"
@@ -17,6 +18,7 @@
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/prefs/prefs.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
 #include "platform/render/material.h"
@@ -99,7 +101,8 @@ void buildStage(World& world, SceneObject& root) {
     floor.setLocalPosition(kTurntable + Vec3{0, -0.05f, 0});
     auto& fr = floor.add<vel::MeshRenderer>(vel::Mesh::cylinder(kTurntableRadius, 0.1f, 48),
                                             vel::Material::make({0.16f, 0.17f, 0.19f, 1}, "turntable"));
-    fr.material()->smoothness = 0.6f;
+    // Matte enough that the spot overhead makes no bright highlight that turns with the table.
+    fr.material()->smoothness = 0.2f;
 
     SceneObject& light = world.create(std::string(garage::kLight), &root);
     light.setLocalPosition(kTurntable + Vec3{0, 6.0f, 0});
@@ -240,7 +243,26 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     vel::Ref<PlayerSelector> sel = &selector;
     prev.onClick.add([sel] { if (sel) sel->BTNPreviousCar(); });
     next.onClick.add([sel] { if (sel) sel->BTNNextCar(); });
-    select.onClick.add([sel] { if (sel) sel->SelectCar(); });
+    // The select button says whether the shown car is the one to drive: "SELECTED" on a green
+    // button once chosen (a tap gave no sign before), "SELECT" on any other car.
+    vel::Ref<vel::Button> selectRef(&select);
+    const vel::Color selectColor = select.object().get<vel::Image>() ? select.object().get<vel::Image>()->color
+                                                                      : vel::Color::white();
+    auto showChoice = [sel, selectRef, selectColor] {
+        if (!sel || !selectRef) return;
+        const bool chosen = sel->world().prefs().getInt(keys::SelectedCar, 0) == sel->selectedCar;
+        vel::SceneObject& o = selectRef->object();
+        if (auto* img = o.get<vel::Image>()) img->color = chosen ? vel::Color{0.16f, 0.62f, 0.36f, 1} : selectColor;
+        for (vel::Label* l : o.getAllInChildren<vel::Label>(true)) l->text = chosen ? "SELECTED" : "SELECT";
+    };
+    select.onClick.add([sel, showChoice] {
+        if (sel) sel->SelectCar();
+        showChoice();
+    });
+    prev.onClick.add(showChoice);
+    next.onClick.add(showChoice);
+    if (SceneObject* o = uiParent.findChild(garage::kBtnOpen))
+        if (auto* b = o->get<vel::Button>()) b->onClick.add(showChoice);
 
     buildSwatches(panel, selector);
     buildGarageUpgrades(world, panel, selector, *panel.findChild(garage::kSwatchRow),

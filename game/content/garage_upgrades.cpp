@@ -31,13 +31,15 @@ using Kind = VehicleColorPainter::VehicleUpgadeProbs;
 
 namespace {
 
-// About ten purchases per row; a car's full set costs some 50000 XP, a few hours of driving at
-// the credit's 10 XP per 2 s at speed 100.
+// Six steps a row on every car (its first values and ceilings are set to that); prices rise
+// by kUpgradePriceGrowth a step. The cheapest first step comes after some 4 minutes of driving
+// at 60 XP a minute, a car's full set (about 16000 XP) after some 4 and a half hours: the
+// table and its reasoning are in docs/progression.md.
 constexpr std::array<UpgradeStep, 4> kSteps{{
-    {Kind::CarPower, "Engine", 15.0f, 1500},
-    {Kind::ShiftPower, "Boost", 14.0f, 1000},
-    {Kind::MaxSpeed, "Top Speed", 20.0f, 1500},
-    {Kind::BrakePower, "Brakes", 2000.0f, 1000},
+    {Kind::CarPower, "Engine", 25.0f, 400},
+    {Kind::ShiftPower, "Boost", 20.0f, 300},
+    {Kind::MaxSpeed, "Top Speed", 10.0f, 400},
+    {Kind::BrakePower, "Brakes", 2000.0f, 250},
 }};
 
 constexpr Color kPanel{0.10f, 0.12f, 0.18f, 0.88f};
@@ -100,6 +102,7 @@ VehicleUpgradeUIElement& buildRow(SceneObject& panel, const UpgradeStep& s, int 
     e.objButton = &buy.object();
     e.probAddAmount = s.step;
     e.requiredXP = s.price;
+    e.priceGrowth = kUpgradePriceGrowth;
     return e;
 }
 

@@ -32,8 +32,11 @@ struct UpgradeStep {
     VehicleColorPainter::VehicleUpgadeProbs kind;
     std::string_view caption;
     float step;  // stored units per purchase
-    int price;   // XP
+    int price;   // XP of a car's first step of this kind
 };
+
+// Each further step of a kind costs this many times the one before (see docs/progression.md).
+inline constexpr float kUpgradePriceGrowth = 1.3f;
 
 // The garage's rows in panel order.
 std::span<const UpgradeStep> garageUpgradeSteps();

@@ -143,6 +143,16 @@ float VehicleColorPainter::maxUpgrade(VehicleUpgadeProbs kind) const {
     return 0.0f;
 }
 
+float VehicleColorPainter::firstUpgrade(VehicleUpgadeProbs kind) const {
+    switch (kind) {
+    case Kind::CarPower: return firstCarPower;
+    case Kind::ShiftPower: return firstShiftPower;
+    case Kind::MaxSpeed: return firstMaxSpeed;
+    case Kind::BrakePower: return firstBrakePower;
+    }
+    return 0.0f;
+}
+
 void VehicleColorPainter::SetUpgradeVehicleMechanics(VehicleUpgadeProbs _upgadeProb, float _amount) {
     if (isUpgradeKind(static_cast<int32_t>(_upgadeProb)))
         world().prefs().setFloat(upgradeKey(_upgadeProb), storedUpgrade(_upgadeProb) + _amount);
@@ -154,7 +164,7 @@ void VehicleColorPainter::applyUpgrades() {
     vel::Prefs& prefs = world().prefs();
     if (prefs.getFloat(upgradeKey(Kind::CarPower), kNeverStarted) == kNeverStarted) {
         // The car's first start on this device: its stored values take effect from the next one.
-        for (Kind k : kKinds) prefs.setFloat(upgradeKey(k), upgradeFirstValue(k));
+        for (Kind k : kKinds) prefs.setFloat(upgradeKey(k), firstUpgrade(k));
         prefs.save();
         return;
     }

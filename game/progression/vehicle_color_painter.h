@@ -48,6 +48,12 @@ public:
     float maxShiftPower = 200.0f;
     float maxBrakePower = 30000.0f;
     float maxMaxSpeed = 400.0f;
+    // The values this car stores at its first start (each car its own; the defaults are
+    // upgradeFirstValue's), in stored units.
+    float firstCarPower = 50.0f;
+    float firstShiftPower = 60.0f;
+    float firstMaxSpeed = 180.0f;
+    float firstBrakePower = 10000.0f;
 
     // Adds `_amount` to the stored value of that kind for this car (no ceiling), flushed.
     void SetUpgradeVehicleMechanics(VehicleUpgadeProbs _upgadeProb, float _amount);
@@ -55,6 +61,8 @@ public:
     float storedUpgrade(VehicleUpgadeProbs kind) const;
     // This car's ceiling for a kind.
     float maxUpgrade(VehicleUpgadeProbs kind) const;
+    // What this car stores for a kind at its first start.
+    float firstUpgrade(VehicleUpgadeProbs kind) const;
 
     // Per kind: the settings-store base name, the value read when nothing is stored (60, 60,
     // 200, 12000) and the value written at a car's first start (50, 60, 180, 10000).

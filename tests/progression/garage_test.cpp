@@ -18,6 +18,7 @@
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/ui_factory.h"
 #include "platform/ui/ui_system.h"
@@ -83,11 +84,17 @@ TEST_F(Garage, ButtonsStepTheCarouselAndSelectStoresIt) {
     EXPECT_FALSE(next.activeSelf());
     click(garage::kBtnNext);  // hidden: no effect
     EXPECT_EQ(selector->selectedCar, 2);
+    auto selectText = [&] { return find(garage::kBtnSelect).getAllInChildren<vel::Label>(true).front()->text; };
+    EXPECT_EQ(selectText(), "SELECT");
     click(garage::kBtnSelect);
     EXPECT_EQ(world.prefs().getInt("SelectedCar", -1), 2);
+    EXPECT_EQ(selectText(), "SELECTED") << "the choice shows";
     click(garage::kBtnPrevious);
     EXPECT_EQ(selector->selectedCar, 1);
     EXPECT_EQ(world.prefs().getInt("SelectedCar", -1), 2);
+    EXPECT_EQ(selectText(), "SELECT") << "another car than the chosen one";
+    click(garage::kBtnNext);
+    EXPECT_EQ(selectText(), "SELECTED");
 }
 
 TEST_F(Garage, OpenHidesTheMenusWidgetsAndBackRestoresThem) {
@@ -200,14 +207,22 @@ TEST_F(Garage, CarPanelShowsTheShownCarAndBuysForIt) {
         return find(std::string(garage::kUpgradeRow) + std::to_string(kind)).findChild("txtLvl")->get<vel::Label>()->text;
     };
     auto buyShown = [&](int kind) {
-        return find(std::string(garage::kUpgradeRow) + std::to_string(kind)).findChild(garage::kBtnBuy)->activeSelf();
+        vel::SceneObject* b = find(std::string(garage::kUpgradeRow) + std::to_string(kind)).findChild(garage::kBtnBuy);
+        return b->activeSelf() && b->get<vel::Button>()->interactable;
+    };
+    auto priceText = [&](int kind) {
+        return find(std::string(garage::kUpgradeRow) + std::to_string(kind)).findChild("txtXPReq")->get<vel::Label>()->text;
     };
     EXPECT_EQ(find(garage::kTxtCarName).get<vel::Label>()->text, "Hatchback");
     EXPECT_EQ(rowText(0), "50");
     EXPECT_EQ(rowText(1), "60");
     EXPECT_EQ(rowText(2), "180");
     EXPECT_EQ(rowText(3), "10000");
-    for (int k = 0; k < 4; ++k) EXPECT_FALSE(buyShown(k)) << "no XP yet";
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FALSE(buyShown(k)) << "no XP yet";
+        const int price = garageUpgradeSteps()[static_cast<size_t>(k)].price;
+        EXPECT_EQ(priceText(k), std::to_string(price) + " XP (" + std::to_string(price) + " more)");
+    }
 
     // XP earned elsewhere shows when the garage is opened again.
     world.prefs().setInt("XP", 5000);
@@ -224,7 +239,8 @@ TEST_F(Garage, CarPanelShowsTheShownCarAndBuysForIt) {
     click(garage::kBtnNext);
     frames(2);
     EXPECT_EQ(find(garage::kTxtCarName).get<vel::Label>()->text, "Sports Car");
-    EXPECT_EQ(rowText(0), "50");
+    EXPECT_EQ(rowText(0), "55");
+    EXPECT_EQ(rowText(2), "230");
     EXPECT_EQ(world.prefs().getFloat("CarPower1", 0), 50 + engine.step);
 }
 

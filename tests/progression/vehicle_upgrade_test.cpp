@@ -51,10 +51,11 @@ TEST_F(UpgradeStart, FirstStartStoresTheInitialValuesAndKeepsTheBuiltSettings) {
     const CarSetting built = world.instantiate(kSportsCarTemplate)->get<VehicleControl>()->carSetting;
     for (const char* k : kBase) EXPECT_EQ(stored(std::string(k) + "2"), -99) << "nothing before the first start";
     frames(1);
-    EXPECT_EQ(stored("CarPower2"), 50);
-    EXPECT_EQ(stored("ShiftPower2"), 60);
-    EXPECT_EQ(stored("MaxSpeed2"), 180);
-    EXPECT_EQ(stored("BrakePower2"), 10000);
+    // Each car stores its own first values (the sports car's here).
+    EXPECT_EQ(stored("CarPower2"), 55);
+    EXPECT_EQ(stored("ShiftPower2"), 70);
+    EXPECT_EQ(stored("MaxSpeed2"), 230);
+    EXPECT_EQ(stored("BrakePower2"), 12000);
     const CarSetting& now = world.findFirst<VehicleControl>()->carSetting;
     EXPECT_EQ(now.carPower, built.carPower);
     EXPECT_EQ(now.shiftPower, built.shiftPower);
@@ -88,10 +89,11 @@ TEST_F(UpgradeStart, ACarPowerOfExactlyMinusOneCountsAsNeverStarted) {
     p.setFloat("MaxSpeed3", 333);
     p.setFloat("BrakePower3", 22222);
     start(kPoliceCarTemplate);
-    EXPECT_EQ(stored("CarPower3"), 50);
-    EXPECT_EQ(stored("ShiftPower3"), 60);
-    EXPECT_EQ(stored("MaxSpeed3"), 180);
-    EXPECT_EQ(stored("BrakePower3"), 10000);
+    // The police car's own first values.
+    EXPECT_EQ(stored("CarPower3"), 60);
+    EXPECT_EQ(stored("ShiftPower3"), 70);
+    EXPECT_EQ(stored("MaxSpeed3"), 200);
+    EXPECT_EQ(stored("BrakePower3"), 14000);
 }
 
 TEST(UpgradeStore, TheFirstValuesReachTheDisk) {
@@ -164,7 +166,10 @@ protected:
     }
     int xp() { return world.prefs().getInt("XP", -1); }
     VehicleUpgradeUIElement& row(Kind k) { return *rows[static_cast<size_t>(k)]; }
-    bool buyShown(Kind k) { return row(k).objButton->activeSelf(); }
+    // The buy button in view and taking clicks.
+    bool buyShown(Kind k) { return row(k).objButton->activeSelf() && row(k).objButton->get<vel::Button>()->interactable; }
+    // In view but greyed: the step costs more than the balance.
+    bool buyGreyed(Kind k) { return row(k).objButton->activeSelf() && !row(k).objButton->get<vel::Button>()->interactable; }
     void buy(Kind k) {
         row(k).Upgrade();
         updater->UpdateProps();
@@ -178,15 +183,16 @@ TEST_F(UpgradeRows, ACarFirstShownStoresAndShowsTheInitialValues) {
         EXPECT_EQ(row(k).txtLvl->text, shown[static_cast<int>(k)]);
         EXPECT_EQ(row(k).sliderLvl->value(), std::stof(shown[static_cast<int>(k)]));
     }
+    // The hatchback's own ceilings (the top speed's is the fixture's).
     EXPECT_EQ(row(Kind::CarPower).sliderLvl->maxValue(), 200);
-    EXPECT_EQ(row(Kind::ShiftPower).sliderLvl->maxValue(), 200);
-    EXPECT_EQ(row(Kind::MaxSpeed).sliderLvl->maxValue(), 400);
-    EXPECT_EQ(row(Kind::BrakePower).sliderLvl->maxValue(), 30000);
+    EXPECT_EQ(row(Kind::ShiftPower).sliderLvl->maxValue(), 180);
+    EXPECT_EQ(row(Kind::MaxSpeed).sliderLvl->maxValue(), 400);  // set by the fixture
+    EXPECT_EQ(row(Kind::BrakePower).sliderLvl->maxValue(), 22000);
     EXPECT_EQ(row(Kind::MaxSpeed).txtLvlAdd->text, "+20");
     EXPECT_EQ(row(Kind::BrakePower).txtLvlAdd->text, "+1000");
-    EXPECT_EQ(row(Kind::CarPower).txtXPReq->text, "100 XP");
+    EXPECT_EQ(row(Kind::CarPower).txtXPReq->text, "100 XP (100 more)");
     EXPECT_EQ(xpText->text, "0");
-    for (Kind k : kAll) EXPECT_FALSE(buyShown(k)) << "no XP, no buy button";
+    for (Kind k : kAll) EXPECT_TRUE(buyGreyed(k)) << "no XP: the price stays in view, the button greyed";
 }
 
 TEST_F(UpgradeRows, APurchaseWithExactlyThePriceLeavesNothingAndRaisesOnlyThatKind) {
@@ -198,9 +204,10 @@ TEST_F(UpgradeRows, APurchaseWithExactlyThePriceLeavesNothingAndRaisesOnlyThatKi
     EXPECT_EQ(row(Kind::CarPower).txtLvl->text, "60");
     EXPECT_EQ(row(Kind::ShiftPower).txtLvl->text, "60");
     EXPECT_EQ(xpText->text, "0");
-    EXPECT_FALSE(buyShown(Kind::CarPower));
-    // One XP short: nothing happens.
+    EXPECT_TRUE(buyGreyed(Kind::CarPower));
+    // One XP short: the row says so, and nothing happens.
     setXP(99);
+    EXPECT_EQ(row(Kind::CarPower).txtXPReq->text, "100 XP (1 more)");
     buy(Kind::CarPower);
     EXPECT_EQ(xp(), 99);
     EXPECT_EQ(world.prefs().getFloat("CarPower1", 0), 60);
@@ -221,6 +228,42 @@ TEST_F(UpgradeRows, ThePurchaseThatPassesTheCeilingShowsMaxAndHidesTheButton) {
     EXPECT_EQ(xp(), 100000 - 100);
 }
 
+TEST_F(UpgradeRows, AValueAtOrPastTheCeilingReadsMaxJustBelowItDoesNot) {
+    build();
+    setXP(100000);
+    struct Case {
+        float stored;
+        const char* shown;
+        bool buy;
+    } cases[] = {{399.0f, "399", true}, {400.0f, "MAX", false}, {405.0f, "MAX", false}};  // ceiling 400
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        world.prefs().setFloat("MaxSpeed1", c.stored);
+        updater->UpdateProps();
+        EXPECT_EQ(row(Kind::MaxSpeed).txtLvl->text, c.shown);
+        EXPECT_EQ(buyShown(Kind::MaxSpeed), c.buy);
+        EXPECT_EQ(row(Kind::MaxSpeed).objButton->activeSelf(), c.buy) << "at MAX the button goes, greyed or not";
+    }
+}
+
+TEST_F(UpgradeRows, EachStepACarAlreadyHasRaisesThePriceOfTheNext) {
+    build();
+    UpgradeRows::row(Kind::CarPower).priceGrowth = 1.3f;  // step 10 from the hatchback's 50, first price 100
+    struct Case {
+        float stored;
+        int price;
+    } cases[] = {{50.0f, 100}, {60.0f, 130}, {70.0f, 170}, {100.0f, 370}, {20.0f, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        world.prefs().setFloat("CarPower1", c.stored);
+        setXP(c.price);
+        EXPECT_EQ(row(Kind::CarPower).nextPrice(), c.price);
+        EXPECT_EQ(row(Kind::CarPower).txtXPReq->text, std::to_string(c.price) + " XP");
+        buy(Kind::CarPower);
+        EXPECT_EQ(xp(), 0) << "the purchase takes the rising price";
+    }
+}
+
 TEST_F(UpgradeRows, UpgradingOneCarLeavesTheOtherCarIdAlone) {
     build();
     selector->BTNNextCar();  // the sports car starts, storing its own first values
@@ -228,10 +271,10 @@ TEST_F(UpgradeRows, UpgradingOneCarLeavesTheOtherCarIdAlone) {
     updater->UpdateProps();
     setXP(1000);
     for (Kind k : kAll) buy(k);
-    EXPECT_EQ(world.prefs().getFloat("CarPower2", 0), 60);
-    EXPECT_EQ(world.prefs().getFloat("ShiftPower2", 0), 70);
-    EXPECT_EQ(world.prefs().getFloat("MaxSpeed2", 0), 200);
-    EXPECT_EQ(world.prefs().getFloat("BrakePower2", 0), 11000);
+    EXPECT_EQ(world.prefs().getFloat("CarPower2", 0), 65);
+    EXPECT_EQ(world.prefs().getFloat("ShiftPower2", 0), 80);
+    EXPECT_EQ(world.prefs().getFloat("MaxSpeed2", 0), 250);
+    EXPECT_EQ(world.prefs().getFloat("BrakePower2", 0), 13000);
     EXPECT_EQ(world.prefs().getFloat("CarPower1", 0), 50);
     EXPECT_EQ(world.prefs().getFloat("ShiftPower1", 0), 60);
     EXPECT_EQ(world.prefs().getFloat("MaxSpeed1", 0), 180);
