@@ -88,9 +88,15 @@ void leaveOnline(const std::vector<vel::World*>& worlds) {
 }
 
 // When nothing answers at a local server address, serve the configured maps ourselves, so a
-// fresh install plays online with no set-up and a second game on this machine joins us.
-void serveLocallyWhenNoneAnswers(vel::World& world) {
+// fresh install plays online with no set-up and a second game on this machine joins us. Only
+// for a game without a server of its own: an address given with --server or a list of servers
+// names servers somebody runs, and a port of theirs that went quiet is theirs to come back on.
+void serveLocallyWhenNoneAnswers(vel::World& world, const std::string& serverOption) {
     const game::GameConfig& net = game::gameConfig(world);
+    if (!serverOption.empty() || !net.moreServers.empty()) {
+        world.log().info("no embedded room server: the game was given its server");
+        return;
+    }
     vel::ServerConfig embedded;
     embedded.apps.clear();
     for (const std::string& id : {net.appIdDriveGround, net.appIdCyberTown})
@@ -147,7 +153,7 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         launch.bot = true;
         launch.timeOfDay = opt.timeOfDay;
         game::launchGame(world, launch);
-        if (i == 0) serveLocallyWhenNoneAnswers(world);
+        if (i == 0) serveLocallyWhenNoneAnswers(world, opt.server);
         // One file per bot: FILE.bot-<n>.
         if (!opt.poseTrace.empty()) startPoseTrace(world, opt.poseTrace + "." + cfg.name);
         game::startBot(world, botSettings(opt, i));
@@ -295,7 +301,7 @@ int main(int argc, char** argv) {
     launch.bot = opt.raceDriver || opt.bot;
     launch.timeOfDay = opt.timeOfDay;
     game::launchGame(world, launch);
-    serveLocallyWhenNoneAnswers(world);
+    serveLocallyWhenNoneAnswers(world, opt.server);
     if (!opt.poseTrace.empty()) startPoseTrace(world, opt.poseTrace);
     if (opt.bot) {
         // A bot finds its way from the menu.

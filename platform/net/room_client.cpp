@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <mutex>
+#include <set>
 
 #include "platform/net/network_view.h"
 #include "platform/net/room_client_impl.h"
@@ -31,6 +32,9 @@ struct LocalServers {
     std::mutex mu;
     LocalServerFactory factory;
     std::map<std::string, std::unique_ptr<LocalServer>> running;  // "host:port"
+    // Addresses whose first connect of this process found them served by somebody else: that
+    // server going quiet later (a reconnect) is no reason to take its port.
+    std::set<std::string> servedElsewhere;
 };
 LocalServers& localServers() {
     static LocalServers s;
@@ -68,6 +72,7 @@ void RoomClient::setLocalServerFactory(LocalServerFactory factory) {
     auto& s = localServers();
     std::lock_guard lock(s.mu);
     s.factory = std::move(factory);
+    s.servedElsewhere.clear();
 }
 
 void RoomClient::stopLocalServers() {
@@ -104,12 +109,16 @@ bool RoomClient::connect() {
         if (s.factory && isLocalAddress(first.host)) {
             if (s.running.count(key)) {
                 world_.log().info("room client: using the embedded room server on " + key);
+            } else if (s.servedElsewhere.count(key)) {
+                world_.log().info("room client: no embedded room server on " + key +
+                                  ": the game found a server of its own there");
             } else if (auto server = s.factory(settings_.host, settings_.port)) {
                 world_.log().info("room client: started the embedded room server on " + key);
                 s.running[key] = std::move(server);
             } else {
                 // The port is taken: another process serves there, which is what we want.
                 world_.log().info("room client: using the room server already running on " + key);
+                s.servedElsewhere.insert(key);
             }
         }
     }

@@ -87,7 +87,9 @@ public:
 
     // The process-wide hook for the embedded default: when the server address is on this
     // machine, connect() first asks the factory to serve there (it declines when the port is
-    // taken). Installed by the app; platform/net does not depend on the server.
+    // taken). An address found served by another process is never asked for again (until the
+    // next setLocalServerFactory): a reconnect after that server died leaves its port to it.
+    // Installed by the app; platform/net does not depend on the server.
     static void setLocalServerFactory(LocalServerFactory factory);
     // Stops every server the factory started (tests; the process end does it otherwise).
     static void stopLocalServers();

@@ -150,6 +150,28 @@ TEST(Connection, EmbeddedDefaultStartsWhenNothingServesAndStepsAsideOtherwise) {
     EXPECT_FALSE(vel::RoomClient::localServerRunning());
 }
 
+// The embedded default is only for a game that found no server of its own: after the server it
+// found there dies, a reconnect does not take its port, so the server can come back on it.
+TEST(Connection, AReconnectAfterTheGamesServerDiedStartsNoEmbeddedServer) {
+    vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(testConfig()));
+    auto server = std::make_unique<TestServer>();
+    const uint16_t port = server->port();
+    Client a("A", port);
+    a.rc->settings().connectTimeout = 0.5f;
+    a.rc->settings().timeout = 1.0f;
+    ASSERT_TRUE(connect({&a}, a));
+    server.reset();
+    ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rec.has("disconnected"); }, 15.0));
+    a.world->log().startCapture(vel::LogLevel::Info);
+    ASSERT_TRUE(a.rc->connect());
+    ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rec.count("disconnected") == 2; }, 15.0));
+    EXPECT_FALSE(vel::RoomClient::localServerRunning());
+    EXPECT_EQ(a.rec.count("connected"), 1);
+    EXPECT_TRUE(a.world->log().hasLine("room client: no embedded room server on 127.0.0.1:" + std::to_string(port) +
+                                       ": the game found a server of its own there"));
+    vel::RoomClient::setLocalServerFactory(nullptr);
+}
+
 // A list of servers is tried in turn: a connect that finds no server at the first goes on to
 // the next, the listeners see one connect, and nothing is started on the dead server's port.
 TEST(Connection, AListOfServersIsTriedInTurnAndStartsNoEmbeddedServer) {
