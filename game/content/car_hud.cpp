@@ -7,6 +7,7 @@
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/keyboard_car_controls.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "platform/core/shared_resources.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/ui/bitmap.h"
@@ -170,7 +171,10 @@ CarControlButton& controlButton(SceneObject& parent, VehicleCamera& camera, std:
                                 Color fill = kPanel) {
     vel::Image& img = vel::UiFactory::image(parent, std::move(name), size);
     place(img.object(), anchor, pos, size);
-    img.sprite = buttonSprite(static_cast<int>(size.x), static_cast<int>(size.y), glyph, fill);
+    // Painted once per process: every world's dashboard shows the same pictures.
+    img.sprite = vel::sharedResource<vel::Sprite>(
+        vel::ResourceKey("dashboard button").add(size).add(glyph).add(fill).text(),
+        [&] { return buttonSprite(static_cast<int>(size.x), static_cast<int>(size.y), glyph, fill); });
     if (!text.empty()) caption(img.object(), "Text", std::move(text), {size.x, 28}, 20, {0, -size.y * 0.5f + 20});
     CarControlButton& b = img.object().add<CarControlButton>();
     b.control = control;
@@ -191,7 +195,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     // Speed effect first, so everything else draws over it.
     vel::Image& fx = vel::UiFactory::image(root, "SpeedEffect");
     rectOf(fx.object()).stretch();
-    fx.sprite = speedStreaksSprite();
+    fx.sprite = vel::sharedResource<vel::Sprite>("dashboard speed streaks", speedStreaksSprite);
     fx.color = {1, 1, 1, 0.45f};
     fx.pointerTarget = false;
     fx.object().setActive(false);
@@ -208,7 +212,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
 
     vel::Image& dial = vel::UiFactory::image(dash, "Tachometer", {kDialSize, kDialSize});
     place(dial.object(), {0.5f, 1.0f}, {0, 0}, {kDialSize, kDialSize});
-    dial.sprite = dialSprite();
+    dial.sprite = vel::sharedResource<vel::Sprite>("dashboard dial", dialSprite);
     dial.pointerTarget = false;
     hud.dial = &dial.object();
 
@@ -230,7 +234,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     nr.pivot = {0.5f, 0.08f};
     nr.position = {0, 0};
     nr.size = {10, 96};
-    needle.sprite = needleSprite();
+    needle.sprite = vel::sharedResource<vel::Sprite>("dashboard needle", needleSprite);
     needle.pointerTarget = false;
     vel::Image& hub = vel::UiFactory::panel(dial.object(), "Hub", kRim, {18, 18}, 9);
     hub.pointerTarget = false;

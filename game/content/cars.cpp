@@ -24,6 +24,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/particle_emitter.h"
+#include "platform/core/shared_resources.h"
 
 
 namespace game {
@@ -153,11 +154,45 @@ void shape(SceneObject& o, std::shared_ptr<vel::Mesh> mesh, std::shared_ptr<vel:
     o.add<vel::MeshRenderer>(std::move(mesh), std::move(mat));
 }
 
+// Every car copy of every world shows the same shells, tyres and trim: made once per process.
+// (Body damage makes a dented car's mesh its own before it moves a vertex.)
+std::shared_ptr<vel::Mesh> sharedRoundedBox(Vec3 size, float bevel) {
+    return vel::sharedResource<vel::Mesh>(vel::ResourceKey("car rounded box").add(size).add(bevel).text(),
+                                          [&] { return roundedBox(size, bevel); });
+}
+
+std::shared_ptr<vel::Mesh> sharedTyre(float radius, float width, bool outwardPlusX) {
+    return vel::sharedResource<vel::Mesh>(
+        vel::ResourceKey("car tyre").add(radius).add(width).add(outwardPlusX).text(),
+        [&] { return tyreWithRim(radius, width, outwardPlusX); });
+}
+
+std::shared_ptr<vel::Mesh> sharedShell(const BodyProfile& p, int stations, int ring) {
+    vel::ResourceKey key("car shell");
+    key.add(p.length).add(p.belt).add(p.glassFrom).add(p.glassTo).add(p.roofFrom).add(p.roofTo).add(p.tumble);
+    for (const auto* curve : {&p.top, &p.bottom, &p.halfWidth}) {
+        key.add(curve->size());
+        for (vel::Vec2 v : *curve) key.add(v);
+    }
+    key.add(stations).add(ring);
+    return vel::sharedResource<vel::Mesh>(key.text(), [&] { return loftBody(p, stations, ring); });
+}
+
+std::shared_ptr<vel::Mesh> sharedBox(Vec3 size) {
+    return vel::sharedResource<vel::Mesh>(vel::ResourceKey("car box").add(size).text(),
+                                          [&] { return vel::Mesh::box(size); });
+}
+
+std::shared_ptr<vel::Mesh> sharedCylinder(float radius, float height, int segments) {
+    return vel::sharedResource<vel::Mesh>(vel::ResourceKey("car cylinder").add(radius).add(height).add(segments).text(),
+                                          [&] { return vel::Mesh::cylinder(radius, height, segments); });
+}
+
 // A lens whose glow follows its light (full at `full` intensity, `idle` of it while off).
 void lens(SceneObject& o, Vec3 size, Color c, float full, float idle, float bright = 1.5f) {
     auto m = vel::Material::make(c * 0.5f + Color{0.2f, 0.2f, 0.2f, 0.5f}, "lamp");
     m->smoothness = 0.9f;
-    shape(o, roundedBox(size, 0.03f), m);
+    shape(o, sharedRoundedBox(size, 0.03f), m);
     vel::LampGlow& g = o.add<vel::LampGlow>();
     g.glow = c * bright;
     g.fullIntensity = full;
@@ -270,7 +305,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
         for (auto& v : p.top) v.y -= chassisY;
         for (auto& v : p.bottom) v.y -= chassisY;
         p.belt -= chassisY;
-        vel::MeshRenderer& r = shell.add<vel::MeshRenderer>(loftBody(p, 64, 28), paint);
+        vel::MeshRenderer& r = shell.add<vel::MeshRenderer>(sharedShell(p, 64, 28), paint);
         r.materials.push_back(glass);
     }
     shell.add<vel::BoxCollider>().setSize(look.chassis);
@@ -280,7 +315,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     cabin.add<vel::BoxCollider>().setSize(look.cabin);
     // Seats and dashboard behind the glass.
     SceneObject& inside = part(w, cabin, "Interior", {0, -look.cabin.y * 0.2f, 0});
-    shape(inside, vel::Mesh::box({look.cabin.x * 0.85f, look.cabin.y * 0.5f, look.cabin.z * 0.8f}),
+    shape(inside, sharedBox({look.cabin.x * 0.85f, look.cabin.y * 0.5f, look.cabin.z * 0.8f}),
           vel::Material::make({0.06f, 0.06f, 0.07f, 1}, "interior"));
 
     const float halfLength = style.shell.length * 0.5f;
@@ -294,27 +329,27 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     for (int end : {-1, 1}) {
         SceneObject& b = part(w, car, end > 0 ? "BumperFront" : "BumperRear",
                               {0, style.bumperY, end * (halfLength - 0.06f)});
-        shape(b, roundedBox({widthAt(0.5f) * 2.0f - 0.1f, 0.2f, 0.24f}, 0.07f), trim);
+        shape(b, sharedRoundedBox({widthAt(0.5f) * 2.0f - 0.1f, 0.2f, 0.24f}, 0.07f), trim);
     }
     const float mirrorZ = -halfLength + style.mirrorF * style.shell.length;
     for (int side : {-1, 1}) {
         SceneObject& m = part(w, car, side > 0 ? "MirrorRight" : "MirrorLeft",
                               {side * (widthAt(style.mirrorF) + 0.06f), style.shell.belt + 0.08f, mirrorZ - 0.1f});
-        shape(m, roundedBox({0.16f, 0.11f, 0.08f}, 0.03f), trim);
+        shape(m, sharedRoundedBox({0.16f, 0.11f, 0.08f}, 0.03f), trim);
     }
     if (style.spoiler) {
         const float deckY = 0.38f, wingZ = -halfLength + 0.22f;
         SceneObject& wing = part(w, car, "Spoiler", {0, deckY + 0.2f, wingZ});
-        shape(wing, roundedBox({1.6f, 0.05f, 0.3f}, 0.02f), trim);
+        shape(wing, sharedRoundedBox({1.6f, 0.05f, 0.3f}, 0.02f), trim);
         for (float x : {-0.55f, 0.55f}) {
             SceneObject& post = part(w, wing, "SpoilerPost", {x, -0.11f, 0.04f});
-            shape(post, roundedBox({0.05f, 0.2f, 0.12f}, 0.015f), trim);
+            shape(post, sharedRoundedBox({0.05f, 0.2f, 0.12f}, 0.015f), trim);
         }
     }
 
     // Wheel models: direct children, so their local heights are the collider heights.
-    auto tyreRight = tyreWithRim(look.wheelRadius, look.wheelWidth, true);
-    auto tyreLeft = tyreWithRim(look.wheelRadius, look.wheelWidth, false);
+    auto tyreRight = sharedTyre(look.wheelRadius, look.wheelWidth, true);
+    auto tyreLeft = sharedTyre(look.wheelRadius, look.wheelWidth, false);
     auto rubber = vel::Material::make({0.12f, 0.12f, 0.13f, 1}, "tyre");
     rubber->smoothness = 0.15f;
     auto alloy = vel::Material::make({0.78f, 0.79f, 0.82f, 1}, "rim");
@@ -361,7 +396,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     if (look.police) {
         const float roof = cabinY + look.cabin.y * 0.5f;
         SceneObject& bar = part(w, car, std::string(kPoliceLightsPart), {0, roof + 0.06f, look.cabinOffset});
-        shape(bar, roundedBox({1.15f, 0.1f, 0.28f}, 0.04f), trim);
+        shape(bar, sharedRoundedBox({1.15f, 0.1f, 0.28f}, 0.04f), trim);
         for (float x : {-0.3f, 0.3f}) {
             const bool red = x < 0;
             SceneObject& o = part(w, bar, red ? "RedLight" : "BlueLight", {x, 0.07f, 0});
@@ -402,7 +437,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     SceneObject& steering = part(w, car, "SteeringWheel", {-0.35f, cabinY - 0.1f, look.cabinOffset + look.cabin.z * 0.3f},
                                  Quat::euler(20, 0, 0));
     SceneObject& rim = part(w, steering, "Rim", {}, Quat::euler(90, 0, 0));
-    shape(rim, vel::Mesh::cylinder(0.18f, 0.04f, 16), vel::Material::make({0.08f, 0.08f, 0.08f, 1}, "rim"));
+    shape(rim, sharedCylinder(0.18f, 0.04f, 16), vel::Material::make({0.08f, 0.08f, 0.08f, 1}, "rim"));
     setting.carSteer = &steering;
 
     VehicleControl& vc = car.add<VehicleControl>();

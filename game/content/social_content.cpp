@@ -11,6 +11,7 @@
 #include "game/social/player_name_on_players_list.h"
 #include "game/social/send_message_btn.h"
 #include "game/social/transform_follower.h"
+#include "platform/core/shared_resources.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
 #include "platform/physics/box_collider.h"
@@ -164,7 +165,7 @@ void addCarSocialParts(World& w, SceneObject& car, float roofHeight) {
     marker.setLayer(kLayer);
     auto paint = vel::Material::make(kIcon, "mini-map icon");
     paint->shading = vel::Shading::Unlit;
-    vel::MeshRenderer& r = marker.add<vel::MeshRenderer>(arrowMesh(), paint);
+    vel::MeshRenderer& r = marker.add<vel::MeshRenderer>(vel::sharedResource<vel::Mesh>("mini-map arrow", arrowMesh), paint);
     r.castShadows = false;
     r.receiveShadows = false;
     mapIcon.marker = &marker;

@@ -9,6 +9,7 @@
 #include "game/vehicle/steer_control_selector.h"
 #include "game/vehicle/ui_steer_controller.h"
 #include "game/vehicle/vehicle_camera.h"
+#include "platform/core/shared_resources.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/image.h"
@@ -52,7 +53,7 @@ void addSteerWheel(vel::SceneObject& group, CarHud& hud, VehicleCamera& camera) 
     r.pivot = {0.5f, 0.5f};  // it turns about its centre
     r.position = {30 + kWheelSize * 0.5f, 30 + kWheelSize * 0.5f};
     r.size = {kWheelSize, kWheelSize};
-    img.sprite = wheelSprite();
+    img.sprite = vel::sharedResource<vel::Sprite>("steering wheel", wheelSprite);
     UISteerController& wheel = img.object().add<UISteerController>();
     wheel.vehicleCamera = &camera;
     img.object().setActive(false);

@@ -79,11 +79,20 @@ void VehicleDamage::OnMeshForce(Vec3 originPosition, float force) {
     const Vec3 carScale = car.localScale();
     for (auto& ref : meshfilters) {
         vel::MeshRenderer* r = ref.get();
-        if (!r) continue;
-        vel::Mesh* mesh = ownMesh(*r);
-        if (!mesh) continue;
+        if (!r || !r->mesh) continue;
         const Vec3 meshPos = r->object().position();
         const vel::Quat meshRot = r->object().rotation();
+        // The mesh is shared with every copy of the car until it is dented: a hit that moves
+        // no vertex (too weak, or nowhere near) leaves it shared.
+        if (!(force > 0.0f && maxMoveDelta != 0.0f)) continue;
+        bool reaches = false;
+        for (const Vec3& x : r->mesh->positions)
+            if ((meshPos + meshRot * Vec3::scale(x, carScale) - originPosition).sqrLength() < sqrDemRange) {
+                reaches = true;
+                break;
+            }
+        if (!reaches) continue;
+        vel::Mesh* mesh = ownMesh(*r);
         bool moved = false;
         for (Vec3& x : mesh->positions) {
             const Vec3 w = meshPos + meshRot * Vec3::scale(x, carScale);
@@ -102,8 +111,10 @@ void VehicleDamage::OnMeshForce(Vec3 originPosition, float force) {
 
 // -------------------------------------------------------------------------- MeshesDeformation
 
-void MeshesDeformation::onStart() {
-    filter = object().get<vel::MeshRenderer>();
+void MeshesDeformation::onStart() { filter = object().get<vel::MeshRenderer>(); }
+
+void MeshesDeformation::takeMesh() {
+    // At the first dent, not at the start: until then the car shows the mesh every copy shares.
     vel::MeshRenderer* r = filter.get();
     vel::Mesh* mesh = r ? ownMesh(*r) : nullptr;
     startingVerticies = mesh ? mesh->positions : std::vector<Vec3>{};
@@ -118,6 +129,7 @@ void MeshesDeformation::hit(const vel::Collision& c) {
         const int k = world().random().range(0, static_cast<int>(collisionSounds.size()));
         world().system<vel::AudioSystem>().playAt(collisionSounds[static_cast<size_t>(k)], object().position(), 0.5f);
     }
+    if (meshVerticies.empty()) takeMesh();
     for (const vel::ContactPoint& cp : c.contacts()) {
         const Vec3 q = object().inverseTransformPoint(cp.point);
         for (size_t i = 0; i < meshVerticies.size(); ++i) {

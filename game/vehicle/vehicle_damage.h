@@ -52,6 +52,9 @@ public:
 protected:
     void onStart() override;
     void onContactBegin(const vel::Collision& c) override;
+
+private:
+    void takeMesh();
 };
 
 class MeshesDeformation : public vel::Component {
@@ -63,7 +66,7 @@ public:
     float minDamage = 1.0f;         // smallest contact impulse that dents, N·s
     std::vector<std::shared_ptr<vel::AudioClip>> collisionSounds;
     vel::Ref<vel::MeshRenderer> filter;  // the dented mesh, on this object
-    std::vector<vel::Vec3> startingVerticies;
+    std::vector<vel::Vec3> startingVerticies;  // filled at the first dent
     std::vector<vel::Vec3> meshVerticies;
 
     void UpdateMeshVerticies();
@@ -72,6 +75,9 @@ public:
 protected:
     void onStart() override;
     void onContactBegin(const vel::Collision& c) override;
+
+private:
+    void takeMesh();
 };
 
 // The mesh of `r`, made private to it first when other holders share it; null without a mesh.

@@ -119,11 +119,21 @@ struct PhysicsWorld::Impl {
         SceneObject* receivers[2][2];
     };
 
+    // Bullet's contact and algorithm pools are made whole up front (4096 each by default, about
+    // 4 MB a world); past a pool's end it allocates one at a time, so a smaller pool costs a
+    // many-world process (the bots) far less and a crowded world only a few allocations.
+    static btDefaultCollisionConstructionInfo poolSizes() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 256;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+        return info;
+    }
+
     PhysicsWorld& self;
     World& world;
     uint32_t layerMatrix[32];
     physics_detail::PairFilter filter;
-    btDefaultCollisionConfiguration config;
+    btDefaultCollisionConfiguration config{poolSizes()};
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;

@@ -120,3 +120,32 @@ TEST(CarLooks, EachTemplateHasItsOwnShellLampsThatGlowAndTheSameColliders) {
     }
     EXPECT_EQ(silhouettes.size(), carTemplates().size());
 }
+
+// Worlds of one process (the bots) draw their cars from one set of meshes: each template's
+// shell, tyres and trim are made once, whichever world copies the template, and the three
+// templates keep their own.
+TEST(CarLook, TheWorldsOfAProcessShareEachTemplatesMeshes) {
+    std::vector<std::unique_ptr<vel::World>> worlds;
+    std::vector<std::set<const vel::Mesh*>> meshesOf[2];
+    for (int i = 0; i < 2; ++i) {
+        auto& w = *worlds.emplace_back(std::make_unique<vel::World>());
+        registerCarTemplates(w);
+        for (const CarTemplateInfo& info : carTemplates()) {
+            vel::SceneObject* car = w.instantiate(info.templateName, {});
+            ASSERT_NE(car, nullptr);
+            std::set<const vel::Mesh*> meshes;
+            for (vel::MeshRenderer* r : car->getAllInChildren<vel::MeshRenderer>(true))
+                if (r->mesh && r->mesh->vertexCount() > 0) meshes.insert(r->mesh.get());
+            meshesOf[i].push_back(meshes);
+        }
+    }
+    ASSERT_EQ(meshesOf[0].size(), meshesOf[1].size());
+    for (size_t t = 0; t < meshesOf[0].size(); ++t) {
+        SCOPED_TRACE(carTemplates()[t].templateName);
+        EXPECT_GT(meshesOf[0][t].size(), 4u);
+        EXPECT_EQ(meshesOf[0][t], meshesOf[1][t]) << "the second world made meshes of its own";
+    }
+    const vel::Mesh* hatchbackShell = worlds[0]->find(kHatchbackTemplate)->findChild(kCarBodyPart)->get<vel::MeshRenderer>()->mesh.get();
+    const vel::Mesh* policeShell = worlds[0]->find(kPoliceCarTemplate)->findChild(kCarBodyPart)->get<vel::MeshRenderer>()->mesh.get();
+    EXPECT_NE(hatchbackShell, policeShell);
+}

@@ -106,6 +106,32 @@ TEST(Damage, VehicleDamageIgnoresHitsNearTheOriginAndHitsWhileTheCrashStillSound
     EXPECT_NE(r.vertex(0), Vec3(0.2f, 0, 2));
 }
 
+// Every copy of a car shows one mesh until it is dented: a hit that moves no vertex leaves the
+// mesh shared (copying it for nothing cost every world a shell per bump); a dent makes it its own.
+TEST(Damage, AMeshStaysSharedUntilAHitMovesAVertex) {
+    const Vec3 p{0, 0, 2};
+    struct Case {
+        const char* what;
+        Vec3 point;
+        Vec3 approach;
+        bool dents;
+    } cases[] = {
+        {"no strength", p, {0, 0, 0}, false},
+        {"out of range of every vertex", p + Vec3{0, 0, 3}, {0, 0, 25}, false},
+        {"a dent", p, {0, 0, 25}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DentRig r({p + Vec3{0.25f, 0, 0}});
+        vel::SceneObject& other = r.w.create("Other");
+        vel::MeshRenderer& twin = other.add<vel::MeshRenderer>(r.shell->mesh, nullptr);
+        r.damage->hit(hitAt(c.point, {0, 0, -1}, c.approach));
+        EXPECT_EQ(r.shell->mesh != twin.mesh, c.dents);
+        EXPECT_EQ(r.vertex(0) != p + Vec3(0.25f, 0, 0), c.dents);
+        EXPECT_EQ(twin.mesh->positions[0], p + Vec3(0.25f, 0, 0));
+    }
+}
+
 TEST(Damage, MeshesDeformationMovesEachAxisAtMostMaxDeformDownAndStopsAVertexThatMovedThatFar) {
     vel::World w;
     vel::SceneObject& o = w.create("Shell");
