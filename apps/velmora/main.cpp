@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "apps/velmora/input_script.h"
 #include "apps/velmora/render_test_scene.h"
 #include "game/bots/bot_client.h"
+#include "game/bots/bot_runner.h"
 #include "game/content/content.h"
 #include "game/diagnostics/pose_trace.h"
 #include "game/entry/game_config.h"
@@ -35,6 +37,7 @@ constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
 constexpr float kMaxFrameSeconds = 0.25f;  // a stall (debugger, slow disk) counts as one long frame at most
 constexpr int kHeadlessFrameRate = 60;     // pacing of a headless run whose game asks for no limit
+constexpr double kBotReportSeconds = 30.0; // s between the log lines on what the bots' frames cost
 // s the quit path waits for the server to confirm the leave before it closes the connection anyway.
 constexpr double kLeaveWaitSeconds = 0.3;
 
@@ -138,14 +141,14 @@ void startPoseTrace(vel::World& world, const std::filesystem::path& path) {
 // frames of all run one after the other at the headless pace. Ends like the game: a signal or
 // --quit-after, then each leaves its room, disconnects and flushes its store.
 int runBots(const Options& opt, const std::filesystem::path& dataDir) {
-    std::vector<std::unique_ptr<vel::World>> worlds;
+    game::BotRunner runner;
     for (int i = 0; i < opt.bots; ++i) {
         vel::WorldConfig cfg;
         cfg.name = "bot-" + std::to_string(i + 1);
         cfg.dataDir = dataDir / cfg.name;
         cfg.seed = opt.seed + static_cast<uint64_t>(i);
         cfg.headless = true;
-        auto& world = *worlds.emplace_back(std::make_unique<vel::World>(cfg));
+        vel::World& world = runner.add(std::make_unique<vel::World>(cfg));
         vel::WorldScope scope(world);
         game::LaunchOptions launch;
         launch.configFile = opt.config;
@@ -158,11 +161,15 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         if (!opt.poseTrace.empty()) startPoseTrace(world, opt.poseTrace + "." + cfg.name);
         game::startBot(world, botSettings(opt, i));
         world.loadScene(game::kMenuScene);
+        // Making many worlds takes a while: the ones already connecting keep being heard.
+        runner.serviceAll();
     }
     vel::currentLog().info(std::to_string(opt.bots) + " bots, data in " + dataDir.string());
 
     using clock = std::chrono::steady_clock;
     auto last = clock::now();
+    auto lastReport = last;
+    long rounds = 0;
     double elapsed = 0.0;
     bool quit = false;
     while (!quit) {
@@ -174,21 +181,27 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         float dt = std::min(kMaxFrameSeconds, std::chrono::duration<float>(frameStart - last).count());
         last = frameStart;
         elapsed += dt;
-        for (auto& w : worlds) {
-            w->runFrame(dt);
-            quit = quit || w->app().quitRequested;
-        }
+        quit = runner.runRound(dt);
+        ++rounds;
         if (opt.quitAfter > 0 && elapsed >= opt.quitAfter) quit = true;
+        const double sinceReport = std::chrono::duration<double>(clock::now() - lastReport).count();
+        if (sinceReport >= kBotReportSeconds) {
+            const game::BotFrameCost c = runner.takeCost();
+            char line[160];
+            std::snprintf(line, sizeof line, "bots: a bot's frame %.2f ms on average, %.1f ms at most; %.1f rounds a second",
+                          c.averageMs(), c.maxMs, static_cast<double>(rounds) / sinceReport);
+            vel::currentLog().info(line);
+            rounds = 0;
+            lastReport = clock::now();
+        }
         std::this_thread::sleep_until(frameStart + std::chrono::duration<double>(1.0 / kHeadlessFrameRate));
     }
-    std::vector<vel::World*> all;
-    for (auto& w : worlds) all.push_back(w.get());
-    leaveOnline(all);
-    for (auto& w : worlds) {
+    leaveOnline(runner.all());
+    for (vel::World* w : runner.all()) {
         vel::WorldScope scope(*w);
         w->quit();  // flushes the settings store
     }
-    worlds.clear();
+    runner.clear();
     vel::Log::flushProcess();
     return 0;
 }

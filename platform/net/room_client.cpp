@@ -179,6 +179,8 @@ bool RoomClient::openTransport(const std::string& host, uint16_t port) {
     Impl& m = *impl_;
     m.link = makeClientTransport(settings_.transport);
     m.linkOpen = false;
+    ++m.links;
+    m.early.clear();
     if (!m.link) {
         world_.log().error(std::string("room client: no ") + netTransportName(settings_.transport) +
                            " transport in this build");

@@ -171,6 +171,10 @@ public:
     void beginFrame() override;
     void dispatch() override;
     void endFrame() override;
+    // Between this world's frames (a process running many worlds runs the others' meanwhile):
+    // sends what is queued and takes in what arrived, running no callback, so the server keeps
+    // hearing this client; the next dispatch handles what came in order. Main thread.
+    void serviceConnection();
     void sceneUnloading(int buildIndex) override;
     void sceneLoaded(int buildIndex) override;
 

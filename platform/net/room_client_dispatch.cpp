@@ -34,7 +34,14 @@ void RoomClient::dispatch() {
     TransportEvent ev;
     bool lost = false;
     DisconnectCause lostCause = DisconnectCause::None;
-    while (m.link && m.link->poll(ev)) {
+    if (m.earlyLink != m.links) m.early.clear();
+    auto next = [&m](TransportEvent& e) {
+        if (m.early.empty()) return m.link->poll(e);
+        e = std::move(m.early.front());
+        m.early.pop_front();
+        return true;
+    };
+    while (m.link && next(ev)) {
         switch (ev.type) {
         case TransportEvent::Type::Connected: {
             m.transportUp = true;
@@ -107,6 +114,22 @@ void RoomClient::dispatch() {
         !m.transportUp && !retryFromFrontDoor() && !tryNextServer()) {
         closeTransport(DisconnectCause::ServerUnreachable);
     }
+}
+
+void RoomClient::serviceConnection() {
+    Impl& m = *impl_;
+    if (!m.link || !m.linkOpen) return;
+    m.link->flush();
+    if (m.earlyLink != m.links) m.early.clear();
+    m.earlyLink = m.links;
+    if (!m.early.empty() && m.early.back().type == TransportEvent::Type::Closed) return;
+    TransportEvent ev;
+    while (m.link->poll(ev)) {
+        const bool closed = ev.type == TransportEvent::Type::Closed;
+        m.early.push_back(std::move(ev));
+        if (closed) break;
+    }
+    m.lastService = realNow();
 }
 
 void RoomClient::receivePacket(const std::vector<uint8_t>& data) {

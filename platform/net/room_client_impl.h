@@ -67,6 +67,10 @@ struct RoomClient::Impl {
     bool linkOpen = false;  // the link has not closed (its Closed event not yet seen)
     double connectStarted = 0;
     double lastService = 0;  // real time of the last service of the connection
+    // What serviceConnection took in between frames, for the next dispatch; `earlyLink` counts
+    // the links opened, so events of a link since replaced are dropped.
+    std::deque<TransportEvent> early;
+    uint64_t links = 0, earlyLink = 0;
     // The transport's stamp of the last packet from the server (its acknowledgements of our
     // pings included), and the real time it changed: the silence time-out counts from there,
     // since a datagram transport's own only fires at a resend, which backs off to many seconds

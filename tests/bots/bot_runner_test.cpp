@@ -1,0 +1,138 @@
+// Many bots in one process (velmora --bots N, the BotRunner) against a room server in this
+// process: a round too slow for the server's silence time-out still keeps every bot heard, and
+// a bot whose server went away presses the connection-error panel's Reconnect until it is back
+// in the room with a car.
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "game/bots/bot_client.h"
+#include "game/bots/bot_runner.h"
+#include "game/bots/race_bot.h"
+#include "game/content/map_common.h"
+#include "race/race_fixture.h"
+
+using racetest::Player;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::unique_ptr<Player> makeBot(uint16_t port, const std::string& name, uint64_t seed) {
+    auto p = std::make_unique<Player>(port, name, 100, seed, true);
+    game::BotSettings s;
+    s.nickname = name;
+    s.map = game::kDriveGroundScene;
+    vel::WorldScope scope(p->world());
+    game::startBot(p->world(), s);
+    return p;
+}
+
+bool driving(Player& p) {
+    if (p.world().activeScene() != game::kDriveGroundScene || !p.car() || !p.net().inRoom()) return false;
+    const game::RaceBot* rb = p.world().findFirst<game::RaceBot>();
+    return rb && rb->driver;
+}
+
+// Rounds of frames of 1/60 s until `done`, bounded in rounds and wall time.
+bool roundsUntil(game::BotRunner& runner, const std::function<bool()>& done, double wallSeconds, int maxRounds = 20000) {
+    const auto start = Clock::now();
+    for (int i = 0; i < maxRounds && since(start) < wallSeconds; ++i) {
+        if (done()) return true;
+        runner.runRound(racetest::kFrame);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+}
+
+// A world whose frames take `ms` of wall time: a process with more bots than it can drive.
+struct SlowFrames : vel::Component {
+    int ms = 0;
+    void onFrame() override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+} // namespace
+
+// Three bots whose frames take 0.7 s each: a round lasts over 2 s, longer than the server's
+// 1.5 s of silence, and yet none is dropped, because every bot's connection is serviced
+// between the other bots' frames.
+TEST(BotRunner, BotsOfAProcessTooSlowForItsServerAreStillHeardInTime) {
+    vel::ServerConfig sc = racetest::serverConfig();
+    sc.silenceTimeout = 1.5f;
+    vel::EmbeddedServer server(sc);
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Player>> bots;
+    game::BotRunner runner;
+    for (int i = 0; i < 3; ++i) {
+        bots.push_back(makeBot(server.port(), "Bot " + std::to_string(i + 1), 300 + static_cast<uint64_t>(i)));
+        runner.add(bots.back()->world());
+    }
+    ASSERT_TRUE(roundsUntil(runner, [&] {
+        for (auto& b : bots)
+            if (!driving(*b) || b->net().playerCount() != 3) return false;
+        return true;
+    }, racetest::kWait)) << "the bots did not meet";
+
+    for (auto& b : bots) b->world().create("Slow").add<SlowFrames>().ms = 700;
+    runner.takeCost();
+    const long servicesBefore = runner.services();
+    const auto start = Clock::now();
+    int rounds = 0;
+    while (rounds < 3 || since(start) < 6.0) {
+        runner.runRound(racetest::kFrame);
+        ++rounds;
+        if (rounds > 20) break;
+    }
+    const game::BotFrameCost cost = runner.takeCost();
+    EXPECT_GT(cost.averageMs(), 100.0) << "the frames were not slow";
+    EXPECT_GT(cost.maxMs, 600.0);
+    EXPECT_GE(runner.services() - servicesBefore, 2L * rounds) << "services only once a round";
+    EXPECT_EQ(server.server().stats().timedOut.load(), 0u) << "the server dropped bots as silent";
+    for (auto& b : bots)
+        if (vel::SceneObject* o = b->world().find("Slow")) b->world().destroy(*o);
+    // Back at speed: every bot is still in the room with the others.
+    for (int i = 0; i < 30; ++i) runner.runRound(racetest::kFrame);
+    for (auto& b : bots) {
+        SCOPED_TRACE(b->name());
+        EXPECT_TRUE(b->net().inRoom());
+        EXPECT_EQ(b->net().playerCount(), 3);
+    }
+}
+
+// The server goes away under a bot in a map: the connection-error panel comes up, the bot
+// presses Reconnect (again while nothing answers), and once a server is back on that address
+// the bot is in the map's room again, the panel gone and a new car driving.
+TEST(BotClient, PressesReconnectUntilItIsBackInTheRoom) {
+    vel::ServerConfig sc = racetest::serverConfig();
+    auto server = std::make_unique<vel::EmbeddedServer>(sc);
+    ASSERT_TRUE(server->start());
+    const uint16_t port = server->port();
+    std::unique_ptr<Player> bot = makeBot(port, "Bot 1", 400);
+    game::BotRunner runner;
+    runner.add(bot->world());
+    ASSERT_TRUE(roundsUntil(runner, [&] { return driving(*bot); }, racetest::kWait));
+    vel::SceneObject* firstCar = bot->car();
+
+    server->stop();
+    server.reset();
+    const auto panelUp = [&] { return Player::shown(bot->world().find(game::map::kErrorPanel)); };
+    ASSERT_TRUE(roundsUntil(runner, panelUp, racetest::kWait)) << "the bot never saw the connection drop";
+    const game::BotClient& client = *game::BotClient::Instance(bot->world());
+    // Nothing answers yet: it presses Reconnect, and again after that one failed.
+    ASSERT_TRUE(roundsUntil(runner, [&] { return client.reconnects() >= 2; }, racetest::kWait));
+    EXPECT_TRUE(panelUp());
+
+    sc.port = port;
+    server = std::make_unique<vel::EmbeddedServer>(sc);
+    ASSERT_TRUE(server->start()) << "the port was taken meanwhile";
+    ASSERT_TRUE(roundsUntil(runner, [&] { return driving(*bot) && bot->car() != firstCar && !panelUp(); },
+                            racetest::kWait))
+        << "the bot did not get back into the room: " << vel::clientStateName(bot->net().state());
+    EXPECT_EQ(bot->world().activeScene(), game::kDriveGroundScene) << "back in the map, not through the menu";
+    const vel::Vec3 from = bot->body().position();
+    roundsUntil(runner, [] { return false; }, racetest::kWait, 600);
+    EXPECT_GT(vel::Vec3::distance(bot->body().position(), from), 20.0f) << "the new car does not drive";
+}
