@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/content/content.h"
+#include "game/content/map_common.h"
 #include "game/content/menu_scene.h"
 #include "game/entry/game_center.h"
 #include "game/entry/player_prefs.h"
@@ -76,6 +77,7 @@ void BotClient::inMenu() {
 }
 
 void BotClient::inMap() {
+    reconnectWhenLost();
     if (settings.chatEvery <= 0.0f) return;
     nextChat_ -= world().time().delta();
     if (nextChat_ > 0.0f) return;
@@ -95,6 +97,25 @@ void BotClient::inMap() {
     if (!chat || captions.empty()) return;
     chat->SendMSG(captions[static_cast<size_t>(world().random().range(0, static_cast<int>(captions.size())))]);
     ++messagesSent_;
+}
+
+void BotClient::reconnectWhenLost() {
+    // As a player: the connection-error panel comes up; after a moment they press Reconnect, and
+    // again when it stays up with nothing under way (the server is still gone, or the one tried
+    // did not answer).
+    vel::World& w = world();
+    if (!shown(w.find(map::kErrorPanel))) {
+        reconnectWait_ = kReconnectAfter;
+        return;
+    }
+    reconnectWait_ -= w.time().unscaledDelta;
+    if (reconnectWait_ > 0.0f) return;
+    const auto* rc = w.findSystem<vel::RoomClient>();
+    if (rc && rc->state() != vel::ClientState::Disconnected) return;
+    if (!click(w, map::kBtnReconnect)) return;
+    reconnectWait_ = kTapAgain;
+    ++reconnects_;
+    w.log().info("bot: pressed Reconnect");
 }
 
 BotClient& startBot(vel::World& world, const BotSettings& settings) {

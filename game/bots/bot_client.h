@@ -2,7 +2,8 @@
 // player would (the online button, then the map's), free-drives the map's route there through
 // the on-screen controls while no race holds it, joins a race it is invited to and races it,
 // and now and then sends one of the chat's quick messages (the captions of its buttons). After a drop back to the menu it
-// goes online again. The driving itself is the race coordinator's RaceBot (it asks this
+// goes online again; when the connection drops in a map it presses the connection-error panel's
+// Reconnect, as a player would. The driving itself is the race coordinator's RaceBot (it asks this
 // component how to drive); this component lives on an object kept across scene loads.
 // The engine calls onFrame.
 #pragma once
@@ -36,6 +37,7 @@ public:
     int mapsJoined() const { return mapsJoined_; }
     int racesJoined() const { return racesJoined_; }
     int messagesSent() const { return messagesSent_; }
+    int reconnects() const { return reconnects_; }  // presses of the connection-error panel's Reconnect
     // Called by the RaceBot when it clicked a race's join button.
     void joinedRace();
 
@@ -45,11 +47,15 @@ protected:
 private:
     void inMenu();
     void inMap();
+    void reconnectWhenLost();
 
     int mapsJoined_ = 0;
     int racesJoined_ = 0;
     int messagesSent_ = 0;
-    static constexpr float kTapAgain = 5.0f;  // s before the map's button is tapped again
+    int reconnects_ = 0;
+    float reconnectWait_ = kReconnectAfter;
+    static constexpr float kTapAgain = 5.0f;  // s before the map's button (or Reconnect) is tapped again
+    static constexpr float kReconnectAfter = 1.0f;  // s the connection-error panel shows before Reconnect
     int lastScene_ = -1;
     float tapWait_ = 0.0f;
     bool onlineChosen_ = false;  // in this visit of the menu
