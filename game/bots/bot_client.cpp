@@ -10,6 +10,7 @@
 #include "game/entry/player_prefs.h"
 #include "game/social/network_chat_system.h"
 #include "game/social/send_message_btn.h"
+#include "game/vehicle/vehicle_damage.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
 #include "platform/net/room_client.h"
@@ -122,6 +123,8 @@ BotClient& startBot(vel::World& world, const BotSettings& settings) {
     vel::Prefs& prefs = world.prefs();
     if (prefs.getString(keys::PlayerName, "").empty()) prefs.setString(keys::PlayerName, settings.nickname);
     prefs.setInt(keys::PlayerGuid, 1);
+    // Nobody looks at a headless bot: its cars keep the meshes every copy shares.
+    if (world.config().headless) world.system<BodyDamageLook>().dents = false;
     vel::SceneObject& o = world.create(std::string(kBotObject));
     o.setKeepOnLoad();
     BotClient& bot = o.add<BotClient>();

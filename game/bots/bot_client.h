@@ -63,7 +63,8 @@ private:
 };
 
 // Makes `world` a bot: puts its nickname (and the dismissed first-run guide) in the store when
-// it has none, and adds the kept bot object. Call after launchGame with `bot` set and before
+// it has none, and adds the kept bot object. A headless bot's cars make no dents (nobody sees
+// them; each would cost a mesh of its own). Call after launchGame with `bot` set and before
 // loading the menu.
 BotClient& startBot(vel::World& world, const BotSettings& settings);
 

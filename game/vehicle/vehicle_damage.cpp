@@ -26,6 +26,11 @@ Vec3 unit(Vec3 v) {
 
 } // namespace
 
+bool dentsMade(vel::World& world) {
+    const auto* look = world.findSystem<BodyDamageLook>();
+    return !look || look->dents;
+}
+
 vel::Mesh* ownMesh(vel::MeshRenderer& r) {
     if (!r.mesh) return nullptr;
     if (r.mesh.use_count() > 1) r.mesh = std::make_shared<vel::Mesh>(*r.mesh);
@@ -84,7 +89,7 @@ void VehicleDamage::OnMeshForce(Vec3 originPosition, float force) {
         const vel::Quat meshRot = r->object().rotation();
         // The mesh is shared with every copy of the car until it is dented: a hit that moves
         // no vertex (too weak, or nowhere near) leaves it shared.
-        if (!(force > 0.0f && maxMoveDelta != 0.0f)) continue;
+        if (!(force > 0.0f && maxMoveDelta != 0.0f) || !dentsMade(world())) continue;
         bool reaches = false;
         for (const Vec3& x : r->mesh->positions)
             if ((meshPos + meshRot * Vec3::scale(x, carScale) - originPosition).sqrLength() < sqrDemRange) {
@@ -129,6 +134,7 @@ void MeshesDeformation::hit(const vel::Collision& c) {
         const int k = world().random().range(0, static_cast<int>(collisionSounds.size()));
         world().system<vel::AudioSystem>().playAt(collisionSounds[static_cast<size_t>(k)], object().position(), 0.5f);
     }
+    if (!dentsMade(world())) return;
     if (meshVerticies.empty()) takeMesh();
     for (const vel::ContactPoint& cp : c.contacts()) {
         const Vec3 q = object().inverseTransformPoint(cp.point);

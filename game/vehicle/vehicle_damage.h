@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/world.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
 
@@ -79,6 +80,17 @@ protected:
 private:
     void takeMesh();
 };
+
+// Whether the cars of a world dent their meshes. A world nobody looks at (a headless bot's)
+// leaves them off: there every car, own and copies, keeps the mesh all copies share, where a
+// dent would cost each car a mesh of its own and show nowhere. The crash sounds still play.
+struct BodyDamageLook : vel::Subsystem {
+    explicit BodyDamageLook(vel::World&) {}
+    bool dents = true;
+};
+
+// False when `world` makes no dents (BodyDamageLook).
+bool dentsMade(vel::World& world);
 
 // The mesh of `r`, made private to it first when other holders share it; null without a mesh.
 vel::Mesh* ownMesh(vel::MeshRenderer& r);

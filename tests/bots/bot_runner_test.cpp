@@ -10,7 +10,13 @@
 #include "game/bots/bot_client.h"
 #include "game/bots/bot_runner.h"
 #include "game/bots/race_bot.h"
+#include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "game/vehicle/vehicle_damage.h"
+#include "platform/physics/collision.h"
+#include "platform/render/mesh.h"
+#include "platform/render/mesh_renderer.h"
+#include "support/temp_dir.h"
 #include "race/race_fixture.h"
 
 using racetest::Player;
@@ -135,4 +141,50 @@ TEST(BotClient, PressesReconnectUntilItIsBackInTheRoom) {
     const vel::Vec3 from = bot->body().position();
     roundsUntil(runner, [] { return false; }, racetest::kWait, 600);
     EXPECT_GT(vel::Vec3::distance(bot->body().position(), from), 20.0f) << "the new car does not drive";
+}
+
+// Nobody looks at a headless bot's world: a hit there leaves every car on the meshes all copies
+// share (at 200 bots in a room a dent per car was a shell per car per world, most of the
+// process's memory), while a player's world, and a bot's with a window, dents as before.
+TEST(BotClient, AHeadlessBotsCarsKeepTheSharedMeshesWhenHit) {
+    const struct {
+        const char* what;
+        bool bot;
+        bool headless;
+        bool dents;
+    } cases[] = {
+        {"a player's world", false, true, true},
+        {"a bot with a window", true, false, true},
+        {"a headless bot", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        veltest::TempDir dir;
+        vel::WorldConfig wc;
+        wc.dataDir = dir.path();
+        wc.headless = c.headless;
+        vel::World w(wc);
+        vel::WorldScope scope(w);
+        game::registerCarTemplates(w);
+        if (c.bot) game::startBot(w, {});
+        for (std::string_view name : {game::kHatchbackTemplate, game::kSportsCarTemplate}) {
+            SCOPED_TRACE(name);
+            vel::SceneObject* car = w.instantiate(name, {});
+            ASSERT_NE(car, nullptr);
+            w.flushCreated();
+            w.runFrame(racetest::kFrame);
+            vel::MeshRenderer& shell = *car->findChild(game::kCarBodyPart)->get<vel::MeshRenderer>();
+            const vel::Mesh* shared = shell.mesh.get();
+            const vel::Vec3 front = car->position() + car->forward() * 2.2f + vel::Vec3{0, 0.4f, 0};
+            if (auto* d = car->get<game::VehicleDamage>()) d->OnMeshForce(front, 1.0f);
+            if (auto* d = car->findChild(game::kCarBodyPart)->get<game::MeshesDeformation>()) {
+                vel::Collision hit;
+                hit.impulse = {0, 0, -50};
+                hit.points[0] = {front, {0, 0, -1}, -0.01f};
+                hit.pointCount = 1;
+                d->hit(hit);
+            }
+            EXPECT_EQ(shell.mesh.get() != shared, c.dents);
+        }
+    }
 }
