@@ -82,3 +82,32 @@ TEST(BigRoom, EveryReliableMessageReachesEveryMemberOfARoomOf250) {
     // Each sender's calls, in full, at one receiver.
     for (int i = 1; i < kPlayers; ++i) EXPECT_EQ(callsFrom(*all[0], actors[i]), size_t{kCallsEach}) << i;
 }
+
+TEST(BigRoom, MoreCallsInOneFrameThanOnePacketHoldsAllReachTheServerAndTheRoom) {
+    vel::ServerConfig cfg = testConfig();
+    cfg.messagesPerSecond = cfg.messageBurst = 1e6f;
+    TestServer server(cfg);
+    Client a("A", server.port()), b("B", server.port());
+    std::vector<Client*> all{&a, &b};
+    ASSERT_TRUE(enterRoom(all, a, "R"));
+    ASSERT_TRUE(enterRoom(all, b, "R"));
+    vel::SceneObject* car = nullptr;
+    {
+        vel::WorldScope scope(*a.world);
+        car = a.rc->instantiate("Car", {}, vel::Quat::identity());
+    }
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(pumpUntil(all, [&] { return b.cars().size() == 1 && b.cars()[0]->started(); }));
+    // More than a packet may carry, queued within one frame: small enough that no byte limit
+    // splits them first.
+    constexpr int kCalls = 300;
+    {
+        vel::WorldScope scope(*a.world);
+        auto* view = car->get<vel::NetworkView>();
+        for (int i = 0; i < kCalls; ++i) ASSERT_TRUE(view->rpc("Say", vel::RpcTargets::Others, std::string("m"), i));
+    }
+    EXPECT_TRUE(pumpUntil(all, [&] { return b.cars()[0]->calls.size() >= static_cast<size_t>(kCalls); }));
+    ASSERT_EQ(b.cars()[0]->calls.size(), static_cast<size_t>(kCalls));
+    for (int i = 0; i < kCalls; i += 37) EXPECT_EQ(b.cars()[0]->calls[static_cast<size_t>(i)], "m:" + std::to_string(i) + ":1");
+    EXPECT_EQ(server.server().stats().badMessages.load(), 0u);
+}
