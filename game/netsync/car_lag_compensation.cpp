@@ -219,8 +219,21 @@ void CarLagCompensation::drive(vel::RigidBody& b, float s) {
     const bool touching = world().time().stepCount - touchStep_ <= 1;
     const vel::Vec3 gap = comNow - com;
     const float closeSpeed = touching ? kTouchCloseSpeed : kMinCloseSpeed + kCloseRate * gap.length();
-    const vel::Vec3 velocity = (comNext - comNow) / s + capped(gap * gain, closeSpeed);
-    if (within(velocity, kMaxSpeed)) b.setVelocity(velocity);
+    vel::Vec3 velocity = (comNext - comNow) / s + capped(gap * gain, closeSpeed);
+    // What a contact took off or gave, across the ground, stays with the copy while it touches.
+    if (touching && hasSetVelocity_) {
+        vel::Vec3 given = b.velocity() - setVelocity_;
+        given.y = 0.0f;
+        yield_ += given;
+    } else {
+        yield_ = {};
+    }
+    velocity += yield_;
+    if (within(velocity, kMaxSpeed)) {
+        b.setVelocity(velocity);
+        setVelocity_ = velocity;
+        hasSetVelocity_ = true;
+    }
     if (finite(spin)) b.setAngularVelocity(spin);
 
     networkPosition = next;

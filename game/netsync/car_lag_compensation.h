@@ -61,8 +61,10 @@ public:
     // degrees/s: the largest turn rate a following copy closes a rotation gap with.
     static constexpr float kMaxCloseTurn = 360.0f;
     // m/s: while a following copy touches a body of this world (a local car), the speed it
-    // closes a gap with: it gives way to the body it pushes, as a car would, and goes back onto
-    // its owner's path once they part; it does not shove it aside. Its rotation is held as ever.
+    // closes a gap with; what the contacts gave it across the ground stays with it meanwhile.
+    // It gives way to the body it pushes, as a car would, and goes back onto its owner's path
+    // once they part; held on its path it rolled a car it caught by the side. Its height and
+    // rotation are held as ever.
     static constexpr float kTouchCloseSpeed = 1.0f;
     // s after its message was sent: a following copy's target goes on along the last motion for
     // kCoastTime, then slows evenly and is at rest at kRestTime: an owner gone silent leaves a
@@ -185,6 +187,9 @@ private:
     bool followedAsCopy_ = false;  // switched over as a remote copy, so switched back when it is none
     bool fresh_ = false;      // a state arrived since the last step
     int64_t touchStep_ = -10;  // the physics step in which a following copy last touched a body
+    vel::Vec3 setVelocity_{};  // the velocity the last step gave the body
+    bool hasSetVelocity_ = false;
+    vel::Vec3 yield_{};        // m/s the contacts have given the copy since it began to touch
     bool followerGravity_ = true;  // the body's gravity before it followed
     float standing_ = 0.0f;
     bool standingKnown_ = false;

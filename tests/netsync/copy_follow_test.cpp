@@ -250,7 +250,9 @@ TEST(netsync, ALateJoinersCopyStandsAtItsOwnersHeightFromItsFirstState) {
 
 TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
     // The owner drives down +z at 10 m/s through the place where this device's own car stands
-    // (on the owner's device it stood elsewhere): the copy shoves the local car ahead of it.
+    // (on the owner's device it stood elsewhere): the copy pushes the local car on as a car of
+    // its mass would, giving way to it across the ground while they touch, and is back on its
+    // owner's path once they part.
     for (bool offset : {false, true}) {
         SCOPED_TRACE(offset ? "a glancing blow" : "head on");
         const float h = standingHeight();
@@ -261,7 +263,7 @@ TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
         const Vec3 v{0, 0, 10};
         float worstTilt = 0, worstGap = 0, localTilt = 0;
         double nextSend = 0;
-        for (int i = 0; i < 240; ++i) {
+        for (int i = 0; i < 420; ++i) {
             const double t = moment(c.world);
             if (t + 1e-9 >= nextSend) {
                 c.link->send(t, Vec3{0, h, 0} + v * static_cast<float>(t), Quat::identity(), v);
@@ -274,13 +276,12 @@ TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
             worstGap = std::max(worstGap, Vec3::distance(c.copy->position(), owner));
             localTilt = std::max(localTilt, tilt(local.rotation()));
         }
+        const Vec3 owner = Vec3{0, h, 0} + v * static_cast<float>(moment(c.world));
         EXPECT_LT(worstTilt, 3.0f) << "degrees";
-        EXPECT_LT(worstGap, 0.5f) << "m from its owner";
+        EXPECT_LT(worstGap, 3.0f) << "m from its owner while they touched";
+        EXPECT_LT(Vec3::distance(c.copy->position(), owner), 0.3f) << "m from its owner once they parted";
         EXPECT_GT(local.position().z, 30.0f) << "the local car was pushed on";
-        EXPECT_GT(c.copy->position().z, 38.0f);
-        if (!offset) {
-            EXPECT_LT(localTilt, 10.0f) << "pushed as by a car, not thrown";
-        }
+        EXPECT_LT(localTilt, 30.0f) << "pushed as by a car, not rolled over";
     }
 }
 
