@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
     CLI::App cli{"VELMORA, an open-world driving game"};
     cli.set_version_flag("--version", std::string("velmora ") + vel::Application::version() + " (protocol " +
                                           std::to_string(vel::kProtocolVersion) + ")");
-    cli.add_option("--data-dir", opt.dataDir, "Folder of the settings store and the log");
+    cli.add_option("--data-dir", opt.dataDir,
+                   "Folder of the settings store and the log (default: ~/.config/velmora and ~/.local/state/velmora)");
     cli.add_option("--config", opt.config,
                    "Game configuration file (default: config/velmora.json beside the program, or in "
                    "<prefix>/share/velmora/config when installed)");
@@ -251,11 +252,14 @@ int main(int argc, char** argv) {
     // Before the window: the video layer keeps handlers that are already in place.
     vel::Application::catchQuitSignals();
 
-    std::filesystem::path dataDir = vel::resolveDataDir(opt.dataDir);
+    const vel::DataFolders folders = vel::resolveDataFolders(opt.dataDir);
+    const std::vector<std::string> moved = opt.dataDir.empty() ? vel::moveOldDataFolder(folders) : std::vector<std::string>{};
+    const std::filesystem::path& dataDir = folders.settings;
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
-    vel::Log::configureProcess(*vel::parseLogLevel(opt.logLevel), dataDir / "velmora.log");
+    vel::Log::configureProcess(*vel::parseLogLevel(opt.logLevel), folders.log / "velmora.log");
     vel::Log& processLog = vel::currentLog();
+    for (const std::string& line : moved) processLog.info("data folder of an earlier version: " + line);
 
     if (opt.bots > 0) return runBots(opt, dataDir);
 

@@ -209,13 +209,66 @@ std::string Prefs::getString(std::string_view key, std::string_view def) const {
     return v ? *v : std::string(def);
 }
 
-std::filesystem::path resolveDataDir(const std::filesystem::path& fromCommandLine) {
-    if (!fromCommandLine.empty()) return fromCommandLine;
-    if (const char* env = std::getenv("VELMORA_DATA_DIR"); env && *env) return env;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "velmora";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "share" / "velmora";
-    return std::filesystem::current_path() / "velmora-data";
+namespace {
+
+std::filesystem::path xdgFolder(const char* variable, const char* underHome) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / "velmora";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / underHome / "velmora";
+    return {};
+}
+
+bool isLogFile(const std::filesystem::path& p) {
+    const std::string name = p.filename().string();
+    return name.rfind("velmora", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+}
+
+// A rename, or a copy and remove across file systems.
+bool moveEntry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+    std::filesystem::create_directories(to.parent_path(), ec);
+    if (ec) return false;
+    std::filesystem::rename(from, to, ec);
+    if (!ec) return true;
+    ec.clear();
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
+    if (ec) return false;
+    std::filesystem::remove_all(from, ec);
+    return !ec;
+}
+
+} // namespace
+
+DataFolders resolveDataFolders(const std::filesystem::path& fromCommandLine) {
+    if (!fromCommandLine.empty()) return {fromCommandLine, fromCommandLine};
+    if (const char* env = std::getenv("VELMORA_DATA_DIR"); env && *env) return {env, env};
+    DataFolders f{xdgFolder("XDG_CONFIG_HOME", ".config"), xdgFolder("XDG_STATE_HOME", ".local/state")};
+    if (f.settings.empty() || f.log.empty()) {
+        const auto here = std::filesystem::current_path() / "velmora-data";
+        return {here, here};
+    }
+    return f;
+}
+
+std::vector<std::string> moveOldDataFolder(const DataFolders& to) {
+    std::vector<std::string> said;
+    const std::filesystem::path old = xdgFolder("XDG_DATA_HOME", ".local/share");
+    std::error_code ec;
+    if (old.empty() || !std::filesystem::is_directory(old, ec) || old == to.settings || old == to.log) return said;
+    if (std::filesystem::exists(to.settings / "settings.json", ec)) return said;
+    std::vector<std::filesystem::path> entries;
+    for (const auto& e : std::filesystem::directory_iterator(old, ec)) entries.push_back(e.path());
+    for (const auto& from : entries) {
+        const auto dest = (isLogFile(from) ? to.log : to.settings) / from.filename();
+        if (std::filesystem::exists(dest, ec)) {
+            said.push_back("kept " + from.string() + ": " + dest.string() + " exists");
+        } else if (moveEntry(from, dest, ec)) {
+            said.push_back("moved " + from.string() + " to " + dest.string());
+        } else {
+            said.push_back("could not move " + from.string() + " to " + dest.string() + ": " + ec.message());
+        }
+    }
+    std::filesystem::remove(old, ec);  // only when empty
+    return said;
 }
 
 } // namespace vel

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <variant>
 
@@ -54,8 +55,19 @@ private:
     std::map<std::string, Value, std::less<>> values_;
 };
 
-// The data folder: the command line's --data-dir, else VELMORA_DATA_DIR, else the XDG data
-// home's velmora/ (~/.local/share/velmora).
-std::filesystem::path resolveDataDir(const std::filesystem::path& fromCommandLine = {});
+// Where the game keeps its files. A folder named on the command line (--data-dir) or in
+// VELMORA_DATA_DIR holds both; otherwise the settings go to the XDG config home's velmora/
+// (~/.config/velmora) and the log to the XDG state home's (~/.local/state/velmora).
+struct DataFolders {
+    std::filesystem::path settings;  // the settings store's folder
+    std::filesystem::path log;       // the log file's folder
+};
+DataFolders resolveDataFolders(const std::filesystem::path& fromCommandLine = {});
+
+// Earlier versions kept settings and log together in the XDG data home's velmora/
+// (~/.local/share/velmora). Moves what that folder holds into `to` (log files to the log
+// folder, the rest to the settings folder) once: only while the settings folder has no store
+// of its own, so nothing newer is ever overwritten. Returns a line per thing moved or left.
+std::vector<std::string> moveOldDataFolder(const DataFolders& to);
 
 } // namespace vel

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/prefs/prefs.h"
 #include "support/temp_dir.h"
@@ -117,11 +123,88 @@ TEST(Prefs, FailedFlushIsReportedAndMemoryKept) {
     EXPECT_EQ(s.prefs.getInt("XP", 0), 5);
 }
 
-TEST(Prefs, DataDirResolution) {
-    EXPECT_EQ(resolveDataDir("/given"), std::filesystem::path("/given"));
-    setenv("VELMORA_DATA_DIR", "/from-env", 1);
-    EXPECT_EQ(resolveDataDir(), std::filesystem::path("/from-env"));
-    unsetenv("VELMORA_DATA_DIR");
-    setenv("XDG_DATA_HOME", "/xdg", 1);
-    EXPECT_EQ(resolveDataDir(), std::filesystem::path("/xdg/velmora"));
+// Sets environment variables for one test and puts them back after it.
+class Env {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~Env() {
+        for (auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Prefs, DataFolders) {
+    using P = std::filesystem::path;
+    Env env;
+    for (const char* v : {"VELMORA_DATA_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"}) env.set(v, nullptr);
+    env.set("HOME", "/home/p");
+    struct Case {
+        const char* what;
+        const char* commandLine;
+        std::vector<std::pair<const char*, const char*>> vars;
+        P settings, log;
+    } cases[] = {
+        {"command line", "/given", {{"VELMORA_DATA_DIR", "/env"}}, "/given", "/given"},
+        {"VELMORA_DATA_DIR", "", {{"VELMORA_DATA_DIR", "/env"}, {"XDG_CONFIG_HOME", "/c"}}, "/env", "/env"},
+        {"home defaults", "", {}, "/home/p/.config/velmora", "/home/p/.local/state/velmora"},
+        {"XDG homes", "", {{"XDG_CONFIG_HOME", "/c"}, {"XDG_STATE_HOME", "/s"}}, "/c/velmora", "/s/velmora"},
+        {"a relative XDG home is ignored", "", {{"XDG_CONFIG_HOME", "rel"}}, "/home/p/.config/velmora",
+         "/home/p/.local/state/velmora"},
+    };
+    for (const Case& c : cases) {
+        Env local;
+        for (auto& [name, value] : c.vars) local.set(name, value);
+        const vel::DataFolders f = vel::resolveDataFolders(c.commandLine);
+        EXPECT_EQ(f.settings, c.settings) << c.what;
+        EXPECT_EQ(f.log, c.log) << c.what;
+    }
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An earlier version's ~/.local/share/velmora: its store and bots' folders go to the settings
+// folder, its logs to the log folder, once; a store already in the new place is never replaced.
+TEST(Prefs, TheOldDataFolderMovesOnceAndNothingIsLost) {
+    veltest::TempDir dir;
+    Env env;
+    env.set("XDG_DATA_HOME", (dir.path() / "data").c_str());
+    const auto old = dir.path() / "data" / "velmora";
+    std::filesystem::create_directories(old / "bot-1");
+    std::ofstream(old / "settings.json") << "{\"old\":1}";
+    std::ofstream(old / "velmora.log") << "old log";
+    std::ofstream(old / "velmora.1.log") << "older log";
+    std::ofstream(old / "bot-1" / "settings.json") << "bot";
+    const vel::DataFolders to{dir.path() / "config" / "velmora", dir.path() / "state" / "velmora"};
+
+    const auto said = vel::moveOldDataFolder(to);
+    EXPECT_EQ(said.size(), 4u);
+    EXPECT_EQ(slurp(to.settings / "settings.json"), "{\"old\":1}");
+    EXPECT_EQ(slurp(to.settings / "bot-1" / "settings.json"), "bot");
+    EXPECT_EQ(slurp(to.log / "velmora.log"), "old log");
+    EXPECT_EQ(slurp(to.log / "velmora.1.log"), "older log");
+    EXPECT_FALSE(std::filesystem::exists(old)) << "the emptied folder is removed";
+
+    // A second run, or an old folder that reappears beside a newer store: nothing moves.
+    std::filesystem::create_directories(old);
+    std::ofstream(old / "settings.json") << "{\"stale\":1}";
+    EXPECT_TRUE(vel::moveOldDataFolder(to).empty());
+    EXPECT_EQ(slurp(to.settings / "settings.json"), "{\"old\":1}");
+    EXPECT_EQ(slurp(old / "settings.json"), "{\"stale\":1}");
 }
