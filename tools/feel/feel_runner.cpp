@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -177,9 +178,15 @@ void writeRacer(const std::filesystem::path& dir, const std::string& name, bool 
 }
 
 // "[2027-01-03T18:59:39.839Z] [debug] NAME Reaches The Final | Place: 1" (or with a space for
-// the T and the log's name after the level): seconds of the day and the name, in the order logged.
-std::vector<std::pair<double, std::string>> finishesIn(const std::filesystem::path& log) {
-    std::vector<std::pair<double, std::string>> out;
+// the T and the log's name after the level), in the order logged: seconds of the day, the name
+// and the place the device gave it then.
+struct FinishLine {
+    double at;
+    std::string name;
+    int place;
+};
+std::vector<FinishLine> finishesIn(const std::filesystem::path& log) {
+    std::vector<FinishLine> out;
     std::ifstream in(log);
     const std::string mark = " Reaches The Final | Place: ";
     for (std::string line; std::getline(in, line);) {
@@ -192,7 +199,8 @@ std::vector<std::pair<double, std::string>> finishesIn(const std::filesystem::pa
         // the format has one).
         size_t nameFrom = line.rfind("] ", at);
         if (nameFrom == std::string::npos) continue;
-        out.emplace_back(h * 3600.0 + m * 60.0 + sec, line.substr(nameFrom + 2, at - nameFrom - 2));
+        const int place = std::atoi(line.c_str() + at + mark.size());
+        out.push_back({h * 3600.0 + m * 60.0 + sec, line.substr(nameFrom + 2, at - nameFrom - 2), place});
     }
     return out;
 }
@@ -331,19 +339,27 @@ CaseResult runCase(const CaseSpec& spec, const Programs& programs) {
         double off[2];
         f.released = own[0].size() == 1 && own[1].size() == 1 && moveOff(own[0][0], off[0]) && moveOff(own[1][0], off[1]);
         if (f.released) f.releaseSkew = std::fabs(off[0] - off[1]);
-        std::vector<std::pair<double, std::string>> seen[2] = {finishesIn(result.dir / "a" / "velmora.log"),
-                                                               finishesIn(result.dir / "b" / "velmora.log")};
+        std::vector<FinishLine> seen[2] = {finishesIn(result.dir / "a" / "velmora.log"),
+                                           finishesIn(result.dir / "b" / "velmora.log")};
         double ownAt[2] = {-1, -1};
         for (int i = 0; i < 2; ++i)
-            for (auto& [at, name] : seen[i])
-                if (name == racer[i] && ownAt[i] < 0) ownAt[i] = at;
+            for (const FinishLine& l : seen[i])
+                if (l.name == racer[i] && ownAt[i] < 0) ownAt[i] = l.at;
         f.finished = ownAt[0] >= 0 && ownAt[1] >= 0 && seen[0].size() >= 2 && seen[1].size() >= 2;
         const std::string first = ownAt[0] <= ownAt[1] ? racer[0] : racer[1];
         if (f.finished) f.finishGap = std::fabs(ownAt[0] - ownAt[1]);
         for (int i = 0; i < 2; ++i) {
+            // Each line puts its finisher at its place (a device that orders by arrival gives
+            // the next place; one that orders by the crossing may put a later line first).
+            std::vector<std::string> order;
+            for (const FinishLine& l : seen[i]) {
+                if (std::find(order.begin(), order.end(), l.name) != order.end()) continue;
+                const size_t place = static_cast<size_t>(std::clamp<int>(l.place, 1, static_cast<int>(order.size()) + 1));
+                order.insert(order.begin() + static_cast<std::ptrdiff_t>(place - 1), l.name);
+            }
             f.orders += i == 0 ? "host:" : " guest:";
-            for (auto& [at, name] : seen[i]) f.orders += " " + name.substr(name.size() - 1);
-            if (f.finished && seen[i][0].second == first) ++f.devicesRight;
+            for (const std::string& name : order) f.orders += " " + name.substr(name.size() - 1);
+            if (f.finished && !order.empty() && order[0] == first) ++f.devicesRight;
         }
         result.race = f;
     }
