@@ -161,6 +161,26 @@ TEST(FeelCompare, ATraceCutOffMidRow) {
     EXPECT_FALSE(feel::lastMoment(dir.path() / "none.csv", last));
 }
 
+// A device's finish lines: one that orders by arrival logs places 1, 2; one that orders by the
+// crossing logs the later-arriving earlier finisher at place 1. Both log formats are read.
+TEST(FeelCompare, RaceOrderFromTheFinishLines) {
+    veltest::TempDir dir;
+    const auto log = dir.path() / "velmora.log";
+    std::ofstream(log) << "[2027-01-03 18:59:39.839] [debug] [velmora] Racer A Reaches The Final | Place: 1\n"
+                       << "[2027-01-03T18:59:40.014Z] [info] room client: connected\n"
+                       << "[2027-01-03T18:59:40.481Z] [debug] Racer B Reaches The Final | Place: 1\n"
+                       << "[2027-01-03T18:59:40.500Z] [debug] Racer B Reaches The Final | Place: 1\n";
+    std::vector<feel::FinishLine> lines = feel::finishesIn(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].name, "Racer A");
+    EXPECT_EQ(lines[1].name, "Racer B");
+    EXPECT_NEAR(lines[0].at, 18 * 3600 + 59 * 60 + 39.839, 1e-6);
+    EXPECT_NEAR(lines[1].at - lines[0].at, 0.642, 1e-6);
+    EXPECT_EQ(feel::finishOrder(lines), (std::vector<std::string>{"Racer B", "Racer A"}));
+    lines[1].place = 2;
+    EXPECT_EQ(feel::finishOrder(lines), (std::vector<std::string>{"Racer A", "Racer B"}));
+}
+
 // One short case of the bench with real processes on the town map (where copies used to roll):
 // the harness starts everything, both copies meet their owners and it stops what it started;
 // no copy tips, sinks or strays far. The bounds are loose (a loaded machine, or a sanitizer

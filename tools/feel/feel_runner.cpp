@@ -177,14 +177,16 @@ void writeRacer(const std::filesystem::path& dir, const std::string& name, bool 
     }
 }
 
-// "[2027-01-03T18:59:39.839Z] [debug] NAME Reaches The Final | Place: 1" (or with a space for
-// the T and the log's name after the level), in the order logged: seconds of the day, the name
-// and the place the device gave it then.
-struct FinishLine {
-    double at;
-    std::string name;
-    int place;
-};
+double framesPerSecond(const std::vector<Track>& own) {
+    double best = 0;
+    for (const Track& k : own)
+        if (k.rows.size() > 1 && k.last() > k.first())
+            best = std::max(best, static_cast<double>(k.rows.size() - 1) / (k.last() - k.first()));
+    return best;
+}
+
+} // namespace
+
 std::vector<FinishLine> finishesIn(const std::filesystem::path& log) {
     std::vector<FinishLine> out;
     std::ifstream in(log);
@@ -205,15 +207,18 @@ std::vector<FinishLine> finishesIn(const std::filesystem::path& log) {
     return out;
 }
 
-double framesPerSecond(const std::vector<Track>& own) {
-    double best = 0;
-    for (const Track& k : own)
-        if (k.rows.size() > 1 && k.last() > k.first())
-            best = std::max(best, static_cast<double>(k.rows.size() - 1) / (k.last() - k.first()));
-    return best;
-}
 
-} // namespace
+std::vector<std::string> finishOrder(const std::vector<FinishLine>& lines) {
+    // Each line puts its finisher at its place (a device that orders by arrival gives the next
+    // place; one that orders by the crossing may put a later line first).
+    std::vector<std::string> order;
+    for (const FinishLine& l : lines) {
+        if (std::find(order.begin(), order.end(), l.name) != order.end()) continue;
+        const size_t place = static_cast<size_t>(std::clamp<int>(l.place, 1, static_cast<int>(order.size()) + 1));
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(place - 1), l.name);
+    }
+    return order;
+}
 
 std::string LinkSpec::label() const {
     std::string s = number(rttMs);
@@ -349,14 +354,7 @@ CaseResult runCase(const CaseSpec& spec, const Programs& programs) {
         const std::string first = ownAt[0] <= ownAt[1] ? racer[0] : racer[1];
         if (f.finished) f.finishGap = std::fabs(ownAt[0] - ownAt[1]);
         for (int i = 0; i < 2; ++i) {
-            // Each line puts its finisher at its place (a device that orders by arrival gives
-            // the next place; one that orders by the crossing may put a later line first).
-            std::vector<std::string> order;
-            for (const FinishLine& l : seen[i]) {
-                if (std::find(order.begin(), order.end(), l.name) != order.end()) continue;
-                const size_t place = static_cast<size_t>(std::clamp<int>(l.place, 1, static_cast<int>(order.size()) + 1));
-                order.insert(order.begin() + static_cast<std::ptrdiff_t>(place - 1), l.name);
-            }
+            const std::vector<std::string> order = finishOrder(seen[i]);
             f.orders += i == 0 ? "host:" : " guest:";
             for (const std::string& name : order) f.orders += " " + name.substr(name.size() - 1);
             if (f.finished && !order.empty() && order[0] == first) ++f.devicesRight;

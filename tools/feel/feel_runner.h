@@ -76,4 +76,15 @@ struct CaseResult {
 
 CaseResult runCase(const CaseSpec& spec, const Programs& programs);
 
+// A game log's finish lines, "[2027-01-03T18:59:39.839Z] [debug] NAME Reaches The Final |
+// Place: N" (or with a space for the T, and the log's name after the level), in the order logged.
+struct FinishLine {
+    double at = 0;     // s of the day, the line's wall-clock stamp
+    std::string name;
+    int place = 0;     // the place the device gave the finisher then
+};
+std::vector<FinishLine> finishesIn(const std::filesystem::path& log);
+// The device's finishers in order: each line puts its finisher at its place.
+std::vector<std::string> finishOrder(const std::vector<FinishLine>& lines);
+
 } // namespace feel
