@@ -141,12 +141,15 @@ void readServices(const Json& doc, GameConfig& c, std::vector<std::string>& erro
         errors.push_back("\"update\" is not an object: the update check reports no connection");
         return;
     }
+    // No address (or an empty one): the check is off. The shipped file has none, so that a game
+    // nobody configured never reaches out to a store.
     auto url = update->find("storeListingUrl");
-    if (url != update->end() && url->is_string() && isStoreListingUrl(url->get_ref<const std::string&>()))
-        c.storeListingUrl = url->get<std::string>();
-    else
-        errors.push_back("update.storeListingUrl is missing or not an https:// address: the update check reports "
-                         "no connection");
+    if (url != update->end() && !(url->is_string() && url->get_ref<const std::string&>().empty())) {
+        if (url->is_string() && isStoreListingUrl(url->get_ref<const std::string&>()))
+            c.storeListingUrl = url->get<std::string>();
+        else
+            errors.push_back("update.storeListingUrl is not an https:// address: the update check is off");
+    }
     readNumber(*update, "connectTimeoutSeconds", "update", 0.1, kMaxUpdateSeconds, c.updateConnectTimeout, errors);
     readNumber(*update, "timeoutSeconds", "update", 0.1, kMaxUpdateSeconds, c.updateTimeout, errors);
 }

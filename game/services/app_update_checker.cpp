@@ -131,6 +131,13 @@ void AppUpdateChecker::CheckForUpdate(std::stop_token stop, Check check) {
 void AppUpdateChecker::onStart() {
     world().instance<AppUpdateChecker>() = this;
     if (appVersion.empty()) appVersion = vel::Application::version();
+    if (storeListingUrl.empty()) {
+        // No listing configured: the check is off, and asks nothing of anyone.
+        if (txtUpdateInfo) txtUpdateInfo->text = "";
+        if (objUpdatePanel) objUpdatePanel->setActive(false);
+        world().log().debug("Update check off: no store listing address configured");
+        return;
+    }
     if (txtUpdateInfo) txtUpdateInfo->text = "Checking ...";
     Check check;
     check.url = storeListingUrl;

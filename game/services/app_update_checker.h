@@ -53,7 +53,7 @@ public:
     std::string appVersion;                     // the app's version; empty = the build's, taken at the start
 
     // Where and how long the worker fetches (set by the scene from the configuration).
-    std::string storeListingUrl;  // https:// address of the listing page; empty fails at once
+    std::string storeListingUrl;  // https:// address of the listing page; empty: no check, the panel hidden
     double connectTimeout = 5;    // s until connected
     double timeout = 10;          // s for the whole fetch
 

@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 
 namespace vel {
 namespace {
+
+std::atomic<uint64_t> gGetsStarted{0};
 
 struct Transfer {
     std::string body;
@@ -87,6 +90,7 @@ bool httpAddressAllowed(std::string_view url) {
 }
 
 HttpResult httpGet(const HttpRequest& request, std::stop_token stop) {
+    gGetsStarted.fetch_add(1, std::memory_order_relaxed);
     if (!httpAddressAllowed(request.url))
         return fail(HttpStatus::BadRequest,
                     "not an https:// address (plain http:// only to this machine): '" + request.url.substr(0, 200) + "'");
@@ -164,5 +168,7 @@ HttpResult httpGet(const HttpRequest& request, std::stop_token stop) {
     r.body = std::move(t.body);
     return r;
 }
+
+uint64_t httpGetsStarted() { return gGetsStarted.load(std::memory_order_relaxed); }
 
 } // namespace vel

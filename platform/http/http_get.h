@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -51,5 +52,9 @@ bool httpAddressAllowed(std::string_view url);
 // certificate checks on, and bounds the body in the write callback, so a chunked body cannot
 // grow past the cap either.
 HttpResult httpGet(const HttpRequest& request, std::stop_token stop = {});
+
+// How many fetches this process has started (any thread): what the game asked of the outside
+// world, for the tests that check it asked nothing.
+uint64_t httpGetsStarted();
 
 } // namespace vel

@@ -4,6 +4,10 @@
 
 #include "game/entry/game_config.h"
 #include "game/entry/launch.h"
+#include "game/content/content.h"
+#include "game/services/app_update_checker.h"
+#include "platform/http/http_get.h"
+#include "platform/net/room_client.h"
 #include "platform/core/world.h"
 #include "support/temp_dir.h"
 
@@ -212,4 +216,26 @@ TEST(GameConfig, TheShippedFileIsValid) {
     EXPECT_NE(load.config.appIdDriveGround, load.config.appIdCyberTown);
     EXPECT_EQ(load.config.serverHost, "127.0.0.1");
     EXPECT_EQ(load.config.sendRate, 5);
+    EXPECT_EQ(load.config.storeListingUrl, "") << "the shipped file names no store: the update check is off";
+}
+
+// A game nobody configured reaches out to nobody: the menu with the shipped file starts no
+// fetch (the update check) and no connection (the room service waits for Online).
+TEST(GameConfig, TheShippedConfigurationAsksNothingOfTheOutsideWorld) {
+    veltest::TempDir dir;
+    vel::WorldConfig wc;
+    wc.dataDir = dir.path();
+    wc.headless = true;
+    vel::World world(wc);
+    vel::WorldScope scope(world);
+    const uint64_t fetchesBefore = vel::httpGetsStarted();
+    launchGame(world, {});
+    world.loadScene(kMenuScene);
+    for (int i = 0; i < 180; ++i) world.runFrame(1.0f / 60.0f);
+    AppUpdateChecker* checker = AppUpdateChecker::Instance(world);
+    ASSERT_NE(checker, nullptr) << "the menu has its update line";
+    EXPECT_FALSE(checker->Tu.joinable()) << "the update check started a fetch";
+    EXPECT_EQ(vel::httpGetsStarted(), fetchesBefore);
+    auto* rc = world.findSystem<vel::RoomClient>();
+    EXPECT_TRUE(!rc || rc->state() == vel::ClientState::Disconnected);
 }

@@ -59,6 +59,13 @@ TEST(AdsConfig, ReadsTheSevenIdentifiersTheUnitsAndTheStoreAddress) {
     EXPECT_TRUE(older.errors.empty());
     EXPECT_TRUE(older.config.adUnits.empty());
     EXPECT_TRUE(older.config.storeListingUrl.empty());
+
+    // An update section without an address, or with an empty one, turns the check off quietly.
+    for (const char* update : {R"(, "update": {"timeoutSeconds": 7})", R"(, "update": {"storeListingUrl": ""})"}) {
+        GameConfigLoad off = parseGameConfig(file(update));
+        EXPECT_TRUE(off.errors.empty()) << update << ": " << (off.errors.empty() ? "" : off.errors.front());
+        EXPECT_TRUE(off.config.storeListingUrl.empty()) << update;
+    }
 }
 
 TEST(AdsConfig, BadValuesAreReportedAndTheRestIsRead) {

@@ -152,6 +152,15 @@ bool isGreeting(const std::string& s) {
 
 } // namespace
 
+TEST(UpdateCheck, WithoutAListingAddressItAsksNothingAndShowsNothing) {
+    const uint64_t before = vel::httpGetsStarted();
+    CheckWorld w("", "0.1.0");
+    for (int i = 0; i < 30; ++i) w.world->runFrame(servicestest::kFrame);
+    EXPECT_EQ(w.label->text, "");
+    EXPECT_FALSE(w.checker->Tu.joinable()) << "a worker was started";
+    EXPECT_EQ(vel::httpGetsStarted(), before);
+}
+
 TEST(UpdateCheck, CutsTheTextBetweenTheLastMarkersAsItIs) {
     const std::string start = kStart, end = kEnd;
     struct Case {
