@@ -155,6 +155,7 @@ void addCarSocialParts(World& w, SceneObject& car, float roofHeight) {
     vel::TextLabel3D& text = tag.add<vel::TextLabel3D>();
     text.height = 0.45f;
     text.color = {1.0f, 0.92f, 0.3f, 1};
+    text.maxDistance = 150.0f;  // fading out from 75 m
     tag.add<Name3DTextCam>();
 
     SceneObject& icon = w.create(std::string(social::kMiniMapIcon), &car);

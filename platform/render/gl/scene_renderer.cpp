@@ -27,8 +27,6 @@ constexpr float kAmbientScale = 0.8f;     // the ambient colour, as linear sky l
 constexpr float kExposure = 1.0f;
 constexpr float kShadowDistance = 70.0f;  // metres of the view covered by the sun's shadow map
 constexpr float kShadowDepth = 300.0f;    // metres along the sun covered by the shadow map
-constexpr float kMinLabelPixels = 6.0f;
-constexpr float kMaxLabelPixels = 96.0f;
 constexpr int kShadowUnit = 1;
 
 Vec3 rgb(Color c) { return {c.r, c.g, c.b}; }
@@ -790,11 +788,15 @@ void SceneRenderer::projectLabels(World& world, Camera& cam, const Frame& f) {
         Vec3 ndc = viewProj.transformPoint(p);
         if (std::fabs(ndc.x) > 1.2f || std::fabs(ndc.y) > 1.2f) continue;
         float px = cam.orthographic ? t->height * vh / (2.0f * cam.orthographicSize) : t->height * vh / (2.0f * tanHalf * z);
-        if (px < kMinLabelPixels) continue;
-        px = std::min(px, kMaxLabelPixels);
+        // Held to a readable size; the far ones fade out instead of shrinking to a speck.
+        const TextLabel3D::Look look = t->lookAt(px, z);
+        if (!look.visible) continue;
+        px = look.pixels;
+        Color color = t->color;
+        color.a *= look.alpha;
         float sx = vr.x * static_cast<float>(f.width) + (ndc.x * 0.5f + 0.5f) * vw;
         float sy = static_cast<float>(f.height) - (vr.y * static_cast<float>(f.height) + (ndc.y * 0.5f + 0.5f) * vh);
-        labels_.push_back({{sx, sy}, px, t->color, t->text, t->bold, t->outline, z});
+        labels_.push_back({{sx, sy}, px, color, t->text, t->bold, t->outline, z});
     }
     std::sort(labels_.begin(), labels_.end(), [](const ProjectedLabel& a, const ProjectedLabel& b) { return a.depth > b.depth; });
 }
