@@ -1,11 +1,13 @@
 #include "game/race/car_race_manager.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/entry/network_manager.h"
 #include "game/progression/levels.h"
 #include "game/progression/users_avatars.h"
 #include "game/race/race_car.h"
+#include "game/race/race_clock.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/text.h"
 #include "platform/core/world.h"
@@ -23,6 +25,11 @@ namespace {
 constexpr int kHostPosition = 0;
 constexpr int kFirstJoinerPosition = 2;  // position 1 stays empty, beside the host
 constexpr std::string_view kPlayerLevelProperty = "PlayerLevel";
+// s: a release moment further than this from this device's clock is not believed (the host's
+// clock was not settled); the countdown's last value lets the car go then.
+constexpr double kReleaseHorizon = 10.0;
+constexpr int kMaxRoundTripMs = 10000;
+constexpr double kRevertInterval = 1.0;  // s between two reverts of "RaceStatus"
 
 std::string yellowName(const std::string& nickname) {
     return "<color=yellow>" + vel::RichText::escape(nickname) + "</color>";
@@ -68,7 +75,19 @@ void CarRaceManager::onStart() {
     if (NetworkManager* nm = NetworkManager::Instance(w)) nm->attachRace(*this, *this);
     if (GameCenter* gc = GameCenter::Instance(w)) gc->attachRaceCoordinator(*this, *this);
     if (!online()) return;
-    const vel::NetRoom* room = w.system<vel::RoomClient>().currentRoom();
+    w.system<vel::RoomClient>().addListener(*this);
+    listening_ = true;
+    readRoomStatus();
+}
+
+void CarRaceManager::onDestroy() {
+    if (!listening_) return;
+    if (vel::RoomClient* rc = world().findSystem<vel::RoomClient>()) rc->removeListener(*this);
+    listening_ = false;
+}
+
+void CarRaceManager::readRoomStatus() {
+    const vel::NetRoom* room = world().system<vel::RoomClient>().currentRoom();
     std::string text;
     if (room && room->property(std::string(kRaceStatusProperty), text))
         if (auto s = raceStatusFromName(text)) status = *s;
@@ -82,14 +101,18 @@ void CarRaceManager::registerCalls() {
     }
     using Info = const vel::NetMessageInfo&;
     v->onRpc<>(std::string(kPrepareRaceByNetwork), [this](Info i) { onPrepareRace(i); }, this);
-    v->onRpc<>(std::string(kPlayerRequestToRaceByNetwork), [this](Info i) { onRequestToRace(i); }, this);
+    v->onRpc<int32_t>(std::string(kPlayerRequestToRaceByNetwork),
+                      [this](int32_t rtt, Info i) { onRequestToRace(rtt, i); }, this);
     v->onRpc<int32_t>(std::string(kAcceptJoinRequestByNetwork),
                       [this](int32_t p, Info i) { onAcceptJoinRequest(p, i); }, this);
-    v->onRpc<float>(std::string(kStartTheRaceByNetwork), [this](float t, Info i) { onStartTheRace(t, i); }, this);
-    v->onRpc<>(std::string(kPlayerReachesTheFinal), [this](Info i) { onPlayerReachesTheFinal(i); }, this);
+    v->onRpc<float, double>(std::string(kStartTheRaceByNetwork),
+                            [this](float t, double at, Info i) { onStartTheRace(t, at, i); }, this);
+    v->onRpc<double>(std::string(kPlayerReachesTheFinal),
+                     [this](double at, Info i) { onPlayerReachesTheFinal(at, i); }, this);
     v->onRpc<>(std::string(kPlayerLeftTheRace), [this](Info i) { onPlayerLeftTheRace(i); }, this);
     v->onRpc<>(std::string(kRaceCanceledByHost), [this](Info i) { onRaceCanceled(i); }, this);
-    v->onRpc<>(std::string(kRaceFinishedByHost), [this](Info i) { onRaceFinished(i); }, this);
+    v->onRpc<vel::NetList>(std::string(kRaceFinishedByHost),
+                           [this](const vel::NetList& podium, Info i) { onRaceFinished(podium, i); }, this);
 }
 
 bool CarRaceManager::online() const {
@@ -100,6 +123,11 @@ bool CarRaceManager::online() const {
 vel::NetworkView* CarRaceManager::netView() const { return view.get(); }
 
 void CarRaceManager::setRoomStatus(CarRaceManageStatus s) {
+    // Only a race's host speaks for the room; the others' writes would be reverted.
+    if (isHost) writeRoomStatus(s);
+}
+
+void CarRaceManager::writeRoomStatus(CarRaceManageStatus s) {
     if (!online()) return;
     if (vel::NetRoom* room = world().system<vel::RoomClient>().currentRoom())
         room->setProperties({{std::string(kRaceStatusProperty), vel::NetValue(raceStatusName(s))}});
@@ -111,6 +139,11 @@ bool CarRaceManager::fromHost(const vel::NetMessageInfo& info) const {
     // A device hosting its own race takes host calls from nobody else; playerHost may still name
     // the host of an earlier race there.
     return !isHost && playerHost && info.sender == playerHost;
+}
+
+vel::NetPlayerPtr CarRaceManager::raceHost() const {
+    if (isHost) return world().system<vel::RoomClient>().localPlayer();
+    return status != CarRaceManageStatus::None ? playerHost : nullptr;
 }
 
 bool CarRaceManager::unknownHostEnds() const {
@@ -133,12 +166,31 @@ void CarRaceManager::report(std::string text, float opacity) {
 }
 
 void CarRaceManager::onFrame() {
+    // The host's podium waits for finishes still on their way.
+    if (isHost && status == CarRaceManageStatus::Racing) checkFinish();
     vel::Label* l = uIElements.txtReport.get();
     if (!l) return;
     if (l->color.a > 0.0f)
         l->color.a -= kReportFadePerSecond * world().time().delta();
     else
         l->text.clear();
+}
+
+void CarRaceManager::onStep() {
+    // Each device lets its car go in the step nearest the shared release moment; their steps
+    // fall differently on that clock, so the cars move off within one step of each other.
+    if (!releasePending_) return;
+    if (raceClock(world()) - 0.5 * vel::Time::kFixedStep < releaseAt_) return;
+    release();
+}
+
+void CarRaceManager::onEndFrame() {
+    // The map is about to go (a restart, the menu): the others hear of it as of a leave or a
+    // cancel, instead of waiting for a race this device no longer runs.
+    if (world().sceneLoadPending() && !endedPart_) {
+        endedPart_ = true;
+        endPart();
+    }
 }
 
 // ---------------------------------------------------------------- cars
@@ -159,17 +211,26 @@ void CarRaceManager::releaseThisPlayer() {
 
 void CarRaceManager::PrepareRace() {
     if (status != CarRaceManageStatus::None || !playerStarter) return;
+    isHost = true;
     setRoomStatus(CarRaceManageStatus::WaitingForPlayers);
     if (vel::NetworkView* v = netView()) v->rpc(kPrepareRaceByNetwork, vel::RpcTargets::Others);
     status = CarRaceManageStatus::WaitingForPlayers;
     players.clear();
     slots_.clear();
+    roundTrips_.clear();
+    delays_.clear();
     winners.clear();
+    finishTimes_.clear();
+    releasePending_ = false;
+    releaseAt_ = 0.0;
+    awaitingRelease_ = true;
     const vel::NetworkView* carView = playerStarter->get<vel::NetworkView>();
     vel::NetPlayerPtr me = carView ? carView->owner() : nullptr;
     if (!me) me = world().system<vel::RoomClient>().localPlayer();
     players.push_back(me);
     slots_.push_back(kHostPosition);
+    roundTrips_.push_back(0);
+    delays_.push_back(0.0);
     placeCar(*playerStarter, kHostPosition);
     if (thisPlayer) freezeRaceCar(*thisPlayer, kHoldingBrake);
     freezeRaceCar(*playerStarter, kHoldingBrake);
@@ -192,11 +253,15 @@ void CarRaceManager::onPrepareRace(const vel::NetMessageInfo& info) {
     show(uIElements.objPaneljoin, true);
     isHost = false;
     winners.clear();
+    finishTimes_.clear();
 }
 
 void CarRaceManager::JoinRace() {
     if (status != CarRaceManageStatus::WaitingForPlayers || !playerHost || !playerHost->inRoom()) return;
-    if (vel::NetworkView* v = netView()) v->rpc(kPlayerRequestToRaceByNetwork, vel::RpcTarget(playerHost));
+    // The round trip tells the host how long this player's finish may take to reach it.
+    const int rtt = world().system<vel::RoomClient>().roundTripTime();
+    if (vel::NetworkView* v = netView())
+        v->rpc(kPlayerRequestToRaceByNetwork, vel::RpcTarget(playerHost), static_cast<int32_t>(rtt));
 }
 
 int CarRaceManager::freeSlot() const {
@@ -205,7 +270,28 @@ int CarRaceManager::freeSlot() const {
     return -1;
 }
 
-void CarRaceManager::onRequestToRace(const vel::NetMessageInfo& info) {
+void CarRaceManager::noteDelay(size_t participant, const vel::NetMessageInfo& info) {
+    if (participant >= delays_.size()) return;
+    const double took = world().system<vel::RoomClient>().frameServerTime() - info.sentTime;
+    if (std::isfinite(took)) delays_[participant] = std::max(delays_[participant], std::clamp(took, 0.0, kMaxSettle));
+}
+
+double CarRaceManager::settleTime() const {
+    const vel::RoomClient& rc = world().system<vel::RoomClient>();
+    const double own = rc.roundTripTime() / 1000.0;
+    const double queued = 1.0 / std::max(1, rc.sendRate());  // a call waits for the next send
+    double slowest = 0.5 * own + queued;
+    for (size_t i = 0; i < players.size(); ++i) {
+        if (!players[i] || players[i]->isLocal()) continue;
+        const double theirs = i < roundTrips_.size() ? roundTrips_[i] / 1000.0 : own;
+        const double seen = i < delays_.size() ? delays_[i] : 0.0;
+        slowest = std::max(slowest, std::max(seen, 0.5 * (theirs + own) + queued));
+    }
+    // Twice the slowest path: a lost packet's resend, and the jitter around it.
+    return std::clamp(kSettleMargin + 2.0 * slowest, kMinSettle, kMaxSettle);
+}
+
+void CarRaceManager::onRequestToRace(int32_t roundTripMs, const vel::NetMessageInfo& info) {
     // Only a race that waits for players admits: a joiner frozen after the start would miss it.
     if (!isHost || status != CarRaceManageStatus::WaitingForPlayers || !info.sender || info.sender->isLocal())
         return;
@@ -214,7 +300,9 @@ void CarRaceManager::onRequestToRace(const vel::NetMessageInfo& info) {
     if (it != players.end()) {
         // A second press gets its place again; appending it would make the race wait for a
         // finisher that does not exist.
-        position = slots_[static_cast<size_t>(it - players.begin())];
+        const size_t i = static_cast<size_t>(it - players.begin());
+        position = slots_[i];
+        noteDelay(i, info);
     } else {
         position = freeSlot();
         if (position < 0) {
@@ -223,6 +311,9 @@ void CarRaceManager::onRequestToRace(const vel::NetMessageInfo& info) {
         }
         players.push_back(info.sender);
         slots_.push_back(position);
+        roundTrips_.push_back(roundTripMs >= 0 && roundTripMs <= kMaxRoundTripMs ? roundTripMs : 0);
+        delays_.push_back(0.0);
+        noteDelay(players.size() - 1, info);
         report(joinedText(nickOf(info.sender)), kNewsOpacity);
     }
     if (vel::NetworkView* v = netView())
@@ -248,6 +339,10 @@ void CarRaceManager::onAcceptJoinRequest(int32_t position, const vel::NetMessage
         placeCar(*thisPlayer, position);
         freezeRaceCar(*thisPlayer, kHoldingBrake);
     }
+    if (!isJoinedRace) {
+        releasePending_ = false;
+        awaitingRelease_ = true;
+    }
     isJoinedRace = true;
 }
 
@@ -257,6 +352,8 @@ void CarRaceManager::StartTheRace() {
     if (players.size() < 2 || !isHost || status != CarRaceManageStatus::WaitingForPlayers) return;
     show(uIElements.objPanelStartTheRace, false);
     StartTheRaceTimeLeft = kCountdownFrom;
+    releaseAt_ = raceClock(world()) + kCountdownLength;
+    releasePending_ = awaitingRelease_;
     countdown_ = startRoutine(StartTheRaceTimer());
     status = CarRaceManageStatus::Racing;
     setRoomStatus(CarRaceManageStatus::Racing);
@@ -266,7 +363,10 @@ vel::Routine CarRaceManager::StartTheRaceTimer() {
     do {
         co_await vel::wait(kCountdownStep);
         world().log().debug("StartTheRaceTimeLeft == " + vel::formatFloat(StartTheRaceTimeLeft));
-        if (vel::NetworkView* v = netView()) v->rpc(kStartTheRaceByNetwork, vel::RpcTargets::All, StartTheRaceTimeLeft);
+        // Every value names the same release moment: a device hears of it from the first that
+        // arrives, however late the last one is.
+        if (vel::NetworkView* v = netView())
+            v->rpc(kStartTheRaceByNetwork, vel::RpcTargets::All, StartTheRaceTimeLeft, releaseAt_);
         StartTheRaceTimeLeft -= 1.0f;
     } while (StartTheRaceTimeLeft > -2.0f);
 }
@@ -278,13 +378,18 @@ void CarRaceManager::hideCountdown() {
     }
 }
 
-void CarRaceManager::onStartTheRace(float time, const vel::NetMessageInfo& info) {
+void CarRaceManager::onStartTheRace(float time, double releaseAt, const vel::NetMessageInfo& info) {
     if (!fromHost(info)) {
         world().log().debug("CarRaceManager: a countdown from " + nickOf(info.sender) + ", who is not the host, ignored");
         return;
     }
     world().log().debug("StartTheRaceTimeLeft == " + vel::formatFloat(StartTheRaceTimeLeft));
-    if (!isJoinedRace) return;
+    if (!isJoinedRace || !awaitingRelease_) return;
+    if (!releasePending_ && std::isfinite(releaseAt) &&
+        std::fabs(releaseAt - world().system<vel::RoomClient>().frameServerTime()) < kReleaseHorizon) {
+        releaseAt_ = releaseAt;
+        releasePending_ = true;
+    }
     if (time > -1.0f) {
         if (vel::Label* big = uIElements.txtBigTimeStart.get()) {
             big->object().setActive(true);
@@ -292,6 +397,14 @@ void CarRaceManager::onStartTheRace(float time, const vel::NetMessageInfo& info)
         }
         return;
     }
+    // The last value is sent at the release moment: with that moment known the next step lets
+    // the car go; without it, now.
+    if (!releasePending_) release();
+}
+
+void CarRaceManager::release() {
+    releasePending_ = false;
+    awaitingRelease_ = false;
     hideCountdown();
     if (vel::Label* l = uIElements.txtReport.get()) l->text.clear();
     if (uIElements.btnLeaveTheRace) uIElements.btnLeaveTheRace->object().setActive(false);
@@ -301,14 +414,37 @@ void CarRaceManager::onStartTheRace(float time, const vel::NetMessageInfo& info)
 
 // ---------------------------------------------------------------- finish
 
-void CarRaceManager::ThisPlayerReachesTheFinal() {
-    if (vel::NetworkView* v = netView()) v->rpc(kPlayerReachesTheFinal, vel::RpcTargets::All);
+void CarRaceManager::ThisPlayerReachesTheFinal() { ThisPlayerReachesTheFinal(raceClock(world())); }
+
+void CarRaceManager::ThisPlayerReachesTheFinal(double at) {
+    if (vel::NetworkView* v = netView()) v->rpc(kPlayerReachesTheFinal, vel::RpcTargets::All, at);
 }
 
-void CarRaceManager::onPlayerReachesTheFinal(const vel::NetMessageInfo& info) {
+void CarRaceManager::recordFinish(const vel::NetPlayerPtr& player, double at) {
+    // `winners` is public: a list changed from outside keeps its order, before any stamped one.
+    if (finishTimes_.size() != winners.size()) finishTimes_.assign(winners.size(), -std::numeric_limits<double>::infinity());
+    // By the crossing moment; a tie keeps the order of arrival.
+    const auto later = std::upper_bound(finishTimes_.begin(), finishTimes_.end(), at);
+    const auto i = later - finishTimes_.begin();
+    finishTimes_.insert(later, at);
+    winners.insert(winners.begin() + i, player);
+    world().log().debug(nickOf(player) + " Reaches The Final | Place: " + std::to_string(i + 1));
+}
+
+void CarRaceManager::onPlayerReachesTheFinal(double at, const vel::NetMessageInfo& info) {
     if (!info.sender || std::find(winners.begin(), winners.end(), info.sender) != winners.end()) return;
-    winners.push_back(info.sender);
-    world().log().debug(nickOf(info.sender) + " Reaches The Final | Place: " + std::to_string(winners.size()));
+    const bool hosting = isHost && status == CarRaceManageStatus::Racing;
+    const auto in = std::find(players.begin(), players.end(), info.sender);
+    if (hosting && in == players.end()) {
+        world().log().debug("CarRaceManager: a finish from " + nickOf(info.sender) + ", who is not in the race, ignored");
+        return;
+    }
+    // A crossing comes before its news and, in a race, after the cars went.
+    const double arrived = world().system<vel::RoomClient>().frameServerTime();
+    double when = std::isfinite(at) ? std::min(at, arrived) : arrived;
+    if (hosting && releaseAt_ > 0.0) when = std::max(when, releaseAt_);
+    if (hosting) noteDelay(static_cast<size_t>(in - players.begin()), info);
+    recordFinish(info.sender, when);
     checkFinish();
 }
 
@@ -316,9 +452,18 @@ void CarRaceManager::checkFinish() {
     // Only the host of the running race decides; `players` of an earlier race hosted here must
     // not end someone else's.
     if (!isHost || status != CarRaceManageStatus::Racing) return;
+    const size_t places = players.size() == 2 ? 2 : players.size() >= 3 ? 3 : 0;
     // "At least": a participant who left may have finished before going.
-    if ((players.size() == 2 && winners.size() >= 2) || (players.size() >= 3 && winners.size() >= 3))
-        ShowWinnersPanel();
+    if (places == 0 || winners.size() < places) return;
+    // The last place shown is settled once no earlier crossing can still be on its way; with
+    // everyone in, none can.
+    const bool everyone = std::all_of(players.begin(), players.end(), [&](const vel::NetPlayerPtr& p) {
+        return std::find(winners.begin(), winners.end(), p) != winners.end();
+    });
+    const double last = places - 1 < finishTimes_.size() ? finishTimes_[places - 1] : 0.0;
+    if (!everyone && world().system<vel::RoomClient>().frameServerTime() < last + settleTime())
+        return;
+    ShowWinnersPanel();
 }
 
 void CarRaceManager::showWinner(const vel::NetPlayerPtr& winner, vel::Image* avatar, vel::Label* name,
@@ -346,22 +491,55 @@ void CarRaceManager::ShowWinnersPanel() {
     if (winners.size() > 1) showWinner(winners[1], ui.winner2Avatar.get(), ui.winner2Name.get(), ui.winner2Tag.get());
     if (winners.size() > 2) showWinner(winners[2], ui.winner3Avatar.get(), ui.winner3Name.get(), ui.winner3Tag.get());
     setRoomStatus(CarRaceManageStatus::None);
-    if (ui.btnCancelRace) ui.btnCancelRace->object().setActive(true);
+    // The race is over: nothing is left to cancel; the panel has its own Close.
+    if (ui.btnCancelRace) ui.btnCancelRace->object().setActive(false);
     show(ui.objPanelWinners, true);
-    if (isHost)
-        if (vel::NetworkView* v = netView()) v->rpc(kRaceFinishedByHost, vel::RpcTargets::All);
+    if (isHost) {
+        // The host's order is every participant's: its finishers are the admitted ones.
+        vel::NetList podium;
+        for (const vel::NetPlayerPtr& w : winners)
+            if (w) podium.emplace_back(static_cast<int32_t>(w->actorNumber()));
+        if (vel::NetworkView* v = netView()) v->rpc(kRaceFinishedByHost, vel::RpcTargets::All, std::move(podium));
+    }
 }
 
-void CarRaceManager::onRaceFinished(const vel::NetMessageInfo& info) {
+void CarRaceManager::onRaceFinished(const vel::NetList& podium, const vel::NetMessageInfo& info) {
     if (!fromHost(info) && !unknownHostEnds()) {
         world().log().debug("CarRaceManager: a race end from " + nickOf(info.sender) + ", who is not the host, ignored");
         return;
     }
-    if (isJoinedRace && !isHost) ShowWinnersPanel();
+    if (isJoinedRace && !isHost) {
+        std::vector<vel::NetPlayerPtr> order;
+        std::vector<double> times;
+        const vel::RoomClient& rc = world().system<vel::RoomClient>();
+        for (const vel::NetValue& v : podium) {
+            int32_t actor = 0;
+            if (!v.get(actor) || order.size() >= raceStartPositions.size() + 1) continue;
+            vel::NetPlayerPtr p;
+            double at = std::numeric_limits<double>::quiet_NaN();
+            for (size_t i = 0; i < winners.size(); ++i)
+                if (winners[i] && winners[i]->actorNumber() == actor) {
+                    p = winners[i];
+                    if (i < finishTimes_.size()) at = finishTimes_[i];
+                }
+            if (!p) p = rc.player(actor);
+            if (p && std::find(order.begin(), order.end(), p) == order.end()) {
+                order.push_back(p);
+                times.push_back(at);
+            }
+        }
+        if (!order.empty()) {
+            winners = std::move(order);
+            finishTimes_ = std::move(times);
+        }
+        ShowWinnersPanel();
+    }
     isHost = false;
     isJoinedRace = false;
     status = CarRaceManageStatus::None;
-    show(uIElements.objPaneljoin, false);
+    releasePending_ = false;
+    awaitingRelease_ = false;
+    dropInvitation("", 0.0f);
     show(uIElements.objPanelStartTheRace, false);
     releaseThisPlayer();
 }
@@ -383,9 +561,20 @@ void CarRaceManager::onRaceCanceled(const vel::NetMessageInfo& info) {
         return;
     }
     status = CarRaceManageStatus::None;
-    if (!isJoinedRace) return;
-    if (isHost) stopRoutine(countdown_);
-    report(std::string(kCanceledText), kNewsOpacity);
+    releasePending_ = false;
+    awaitingRelease_ = false;
+    // An invitation to a race that is gone has a join button that can do nothing.
+    if (!isJoinedRace) {
+        dropInvitation(std::string(kCanceledText), kNewsOpacity);
+        return;
+    }
+    // The host pressed it: the news is for the others.
+    if (isHost) {
+        stopRoutine(countdown_);
+        report("", 0.0f);
+    } else {
+        report(std::string(kCanceledText), kNewsOpacity);
+    }
     isHost = false;
     isJoinedRace = false;
     show(uIElements.objPaneljoin, false);
@@ -393,11 +582,19 @@ void CarRaceManager::onRaceCanceled(const vel::NetMessageInfo& info) {
     if (uIElements.btnLeaveTheRace) uIElements.btnLeaveTheRace->object().setActive(false);
     hideCountdown();
     releaseThisPlayer();
-    setRoomStatus(CarRaceManageStatus::None);
+}
+
+void CarRaceManager::dropInvitation(std::string news, float opacity) {
+    const bool open = uIElements.objPaneljoin && uIElements.objPaneljoin->activeSelf();
+    show(uIElements.objPaneljoin, false);
+    vel::Label* l = uIElements.txtReport.get();
+    if (open && l && playerHost && l->text == invitationText(playerHost->nickname())) report(std::move(news), opacity);
 }
 
 void CarRaceManager::LeaveTheRace() {
     if (!isJoinedRace || isHost) return;
+    releasePending_ = false;
+    awaitingRelease_ = false;
     if (vel::NetworkView* v = netView()) v->rpc(kPlayerLeftTheRace, vel::RpcTargets::All);
     releaseThisPlayer();
     hideCountdown();
@@ -420,7 +617,10 @@ void CarRaceManager::dropParticipant(const vel::NetPlayerPtr& player) {
     if (it == players.end()) return;
     const size_t i = static_cast<size_t>(it - players.begin());
     players.erase(it);
-    if (i < slots_.size()) slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto at = static_cast<std::ptrdiff_t>(i);
+    if (i < slots_.size()) slots_.erase(slots_.begin() + at);
+    if (i < roundTrips_.size()) roundTrips_.erase(roundTrips_.begin() + at);
+    if (i < delays_.size()) delays_.erase(delays_.begin() + at);
 }
 
 void CarRaceManager::OnPlayerLeftTheGame(const vel::NetPlayerPtr& player) {
@@ -430,6 +630,8 @@ void CarRaceManager::OnPlayerLeftTheGame(const vel::NetPlayerPtr& player) {
         isHost = false;
         isJoinedRace = false;
         status = CarRaceManageStatus::None;
+        releasePending_ = false;
+        awaitingRelease_ = false;
         show(uIElements.objPaneljoin, false);
         show(uIElements.objPanelStartTheRace, false);
         if (uIElements.btnLeaveTheRace) uIElements.btnLeaveTheRace->object().setActive(false);
@@ -443,15 +645,79 @@ void CarRaceManager::OnPlayerLeftTheGame(const vel::NetPlayerPtr& player) {
         std::string text;
         if (room && !rc.players().empty() && rc.players().front()->isLocal() &&
             room->property(std::string(kRaceStatusProperty), text) && text != raceStatusName(CarRaceManageStatus::None))
-            setRoomStatus(CarRaceManageStatus::None);
+            writeRoomStatus(CarRaceManageStatus::None);
         return;
     }
     if (!isHost || std::find(players.begin(), players.end(), player) == players.end()) return;
+    // As a leave does: the host hears who is gone, also when that cancels the race.
+    if (status != CarRaceManageStatus::None) report(leftText(player->nickname()), kNewsOpacity);
     dropParticipant(player);
     if (players.size() <= 1)
         CancelTheRace();
     else
         checkFinish();
+}
+
+// ---------------------------------------------------------------- the room comes and goes
+
+void CarRaceManager::resetHere() {
+    if (isHost) stopRoutine(countdown_);
+    status = CarRaceManageStatus::None;
+    isHost = false;
+    isJoinedRace = false;
+    playerHost = nullptr;  // a handle of the room that is gone
+    players.clear();
+    slots_.clear();
+    roundTrips_.clear();
+    delays_.clear();
+    releasePending_ = false;
+    awaitingRelease_ = false;
+    const _RaceManagerUIElements& ui = uIElements;
+    show(ui.objPaneljoin, false);
+    show(ui.objPanelStartTheRace, false);
+    show(ui.objPanelWinners, false);
+    if (ui.btnLeaveTheRace) ui.btnLeaveTheRace->object().setActive(false);
+    if (ui.btnCancelRace) ui.btnCancelRace->object().setActive(false);
+    hideCountdown();
+    report("", 0.0f);
+    releaseThisPlayer();
+}
+
+void CarRaceManager::endPart() {
+    if (!world().system<vel::RoomClient>().inRoom()) return;
+    if (isHost && status != CarRaceManageStatus::None)
+        CancelTheRace();
+    else if (isJoinedRace)
+        LeaveTheRace();
+}
+
+void CarRaceManager::onLeftRoom() { resetHere(); }
+
+void CarRaceManager::onDisconnected(vel::DisconnectCause) { resetHere(); }
+
+// Back in a room (a reconnect rejoins): what a freshly loaded map would find.
+void CarRaceManager::onJoinedRoom() {
+    resetHere();
+    readRoomStatus();
+}
+
+void CarRaceManager::onCreatedRoom() { onJoinedRoom(); }
+
+void CarRaceManager::onRoomPropertiesSetBy(const vel::NetPlayerPtr& by, const vel::NetProperties& changed) {
+    const auto it = changed.find(std::string(kRaceStatusProperty));
+    // This device's own writes come back; a writer who is gone cannot be asked.
+    if (it == changed.end() || !by || by->isLocal()) return;
+    const vel::NetPlayerPtr host = raceHost();
+    if (!host || by == host) return;
+    world().log().debug("CarRaceManager: \"RaceStatus\" set to " + it->second.describe() + " by " + nickOf(by) +
+                        ", who is not the host, ignored");
+    // The room's value is what later loaders go by: the host puts its own back (not more often
+    // than once a second, should two devices both think they host).
+    const double now = world().system<vel::RoomClient>().frameServerTime();
+    if (isHost && status != CarRaceManageStatus::None && now - lastRevert_ >= kRevertInterval) {
+        lastRevert_ = now;
+        setRoomStatus(status);
+    }
 }
 
 } // namespace game

@@ -283,6 +283,8 @@ void RoomClient::handle(Msg& msg) {
                 if (!room_) return;
                 room_->mergeProperties(x.changed);
                 forEachListener([&](RoomListener& l) { l.onRoomPropertiesUpdate(x.changed); });
+                NetPlayerPtr by = player(x.byActor);
+                forEachListener([&](RoomListener& l) { l.onRoomPropertiesSetBy(by, x.changed); });
             } else if constexpr (std::is_same_v<T, wire::PlayerPropertiesChanged>) {
                 NetPlayerPtr p = player(x.actor);
                 if (!p) return;

@@ -36,6 +36,9 @@ public:
     virtual void onMasterClientSwitched(const NetPlayerPtr& /*newMaster*/) {}
     // Only the keys that changed; a removed key comes as Null.
     virtual void onRoomPropertiesUpdate(const NetProperties& /*changed*/) {}
+    // The same change with the player the server says made it (null when that player is gone),
+    // for a listener that trusts a key only from its writer; called right after the one above.
+    virtual void onRoomPropertiesSetBy(const NetPlayerPtr& /*by*/, const NetProperties& /*changed*/) {}
     virtual void onPlayerPropertiesUpdate(const NetPlayerPtr& /*player*/, const NetProperties& /*changed*/) {}
 };
 

@@ -147,6 +147,8 @@ TEST(Bots, JoinARaceTheyAreInvitedToAndDriveOnAfterIt) {
     room.run(1.0);
     EXPECT_FALSE(driverOf(bot).driving) << "a car held on the grid is driven";
     ASSERT_TRUE(host.click(game::race::kBtnStartTheRace));
+    // The cars go at a moment of the shared clock (the wall clock here): frames keep to it.
+    ASSERT_TRUE(room.until([&] { return host.drive().enabled() && bot.drive().enabled(); }, 1200, racetest::kWait, true));
     ASSERT_TRUE(room.until([&] { return Player::shown(host.ui().objPanelWinners); }, static_cast<int>(200.0 / racetest::kFrame),
                            300.0))
         << "the race did not end";

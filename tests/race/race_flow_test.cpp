@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/progression/users_avatars.h"
+#include "game/race/race_clock.h"
 #include "platform/ui/image.h"
 #include "platform/ui/rich_text.h"
 #include "race/race_fixture.h"
@@ -62,14 +63,15 @@ void join(Room& room, Player& p) {
         << p.name() << " was not admitted";
 }
 
-// The host starts; frames run until every racer's car is released.
+// The host starts; frames run until every racer's car is released. The release is a moment of
+// the shared clock (the wall clock here), so the frames keep to it.
 void startRace(Room& room, Player& host, std::vector<Player*> racers) {
     ASSERT_TRUE(host.click(game::race::kBtnStartTheRace));
     ASSERT_TRUE(room.until([&] {
         for (Player* p : racers)
             if (p->race().status != CarRaceManageStatus::Racing || !p->drive().enabled()) return false;
         return true;
-    })) << "the race did not start";
+    }, 1200, racetest::kWait, true)) << "the race did not start";
 }
 
 void through(Room& room, Player& p, const std::string& gate) {
@@ -165,6 +167,7 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
     bool releasedEarly = false;
     ASSERT_TRUE(ann.click(game::race::kBtnStartTheRace));
     const double pressed = ann.world().time().timeSinceSceneLoad();
+    const double pressedShared = game::raceClock(ann.world());
     EXPECT_EQ(ann.race().status, CarRaceManageStatus::Racing) << "the host races from the press";
     EXPECT_FALSE(Player::shown(ann.ui().objPanelStartTheRace));
     ASSERT_TRUE(room.until([&] {
@@ -174,7 +177,7 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
             if (bigShown(p) && (seen[i].empty() || seen[i].back().text != p.ui().txtBigTimeStart->text))
                 seen[i].push_back({p.ui().txtBigTimeStart->text, p.world().time().timeSinceSceneLoad()});
             const bool go = p.drive().enabled();
-            if (i == 0 && go && released < 0) released = p.world().time().timeSinceSceneLoad();
+            if (i == 0 && go && released < 0) released = game::raceClock(p.world());
             if (go && seen[i].size() < 4) releasedEarly = true;
             allGo = allGo && go && p.race().status == CarRaceManageStatus::Racing;
         }
@@ -183,7 +186,9 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
     }, 1200, racetest::kWait, true));
     EXPECT_FALSE(releasedEarly);
     EXPECT_LT(bobDrift, 0.05f) << "a held car crept with its throttle down";
-    EXPECT_NEAR(released - pressed, 5.0, 1.5 / 60);
+    // Five seconds on the shared clock; seen after the frame of the step that let it go.
+    EXPECT_GE(released - pressedShared, 5.0 - 0.011);
+    EXPECT_LE(released - pressedShared, 5.0 + 0.06);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(racers[i]->name());
         ASSERT_EQ(seen[i].size(), 4u);
@@ -223,12 +228,11 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
         for (const Place& place : shown) EXPECT_TRUE(place.avatar);
         EXPECT_FALSE(p->race().isHost || p->race().isJoinedRace);
         EXPECT_TRUE(p->drive().enabled());
-        EXPECT_TRUE(Player::shown(p->ui().btnCancelRace));
+        EXPECT_FALSE(Player::shown(p->ui().btnCancelRace)) << "nothing is left to cancel beside the panel";
         EXPECT_EQ(p->race().winners.size(), 3u);
     }
     EXPECT_EQ(roomStatus(cy), "None");
-    // The cancel button closes the panel after a race.
-    ASSERT_TRUE(bob.click(game::race::kBtnCancelRace));
+    ASSERT_TRUE(bob.click(game::race::kBtnCloseWinners));
     EXPECT_FALSE(Player::shown(bob.ui().objPanelWinners));
 }
 
@@ -276,39 +280,42 @@ TEST(RaceFlow, TwoRacersEndAtTheSecondFinisherAndASecondRaceShowsOnlyItsOwn) {
     EXPECT_EQ(ann.race().winners.size(), 2u);
 }
 
-TEST(RaceFlow, TheHostCancelsForJoinedPlayersWhileAnOpenInvitationStaysOpen) {
+TEST(RaceFlow, TheHostCancelsForEveryoneItInvitedAndIsNotToldOfItsOwnCancel) {
     Room room;
     auto [ann, bob, cy] = addThree(room);
     ASSERT_TRUE(room.meet());
     prepare(room, ann, {&bob, &cy});
     join(room, bob);
+    ann.race().report("<color=yellow>Bob</color> Joined The Race :)", 10.0f);
 
     ASSERT_TRUE(ann.click(game::race::kBtnCancelRace));
     ASSERT_TRUE(room.until([&] { return bob.race().status == CarRaceManageStatus::None && cy.race().status == CarRaceManageStatus::None; }));
     for (Player* p : {&ann, &bob}) {
         SCOPED_TRACE(p->name());
-        EXPECT_EQ(p->report(), CarRaceManager::kCanceledText);
         EXPECT_FALSE(p->race().isHost || p->race().isJoinedRace);
         EXPECT_TRUE(p->drive().enabled()) << "released";
         EXPECT_FALSE(Player::shown(p->ui().btnLeaveTheRace));
         EXPECT_FALSE(Player::shown(p->ui().objPanelStartTheRace));
     }
+    EXPECT_EQ(bob.report(), "The Host Canceled The Race.");
+    EXPECT_EQ(ann.report(), "") << "the host pressed it";
     EXPECT_FALSE(Player::shown(ann.ui().btnCancelRace));
     EXPECT_EQ(roomStatus(ann), "None");
-    // Cy never joined: his invitation stays, and its button asks nobody.
-    EXPECT_TRUE(Player::shown(cy.ui().objPaneljoin));
-    EXPECT_EQ(cy.report(), "<color=yellow>Ann</color> wants to start a race. Would you like to join?");
-    ASSERT_TRUE(cy.click(game::race::kBtnJoin));
+    // Cy never joined: the invitation goes with its race (its button could ask nobody), and he
+    // hears why.
+    EXPECT_FALSE(Player::shown(cy.ui().objPaneljoin));
+    EXPECT_EQ(cy.report(), "The Host Canceled The Race.");
+    cy.race().JoinRace();
     room.run(1.0);
     EXPECT_FALSE(cy.race().isJoinedRace);
     EXPECT_TRUE(cy.drive().enabled());
 
-    // News fades out after about 50 s; the invitation stays.
+    // News fades out after about 50 s.
     room.run(43.0);
-    EXPECT_EQ(bob.report(), CarRaceManager::kCanceledText);
+    EXPECT_EQ(bob.report(), "The Host Canceled The Race.");
     room.run(7.0);
     EXPECT_EQ(bob.report(), "");
-    EXPECT_EQ(cy.report(), "<color=yellow>Ann</color> wants to start a race. Would you like to join?");
+    EXPECT_EQ(cy.report(), "");
 }
 
 TEST(RaceFlow, APlayerLeavingBeforeTheStartIsDroppedAndSeesNoneOfIt) {
@@ -323,8 +330,8 @@ TEST(RaceFlow, APlayerLeavingBeforeTheStartIsDroppedAndSeesNoneOfIt) {
     EXPECT_EQ(bob.report(), "") << "his own leave is not reported to him";
     EXPECT_TRUE(bob.drive().enabled());
     EXPECT_FALSE(Player::shown(bob.ui().btnLeaveTheRace));
-    ASSERT_TRUE(room.until([&] { return ann.race().players.size() == 2 && cy.report() == CarRaceManager::leftText("Bob"); }));
-    EXPECT_EQ(ann.report(), CarRaceManager::leftText("Bob"));
+    ASSERT_TRUE(room.until([&] { return ann.race().players.size() == 2 && cy.report() == "<color=yellow>Bob</color> Left The Race :|"; }));
+    EXPECT_EQ(ann.report(), "<color=yellow>Bob</color> Left The Race :|");
 
     // The race goes on without him: no countdown on his screen, and it ends at its second finisher.
     bool bobSawCountdown = false;
@@ -332,7 +339,7 @@ TEST(RaceFlow, APlayerLeavingBeforeTheStartIsDroppedAndSeesNoneOfIt) {
     ASSERT_TRUE(room.until([&] {
         bobSawCountdown = bobSawCountdown || bigShown(bob);
         return cy.race().status == CarRaceManageStatus::Racing && cy.drive().enabled();
-    }));
+    }, 1200, racetest::kWait, true));
     EXPECT_FALSE(bobSawCountdown);
     finishRace(room, cy);
     finishRace(room, ann);
@@ -356,7 +363,7 @@ TEST(RaceHost, TheHostLeavingResetsEveryDeviceAndTheMasterClearsRaceStatus) {
     ASSERT_TRUE(room.until([&] { return bob.net().playerCount() == 2 && cy.net().playerCount() == 2; }));
     for (Player* p : {&bob, &cy}) {
         SCOPED_TRACE(p->name());
-        EXPECT_EQ(p->report(), CarRaceManager::hostLeftText("Ann"));
+        EXPECT_EQ(p->report(), "<color=yellow>Ann</color>, The Host Left The Game");
         EXPECT_EQ(p->race().status, CarRaceManageStatus::None);
         EXPECT_FALSE(p->race().isJoinedRace);
         EXPECT_FALSE(Player::shown(p->ui().objPaneljoin));
@@ -473,11 +480,11 @@ TEST(RaceForged, HostCallsFromAnotherPlayerAreIgnored) {
         std::vector<vel::NetValue> args;
     };
     const Row rows[] = {
-        {"StartTheRaceByNetwork", {vel::NetValue(-1.0f)}},  // would release Bob for a race
-        {"StartTheRaceByNetwork", {vel::NetValue(3.0f)}},
+        {"StartTheRaceByNetwork", {vel::NetValue(-1.0f), vel::NetValue(0.0)}},  // would release Bob for a race
+        {"StartTheRaceByNetwork", {vel::NetValue(3.0f), vel::NetValue(cy.net().serverTime() + 4.0)}},
         {"AcceptJoinRequestByNetwork", {vel::NetValue(int32_t{5})}},  // would move Bob
         {"RaceCanceledByHost", {}},
-        {"RaceFinishedByHost", {}},
+        {"RaceFinishedByHost", {vel::NetValue(vel::NetList{vel::NetValue(int32_t{3})})}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.call);

@@ -69,7 +69,7 @@ TEST(RaceZone, PanelsFollowTheLocalCarOnlyAndTheRaceState) {
     ASSERT_TRUE(room.until([&] { return ann.race().status == CarRaceManageStatus::WaitingForPlayers; }));
     ann.placeCar(insideZone(ann));
     ASSERT_TRUE(room.until([&] { return Player::shown(ann.zone().objJoinRacePanel); }));
-    EXPECT_EQ(ann.zone().txtReport->text, game::CarRaceMainColider::kZoneText);
+    EXPECT_EQ(ann.zone().txtReport->text, "The race is waiting for players to join. Do you want to join?");
     EXPECT_FALSE(Player::shown(ann.zone().objStartRacePanel));
     ann.placeCar(outsideZone(ann));
     ASSERT_TRUE(room.until([&] { return !Player::shown(ann.zone().objJoinRacePanel); }));
@@ -90,10 +90,47 @@ TEST(RaceZone, PanelsFollowTheLocalCarOnlyAndTheRaceState) {
     ann.zone().objStartRacePanel->setActive(true);
     ann.placeCar(insideZone(ann));
     room.run(0.3);
+    EXPECT_FALSE(Player::shown(ann.zone().objStartRacePanel)) << "racing, the zone offers no start";
+    EXPECT_FALSE(Player::shown(ann.zone().objJoinRacePanel));
+}
+
+TEST(RaceZone, AnOfferGoesWhenTheRaceStateNoLongerAllowsItAndComesBackAfterTheRace) {
+    Room room;
+    Player& ann = room.add("Ann", 0);
+    Player& bob = room.add("Bob", 0);
+    ASSERT_TRUE(room.meet());
+    // Both stand in the zone, where they spawned: each is offered to start.
+    ASSERT_TRUE(room.until([&] { return Player::shown(ann.zone().objStartRacePanel) && Player::shown(bob.zone().objStartRacePanel); }));
+
+    // Bob announces: Ann, invited, is offered to join, no longer to start a race of her own.
+    ASSERT_TRUE(bob.click(game::race::kBtnPrepareRace));
+    ASSERT_TRUE(room.until([&] { return Player::shown(ann.ui().objPaneljoin); }));
+    room.run(0.1);
+    EXPECT_FALSE(Player::shown(ann.zone().objStartRacePanel));
+    EXPECT_FALSE(Player::shown(bob.zone().objStartRacePanel));
+
+    // Ann drives out and back in: the zone offers joining. Bob cancels: both joins go, and the
+    // start offer is back for the car still inside.
     ann.placeCar(outsideZone(ann));
     room.run(0.3);
-    EXPECT_TRUE(Player::shown(ann.zone().objStartRacePanel)) << "racing, leaving the zone hides nothing";
+    ann.placeCar(insideZone(ann));
+    ASSERT_TRUE(room.until([&] { return Player::shown(ann.zone().objJoinRacePanel); }));
+    bob.placeCar(insideZone(bob));
+    ASSERT_TRUE(bob.click(game::race::kBtnCancelRace));
+    ASSERT_TRUE(room.until([&] { return ann.race().status == CarRaceManageStatus::None; }));
+    room.run(0.1);
     EXPECT_FALSE(Player::shown(ann.zone().objJoinRacePanel));
+    EXPECT_EQ(ann.zone().txtReport->text, "");
+    EXPECT_FALSE(Player::shown(ann.ui().objPaneljoin));
+    EXPECT_TRUE(Player::shown(ann.zone().objStartRacePanel));
+    EXPECT_EQ(ann.race().playerStarter.get(), ann.car());
+    ASSERT_TRUE(room.until([&] { return Player::shown(bob.zone().objStartRacePanel); }));
+
+    // Without a room nothing is offered: no button that can do nothing over the lost connection.
+    ann.net().leaveRoom();
+    ASSERT_TRUE(room.until([&] { return !ann.net().inRoom(); }));
+    room.run(0.1);
+    EXPECT_FALSE(Player::shown(ann.zone().objStartRacePanel));
 }
 
 TEST(RaceCheckpoint, TheFinishCountsOnlyAfterTheLastCheckpointWasPassedLast) {
