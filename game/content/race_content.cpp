@@ -120,12 +120,21 @@ SceneObject& buildGate(World& w, const RaceCourse& c, const Gate& g, std::string
 
 constexpr Vec2 kButtonSize{240, 56};
 
-// A small panel at the right edge holding one button.
+// Where the race's widgets stand (1280 x 720 layout units, right edges 160 from the screen's).
+// At the right they sit under the mini-map (its frame ends 317 units down) and above the boost
+// button (470 down); the invitation and the host's start go under the report line they belong to.
+constexpr Vec2 kRightEdge{1, 0.5f};
+constexpr Vec2 kTopCentre{0.5f, 1};
+constexpr Vec2 kZoneOffer{-160, -2};       // the zone's start and join panels: 322..402 down
+constexpr Vec2 kRaceButton{-160, -76};     // leave (a joiner) or cancel (the host): 408..464 down
+constexpr Vec2 kUnderReport{0, -262};      // the invitation, the host's start: 262..342 down
+
+// A small panel holding one button.
 SceneObject& buttonPanel(SceneObject& root, std::string_view panelName, std::string_view buttonName,
-                         std::string caption, Vec2 at, std::function<void(CarRaceManager&)> press,
+                         std::string caption, Vec2 anchor, Vec2 at, std::function<void(CarRaceManager&)> press,
                          vel::Ref<CarRaceManager> race) {
     vel::Image& panel = vel::UiFactory::panel(root, std::string(panelName), kPanel, {280, 80}, 12);
-    place(panel.object(), {1, 0.5f}, at);
+    place(panel.object(), anchor, at);
     vel::Button& b = vel::UiFactory::button(panel.object(), std::string(buttonName), std::move(caption), kButtonSize);
     b.onClick.add([race, press] {
         if (race) press(*race);
@@ -191,14 +200,14 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     big.object().setActive(false);
     ui.txtBigTimeStart = &big;
 
-    ui.objPaneljoin = &buttonPanel(root, race::kPanelJoin, race::kBtnJoin, "Join The Race", {-160, 100},
+    ui.objPaneljoin = &buttonPanel(root, race::kPanelJoin, race::kBtnJoin, "Join The Race", kTopCentre, kUnderReport,
                                    [](CarRaceManager& r) { r.JoinRace(); }, self);
     ui.objPanelStartTheRace = &buttonPanel(root, race::kPanelStartTheRace, race::kBtnStartTheRace, "Start The Race",
-                                           {-160, 100}, [](CarRaceManager& r) { r.StartTheRace(); }, self);
+                                           kTopCentre, kUnderReport, [](CarRaceManager& r) { r.StartTheRace(); }, self);
     SceneObject& startPanel = buttonPanel(root, race::kZoneStartPanel, race::kBtnPrepareRace, "Start A Race",
-                                          {-160, 10}, [](CarRaceManager& r) { r.PrepareRace(); }, self);
-    SceneObject& joinPanel = buttonPanel(root, race::kZoneJoinPanel, race::kBtnZoneJoin, "Join The Race", {-160, 10},
-                                         [](CarRaceManager& r) { r.JoinRace(); }, self);
+                                          kRightEdge, kZoneOffer, [](CarRaceManager& r) { r.PrepareRace(); }, self);
+    SceneObject& joinPanel = buttonPanel(root, race::kZoneJoinPanel, race::kBtnZoneJoin, "Join The Race", kRightEdge,
+                                         kZoneOffer, [](CarRaceManager& r) { r.JoinRace(); }, self);
     ui.objPanelStartRace = &startPanel;
     zone.objStartRacePanel = &startPanel;
     zone.objJoinRacePanel = &joinPanel;
@@ -210,16 +219,16 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     place(zoneReport.object(), {0.5f, 1}, {0, -215});
     zone.txtReport = &zoneReport;
 
-    vel::Button& leave = placedButton(root, race::kBtnLeaveTheRace, "Leave The Race", {1, 0.5f}, {-160, -70}, kButtonSize);
+    vel::Button& leave = placedButton(root, race::kBtnLeaveTheRace, "Leave The Race", kRightEdge, kRaceButton, kButtonSize);
     leave.onClick.add([self] {
         if (self) self->LeaveTheRace();
     });
     leave.object().setActive(false);
     ui.btnLeaveTheRace = &leave;
 
-    // Left of centre: the cancel button, shown with it after a race, stands at the right edge.
+    // In the middle of the screen, alone: the race is over, its Close is all there is to press.
     vel::Image& winners = vel::UiFactory::panel(root, std::string(race::kPanelWinners), kPanel, {660, 420}, 18);
-    place(winners.object(), {0.5f, 0.5f}, {-100, 40});
+    place(winners.object(), {0.5f, 0.5f}, {0, 40});
     vel::Label& caption = vel::UiFactory::label(winners.object(), "Caption", "Winners", {600, 50}, 36);
     caption.hAlign = vel::HAlign::Center;
     caption.fontStyle = vel::FontStyle::Bold;
@@ -240,7 +249,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     ui.objPanelWinners = &winners.object();
 
     // Cancels a race this device hosts; after a race it closes the winners panel too.
-    vel::Button& cancel = placedButton(root, race::kBtnCancelRace, "Cancel Race", {1, 0.5f}, {-160, -70}, kButtonSize);
+    vel::Button& cancel = placedButton(root, race::kBtnCancelRace, "Cancel Race", kRightEdge, kRaceButton, kButtonSize);
     cancel.onClick.add([self, winnersRef] {
         if (self) self->CancelTheRace();
         if (winnersRef) winnersRef->setActive(false);

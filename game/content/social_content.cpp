@@ -213,16 +213,20 @@ void buildSocial(World& w) {
     vel::Image& chatPanel = vel::UiFactory::panel(root, std::string(social::kChatPanel), kPanel, {660, 150}, 14);
     place(chatPanel.object(), {0.5f, 1}, {0, -96});
     SceneObject& cp = chatPanel.object();
+    vel::Ref<SceneObject> chatPanelRef = &cp;
     vel::InputField& input = vel::UiFactory::inputField(cp, std::string(social::kInputMSG), "Say something...", {480, 48});
     place(input.object(), {0, 1}, {16, -16});
     chat.inputField_MSG = &input;
-    input.onSubmit.add([self](const std::string&) {
+    // A line sent, the panel closes: left open it covers the race's invitation and news under it.
+    vel::Ref<vel::InputField> inputRef = &input;
+    auto sendAndClose = [self, chatPanelRef, inputRef] {
+        const bool typed = inputRef && !inputRef->text().empty();
         if (self) self->SendMSGFromInput();
-    });
+        if (typed && chatPanelRef) chatPanelRef->setActive(false);
+    };
+    input.onSubmit.add([sendAndClose](const std::string&) { sendAndClose(); });
     vel::Button& send = placedButton(cp, social::kBtnSend, "Send", {0, 1}, {508, -16}, {136, 48});
-    send.onClick.add([self] {
-        if (self) self->SendMSGFromInput();
-    });
+    send.onClick.add(sendAndClose);
     const float quickWidth = 120, gap = 7;
     for (size_t i = 0; i < social::kQuickMessages.size(); ++i) {
         vel::Button& quick = placedButton(cp, std::string(social::kQuickMessage) + std::to_string(i),
@@ -231,12 +235,12 @@ void buildSocial(World& w) {
         SendMessageBTN& msg = quick.object().add<SendMessageBTN>();
         msg.chatSystem = self;
         vel::Ref<SendMessageBTN> q = &msg;
-        quick.onClick.add([q] {
+        quick.onClick.add([q, chatPanelRef] {
             if (q) q->SendMessage();
+            if (chatPanelRef) chatPanelRef->setActive(false);
         });
     }
     cp.setActive(false);
-    vel::Ref<SceneObject> chatPanelRef = &cp;
     openChat.onClick.add([chatPanelRef] {
         if (chatPanelRef) chatPanelRef->setActive(!chatPanelRef->activeSelf());
     });

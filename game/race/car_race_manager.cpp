@@ -568,13 +568,11 @@ void CarRaceManager::onRaceCanceled(const vel::NetMessageInfo& info) {
         dropInvitation(std::string(kCanceledText), kNewsOpacity);
         return;
     }
-    // The host pressed it: the news is for the others.
-    if (isHost) {
+    // The host pressed it (or was left alone): the news is for the others.
+    if (isHost)
         stopRoutine(countdown_);
-        report("", 0.0f);
-    } else {
+    else
         report(std::string(kCanceledText), kNewsOpacity);
-    }
     isHost = false;
     isJoinedRace = false;
     show(uIElements.objPaneljoin, false);

@@ -298,7 +298,7 @@ TEST(RaceFlow, TheHostCancelsForEveryoneItInvitedAndIsNotToldOfItsOwnCancel) {
         EXPECT_FALSE(Player::shown(p->ui().objPanelStartTheRace));
     }
     EXPECT_EQ(bob.report(), "The Host Canceled The Race.");
-    EXPECT_EQ(ann.report(), "") << "the host pressed it";
+    EXPECT_EQ(ann.report(), "<color=yellow>Bob</color> Joined The Race :)") << "the host pressed it: not told of it";
     EXPECT_FALSE(Player::shown(ann.ui().btnCancelRace));
     EXPECT_EQ(roomStatus(ann), "None");
     // Cy never joined: the invitation goes with its race (its button could ask nobody), and he
@@ -514,4 +514,124 @@ TEST(RaceForged, HostCallsFromAnotherPlayerAreIgnored) {
 
     // Ann's own calls still work.
     startRace(room, ann, {&ann, &bob});
+}
+
+TEST(RaceHost, TheLastJoinerLeavingTheRoomCancelsTheRaceAndClearsRaceStatus) {
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "racing" : "waiting");
+        Room room;
+        Player& ann = room.add("Ann", 0);
+        Player& bob = room.add("Bob", 0);
+        ASSERT_TRUE(room.meet());
+        prepare(room, ann, {&bob});
+        join(room, bob);
+        if (started) startRace(room, ann, {&ann, &bob});
+        EXPECT_NE(roomStatus(ann), "None");
+
+        // Two players were left in the race; one goes, and the host is alone in it.
+        bob.net().leaveRoom();
+        ASSERT_TRUE(room.until([&] { return ann.net().playerCount() == 1; }));
+        room.run(0.2);
+        EXPECT_EQ(roomStatus(ann), "None");
+        EXPECT_EQ(ann.race().status, CarRaceManageStatus::None);
+        EXPECT_FALSE(ann.race().isHost || ann.race().isJoinedRace);
+        EXPECT_TRUE(ann.drive().enabled());
+        EXPECT_FALSE(Player::shown(ann.ui().btnCancelRace));
+        EXPECT_FALSE(Player::shown(ann.ui().objPanelStartTheRace));
+        EXPECT_FALSE(bigShown(ann));
+        EXPECT_EQ(ann.report(), "<color=yellow>Bob</color> Left The Race :|") << "told who went, not of its own cancel";
+    }
+}
+
+// A map that goes (a restart, as R does) or a room that is lost ends this device's part in a race:
+// the others are told as of a leave, and no race panel outlives its race.
+TEST(RaceStale, TheHostRestartingTheMapCancelsItsRaceForEveryoneItInvited) {
+    for (bool counting : {false, true}) {
+        SCOPED_TRACE(counting ? "in the countdown" : "waiting");
+        Room room;
+        auto [ann, bob, cy] = addThree(room);  // Cy is invited and does not join
+        ASSERT_TRUE(room.meet());
+        prepare(room, ann, {&bob, &cy});
+        join(room, bob);
+        if (counting) {
+            ASSERT_TRUE(ann.click(game::race::kBtnStartTheRace));
+            ASSERT_TRUE(room.until([&] { return bigShown(bob); }, 1200, racetest::kWait, true));
+        }
+        {
+            vel::WorldScope scope(ann.world());
+            ann.world().loadScene(ann.world().activeScene());
+        }
+        ASSERT_TRUE(room.until([&] { return bob.race().status == CarRaceManageStatus::None && !Player::shown(cy.ui().objPaneljoin); }))
+            << "the others still wait for the race";
+        EXPECT_EQ(bob.report(), "The Host Canceled The Race.");
+        EXPECT_EQ(cy.report(), "The Host Canceled The Race.");
+        EXPECT_FALSE(bob.race().isJoinedRace);
+        EXPECT_TRUE(bob.drive().enabled());
+        EXPECT_FALSE(Player::shown(bob.ui().btnLeaveTheRace));
+        EXPECT_FALSE(bigShown(bob));
+        EXPECT_EQ(roomStatus(bob), "None");
+
+        // Ann's map again: no race, and the zone she spawns in offers her to start one.
+        ASSERT_TRUE(room.until([&] { return ann.car() && ann.race().thisPlayer.get() == ann.car(); }));
+        EXPECT_EQ(ann.race().status, CarRaceManageStatus::None);
+        ASSERT_TRUE(room.until([&] { return Player::shown(ann.zone().objStartRacePanel); })) << "no Start A Race after the restart";
+        room.run(2.0);
+        EXPECT_TRUE(bob.drive().enabled()) << "a countdown of the gone race went on";
+    }
+}
+
+TEST(RaceStale, AJoinerRestartingTheMapLeavesTheRace) {
+    Room room;
+    auto [ann, bob, cy] = addThree(room);
+    ASSERT_TRUE(room.meet());
+    prepare(room, ann, {&bob, &cy});
+    join(room, bob);
+    join(room, cy);
+    {
+        vel::WorldScope scope(bob.world());
+        bob.world().loadScene(bob.world().activeScene());
+    }
+    ASSERT_TRUE(room.until([&] { return ann.race().players.size() == 2; })) << "the host still counts Bob in";
+    EXPECT_EQ(ann.report(), "<color=yellow>Bob</color> Left The Race :|");
+    EXPECT_EQ(cy.report(), "<color=yellow>Bob</color> Left The Race :|");
+    EXPECT_TRUE(ann.race().isHost);
+    // The race goes on with the two left.
+    startRace(room, ann, {&ann, &cy});
+}
+
+TEST(RaceStale, ALostConnectionEndsTheRaceHereAndTheRejoinedRoomIsReadAfresh) {
+    Room room;
+    auto [ann, bob, cy] = addThree(room);
+    ASSERT_TRUE(room.meet());
+    prepare(room, ann, {&bob, &cy});
+    join(room, bob);
+    ASSERT_TRUE(ann.click(game::race::kBtnStartTheRace));
+    ASSERT_TRUE(room.until([&] { return bigShown(bob) && Player::shown(bob.ui().btnLeaveTheRace); }, 1200, racetest::kWait, true));
+
+    // Bob's link drops in the countdown: his part in the race ends with it, panels and all, and
+    // nothing of it is drawn over the connection panel.
+    bob.net().disconnect();
+    ASSERT_TRUE(room.until([&] { return !bob.net().isConnected(); }));
+    room.run(0.1);
+    EXPECT_EQ(bob.race().status, CarRaceManageStatus::None);
+    EXPECT_FALSE(bob.race().isJoinedRace);
+    for (vel::SceneObject* o : {bob.ui().objPaneljoin.get(), bob.ui().objPanelStartTheRace.get(), bob.ui().objPanelWinners.get(),
+                                &bob.ui().btnLeaveTheRace->object(), &bob.ui().btnCancelRace->object(),
+                                &bob.ui().txtBigTimeStart->object(), bob.zone().objJoinRacePanel.get(),
+                                bob.zone().objStartRacePanel.get()})
+        EXPECT_FALSE(Player::shown(o)) << o->name();
+    EXPECT_EQ(bob.report(), "");
+    // Ann's race goes on without him; Cy, invited, keeps his invitation to it.
+    ASSERT_TRUE(room.until([&] { return ann.net().playerCount() == 2; }));
+    EXPECT_EQ(ann.race().players.size(), 1u);
+
+    // Back in the room, Bob finds the race under way as a late loader would, with nothing to press.
+    game::NetworkManager::Instance(bob.world())->ReconnectToServer();
+    ASSERT_TRUE(room.until([&] { return bob.net().inRoom() && bob.net().playerCount() == 3; }));
+    room.run(0.5);
+    EXPECT_EQ(bob.race().status, CarRaceManageStatus::None) << "RaceStatus went to None when Ann was left alone";
+    EXPECT_FALSE(Player::shown(bob.ui().objPaneljoin));
+    EXPECT_FALSE(Player::shown(bob.ui().btnLeaveTheRace));
+    ASSERT_TRUE(room.until([&] { return bob.car() && bob.race().thisPlayer.get() == bob.car(); }));
+    EXPECT_TRUE(bob.drive().enabled()) << "the new car is held for nothing";
 }

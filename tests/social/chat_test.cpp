@@ -91,6 +91,9 @@ TEST(ChatLines, AQuickMessageButtonSendsItsCaptionUnfiltered) {
     ASSERT_NE(quick, nullptr);
     quick->get<game::SendMessageBTN>()->txtMsg->text = "fuck this bend";
     ASSERT_TRUE(p.a.click(std::string(game::social::kQuickMessage) + "1"));
+    // Sent, the panel closes (it would cover the race's invitation); it opens again for the next.
+    EXPECT_FALSE(p.a.shown(p.a.named(game::social::kChatPanel)));
+    ASSERT_TRUE(p.a.click(game::social::kBtnChat));
     ASSERT_TRUE(p.a.click(std::string(game::social::kQuickMessage) + "0"));
     ASSERT_TRUE(p.room.until([&] { return lineCount(p.b) == 2; }));
     EXPECT_EQ(logText(p.b), "\nAlice Says fuck this bend\nAlice Says " + std::string(game::social::kQuickMessages[0]));
