@@ -262,7 +262,8 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     camera.CarUI.GearText = &gear;
 
     // On-screen controls: steering bottom left, pedals and hand brake bottom right, boost over
-    // the hand brake, lights / reset / view along the top right.
+    // the gas pedal (right of the race's buttons at the right edge's middle, which came down onto
+    // it over the hand brake on a phone), lights / reset / view along the top right.
     SceneObject& group = vel::UiFactory::rect(root, "CarButtons").object();
     rectOf(group).stretch();
     hud.buttons = &group;
@@ -279,7 +280,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
                                    {110, 140}, Glyph::Pedal, "BRAKE");
     hud.handBrake = &controlButton(group, camera, "HandBrake", CarControl::HandBrake, {1, 0}, {-290, 30},
                                    {100, 100}, Glyph::Circle, "HAND");
-    hud.boost = &controlButton(group, camera, "Boost", CarControl::Boost, {1, 0}, {-290, 150}, {100, 100},
+    hud.boost = &controlButton(group, camera, "Boost", CarControl::Boost, {1, 0}, {-35, 225}, {100, 100},
                                Glyph::Chevrons, "BOOST", {0.45f, 0.2f, 0.04f, 0.8f});
     hud.lights = &controlButton(group, camera, "Lights", CarControl::Lights, {1, 1}, {-30, -30}, {110, 56},
                                 Glyph::None, "LIGHTS");

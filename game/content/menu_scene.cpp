@@ -105,9 +105,14 @@ void buildMenu(vel::World& world) {
     place(band.object(), {0, -55});
 
     // --- title
-    vel::Label& title = label(canvas, "Title", "VELMORA", {0, 255}, {900, 110}, 88, kTitle);
+    // Hung from the top edge: on a phone's wide screen, or under a banner's band, the canvas is
+    // shorter than the reference and a title placed from the middle reached past its top.
+    vel::Label& title = label(canvas, "Title", "VELMORA", {0, 0}, {900, 100}, 88, kTitle);
     title.fontStyle = vel::FontStyle::Bold;
-    label(canvas, "Subtitle", "<i>open-world driving, alone or together</i>", {0, 190}, {900, 40}, 26, kMuted);
+    place(title.object(), {0.5f, 1}, {0, -8});
+    place(label(canvas, "Subtitle", "<i>open-world driving, alone or together</i>", {0, 0}, {900, 40}, 26, kMuted)
+              .object(),
+          {0.5f, 1}, {0, -108});
 
     // --- online / offline
     label(canvas, "ModeCaption", "Play", {0, 143}, {300, 30}, 22, kMuted);

@@ -328,6 +328,7 @@ constexpr Color kAdInk{0.12f, 0.12f, 0.16f, 1};
 constexpr Color kAdAccent{0.85f, 0.25f, 0.45f, 1};
 constexpr Color kAdMuted{0.40f, 0.40f, 0.46f, 1};
 constexpr int kOverlaySortOrder = 1000;  // above every scene's canvases
+constexpr float kBannerMargin = 4.0f;    // reference units between a banner and its edge, and below it
 
 Label& adLabel(SceneObject& parent, std::string name, std::string text, Vec2 pos, Vec2 size, float fontSize,
                Color color) {
@@ -345,6 +346,7 @@ SceneObject& AdNetwork::overlay() {
     if (!overlay_) {
         Canvas& c = UiFactory::canvas(world_, kOverlay);
         c.sortOrder = kOverlaySortOrder;
+        c.coversReservedBands = true;
         c.object().setKeepOnLoad();
         overlay_ = &c.object();
     }
@@ -380,7 +382,7 @@ void AdNetwork::syncOverlay() {
         UiRect& r = *b.object().get<UiRect>();
         bool top = a->edge_ == ScreenEdge::Top;
         r.anchorAt({0.5f, top ? 1.0f : 0.0f});
-        r.position = {0, top ? -4.0f : 4.0f};
+        r.position = {0, top ? -kBannerMargin : kBannerMargin};
         if (auto* img = b.object().get<Image>()) {
             img->color = kAdBackground;
             img->cornerRadius = 6;
@@ -400,6 +402,19 @@ void AdNetwork::syncOverlay() {
         });
         banners_.push_back({a, &b.object()});
     }
+
+    // A banner has its own band of the screen: the game's canvases lay out beside it, so it
+    // covers no control and no title. Under a full-screen advertisement it is hidden (it was
+    // drawn over the page).
+    float top = 0, bottom = 0;
+    for (BannerView& v : banners_) {
+        auto a = v.ad.lock();
+        if (!a || !v.object) continue;
+        if (v.object->activeSelf() == static_cast<bool>(shown)) v.object->setActive(!shown);
+        const float band = (a->bannerSize_.height + 2 * kBannerMargin) * overlay().get<Canvas>()->scaleFactor();
+        (a->edge_ == ScreenEdge::Top ? top : bottom) = std::max(a->edge_ == ScreenEdge::Top ? top : bottom, band);
+    }
+    world_.system<UiSystem>().setReservedBands(top, bottom);
 
     // The full-screen advertisement.
     if (fullScreen_ && (!shown || fullScreenAd_.lock() != shown)) {

@@ -310,9 +310,8 @@ TEST(AdsScreen, TheFullScreenAdCountsDownAndGrantsItsRewardWhenClosedAfterward) 
         a.manager->ShowRewardedAdIfLoaded();
         ASSERT_TRUE(runUntil(*a.world, [&] { return a.world->find(vel::AdNetwork::kBtnClose) != nullptr; }))
             << c.what;
-        vel::SceneObject* banner = a.world->find(vel::AdNetwork::kBanner);
-        ASSERT_NE(banner, nullptr) << c.what;
-        EXPECT_GT(banner->get<vel::UiRect>()->screenRect().y, 600) << c.what;  // at the top
+        // Not drawn over the page: hidden while it is up.
+        EXPECT_EQ(a.world->find(vel::AdNetwork::kBanner), nullptr) << c.what;
         runFor(*a.world, c.waitBeforeClose);
         EXPECT_NE(a.world->find(vel::AdNetwork::kFullScreen), nullptr) << c.what;  // no end by itself
         for (auto& h : l.heard) EXPECT_NE(h.event, RewardedVideoAdEvent::RewardEarned) << c.what;
@@ -324,7 +323,9 @@ TEST(AdsScreen, TheFullScreenAdCountsDownAndGrantsItsRewardWhenClosedAfterward) 
         EXPECT_EQ(earned, c.rewarded) << c.what;
         a.world->runFrame(servicestest::kFrame);
         EXPECT_EQ(a.world->find(vel::AdNetwork::kFullScreen), nullptr) << c.what;
-        EXPECT_NE(a.world->find(vel::AdNetwork::kBanner), nullptr) << c.what;  // the banner stays
+        vel::SceneObject* banner = a.world->find(vel::AdNetwork::kBanner);  // the banner stays
+        ASSERT_NE(banner, nullptr) << c.what;
+        EXPECT_GT(banner->get<vel::UiRect>()->screenRect().y, 600) << c.what;  // at the top
         a.manager->ClearBannerAd();
         a.world->advance(2, servicestest::kFrame);
         EXPECT_EQ(a.world->find(vel::AdNetwork::kBanner), nullptr) << c.what;
