@@ -77,6 +77,27 @@ inline std::string hostText(const ENetAddress& a) {
 
 inline std::string addressText(const ENetAddress& a) { return hostText(a) + ":" + std::to_string(a.port); }
 
+// What a peer chose (a nickname, an application id, a room name) as it may go into a log line:
+// control characters (C0, DEL, and C1 as UTF-8) become '?', so none reaches a terminal or a
+// log reader.
+inline std::string printable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out += '?';
+        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9f &&
+                   static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+            out += '?';
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // s between the lines that sum up what the admission dropped.
 constexpr double kAdmissionReportInterval = 10.0;
 
@@ -230,7 +251,7 @@ struct RoomServer::Impl {
     // ------------------------------------------------------------ peers
     // A line of a kind peers can repeat at will, through `repeated`.
     void logRepeated(LogLevel level, std::string_view kind, std::string line) {
-        repeated.write(log, level, kind, std::move(line), steadyNow());
+        repeated.write(log, level, kind, printable(line), steadyNow());
     }
     // Writes what the admission dropped since the last report (every kAdmissionReportInterval).
     void reportAdmission(double t, bool now = false);

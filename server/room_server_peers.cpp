@@ -168,7 +168,7 @@ void RoomServer::Impl::onDisconnect(ENetPeer* e, bool timedOut) {
     std::string line = "disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
                        (timedOut && !p.closing ? " (silent)" : "");
     // A player's leaving is news; a connection that never said hello may come and go at will.
-    if (p.welcomed) log.info(line);
+    if (p.welcomed) log.info(printable(line));
     else logRepeated(LogLevel::Info, "disconnected before hello", std::move(line));
     detach(p);
     p.enet = nullptr;
@@ -244,7 +244,7 @@ void RoomServer::Impl::on(Peer& p, wire::Hello& m) {
     ++app.users;
     app.lobbyDirty = true;
     send(p, wire::Welcome{now()});
-    log.info("connected " + p.address + " \"" + p.nickname + "\" to application " + app.config.id + " (" +
+    log.info("connected " + p.address + " \"" + printable(p.nickname) + "\" to application " + app.config.id + " (" +
              std::to_string(app.users) + " users)");
 }
 

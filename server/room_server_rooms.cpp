@@ -29,7 +29,7 @@ void RoomServer::Impl::enter(Peer& p, Room& r, bool created) {
     send(p, scheduleOf(r));
     toRoom(r, wire::PlayerJoined{entryOf(r, actor)}, &p);
     r.app->lobbyDirty = true;
-    log.info((created ? "created room \"" : "joined room \"") + r.name + "\": " + p.address + " \"" + p.nickname +
+    log.info((created ? "created room \"" : "joined room \"") + printable(r.name) + "\": " + p.address + " \"" + printable(p.nickname) +
              "\" as actor " + std::to_string(actor) + " (" + std::to_string(r.actors.size()) + " players)");
 }
 
@@ -49,7 +49,7 @@ void RoomServer::Impl::leaveRoom(Peer& p, bool tellSelf) {
     r->playerProps.erase(actor);
     p.room = nullptr;
     p.actor = 0;
-    log.info("left room \"" + r->name + "\": " + p.address + " \"" + p.nickname + "\" actor " +
+    log.info("left room \"" + printable(r->name) + "\": " + p.address + " \"" + printable(p.nickname) + "\" actor " +
              std::to_string(actor));
     if (tellSelf) send(p, wire::LeftRoom{});
     // The others drop the player's objects with it.
@@ -61,7 +61,7 @@ void RoomServer::Impl::leaveRoom(Peer& p, bool tellSelf) {
     App* app = r->app;
     app->lobbyDirty = true;
     if (r->actors.empty()) {
-        log.info("closed room \"" + r->name + "\"");
+        log.info("closed room \"" + printable(r->name) + "\"");
         if (directory) directory->closed(app->config.id, r->name, shard);
         app->rooms.erase(r->name);
         updateRoomCount();
@@ -75,7 +75,7 @@ void RoomServer::Impl::updateRoomCount() {
 }
 
 void RoomServer::Impl::failOp(Peer& p, wire::Operation op, int16_t code, const std::string& why) {
-    log.info("refused room request of " + p.address + ": " + why);
+    log.info("refused room request of " + p.address + ": " + printable(why));
     send(p, wire::OperationFailed{static_cast<uint8_t>(op), code, why});
 }
 

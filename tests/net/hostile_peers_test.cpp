@@ -218,3 +218,29 @@ TEST(HostilePeers, AReconnectStormFromOneAddressIsBackedOffWritesAFewLinesAndLea
         << attempts << " attempts, " << stats.refused.load() << " refused";
     EXPECT_GT(attempts, 4 * kStorm) << "no storm: the test shows nothing";
 }
+
+TEST(HostilePeers, ControlCharactersAPeerChoseNeverReachTheServersLog) {
+    TestServer server(patientConfig());
+    server.server().log().startCapture(vel::LogLevel::Info);
+    RawClient evil(server.port()), stranger(server.port());
+    ASSERT_TRUE(pumpRaw({}, {&evil, &stranger}, [&] { return evil.connected() && stranger.connected(); }));
+    // An escape sequence, a bell, DEL and a C1 CSI in the name, the room and an application id.
+    evil.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Evil\x1b[2J\x07\x7f\xc2\x9b" "31m"});
+    evil.send(vel::wire::JoinOrCreateRoom{"Room\xc2\x9b" "2J", 0, true, true});
+    stranger.send(vel::wire::Hello{vel::kProtocolVersion, "\x1b]0;owned\x07", "S"});
+    ASSERT_TRUE(pumpRaw({}, {&evil, &stranger}, [&] {
+        return evil.last<vel::wire::JoinedRoom>() != nullptr && !stranger.connected();
+    }));
+    evil.send(vel::wire::LeaveRoom{});
+    pumpRaw({}, {&evil}, [&] { return evil.last<vel::wire::LeftRoom>() != nullptr; });
+    int mentioned = 0;
+    for (const std::string& l : server.server().log().captured()) {
+        for (size_t i = 0; i < l.size(); ++i) {
+            auto c = static_cast<unsigned char>(l[i]);
+            EXPECT_FALSE(c < 0x20 || c == 0x7f) << l;
+            EXPECT_FALSE(c == 0xc2 && i + 1 < l.size() && static_cast<unsigned char>(l[i + 1]) < 0xa0) << l;
+        }
+        if (l.find("Evil?[2J") != std::string::npos || l.find("?]0;owned?") != std::string::npos) ++mentioned;
+    }
+    EXPECT_GE(mentioned, 3) << "the lines that name them were not written: the test shows nothing";
+}
