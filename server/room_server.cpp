@@ -1,5 +1,8 @@
 #include "server/room_server.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <mutex>
 
 #include "server/room_server_impl.h"
@@ -34,10 +37,17 @@ bool RoomServer::start() {
         return false;
     }
     addr.port = config_.port;
+    errno = 0;
     impl_->host = enet_host_create(&addr, static_cast<size_t>(config_.maxPeers), wire::kChannelCount, 0, 0);
     if (!impl_->host) {
+        const int why = errno;
+        std::string reason;
+        if (why == EADDRINUSE) reason = ": the port is in use (another server?)";
+        else if (why == EADDRNOTAVAIL) reason = ": the address is not one of this machine's";
+        else if (why == EACCES) reason = ": not allowed to use that port";
+        else if (why != 0) reason = std::string(": ") + std::strerror(why);
         impl_->log.write(config_.bindFailureLevel,
-                         "cannot bind " + config_.bindAddress + ":" + std::to_string(config_.port));
+                         "cannot bind " + config_.bindAddress + ":" + std::to_string(config_.port) + reason);
         return false;
     }
     // Refused by the transport before it buffers anything: a packet bigger than a client may

@@ -110,7 +110,7 @@ TEST(ServerProcess, SighupAppliesTheConfigurationsLogLevelAndRefusesABadFile) {
 
     std::ofstream(config) << R"({"port": 0, "logLevel": "loud"})";
     server.signal(SIGHUP);
-    ASSERT_TRUE(appears(out, "refused, nothing changed: logLevel must be one of")) << readAll(out);
+    ASSERT_TRUE(appears(out, "refused, nothing changed: logLevel: trace, debug, info, warn, error or off (is \"loud\")")) << readAll(out);
     std::ofstream(config) << R"({"port": 0, "logLevel": "warn"})";
     server.signal(SIGHUP);
     ASSERT_TRUE(appears(out, "SIGHUP: log file reopened")) << readAll(out);
@@ -120,6 +120,22 @@ TEST(ServerProcess, SighupAppliesTheConfigurationsLogLevelAndRefusesABadFile) {
     EXPECT_EQ(readAll(out).find("SIGUSR1 ignored"), std::string::npos) << readAll(out);
     server.signal(SIGQUIT);
     EXPECT_EQ(server.waitExit(), 0) << readAll(out);
+}
+
+TEST(ServerProcess, ASecondServerOnATakenPortSaysThePortIsInUse) {
+    veltest::TempDir dir;
+    const fs::path out1 = dir.path() / "first.txt", out2 = dir.path() / "second.txt";
+    ServerProcess first({"--port", "0"}, out1);
+    ASSERT_TRUE(appears(out1, "serving on 127.0.0.1:")) << readAll(out1);
+    const std::string text = readAll(out1);
+    const size_t at = text.find("serving on 127.0.0.1:") + 21;
+    const std::string port = text.substr(at, text.find(' ', at) - at);
+    ServerProcess second({"--port", port}, out2);
+    EXPECT_EQ(second.waitExit(), 1);
+    EXPECT_NE(readAll(out2).find("cannot bind 127.0.0.1:" + port + ": the port is in use"), std::string::npos)
+        << readAll(out2);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.waitExit(), 0);
 }
 
 TEST(ServerProcess, RefusesAnUnknownLogLevel) {
