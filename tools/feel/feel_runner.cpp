@@ -169,11 +169,11 @@ void writeRacer(const std::filesystem::path& dir, const std::string& name, bool 
     tap(5.0, 1180, 670);
     tap(7.0, 1180, 670);
     if (host) {
-        tap(9.0, 980, 370);   // announce from the start zone
-        tap(16.0, 980, 460);  // start
+        tap(9.0, 980, 370);   // announce: the zone's offer, under the mini-map
+        tap(16.0, 640, 418);  // start: under the report line
     } else {
-        tap(11.0, 980, 460);  // join
-        tap(12.5, 980, 460);
+        tap(11.0, 640, 418);  // join: under the report line
+        tap(12.5, 640, 418);
     }
 }
 
@@ -385,7 +385,8 @@ CaseResult runCase(const CaseSpec& spec, const Programs& programs) {
     }
     if ((spec.scenario == Scenario::Kill || spec.scenario == Scenario::Blackout) && !silenced && result.error.empty())
         result.error = "the silence began before the first process wrote a row";
-    if (!programs.keepFiles && result.error.empty()) std::filesystem::remove_all(result.dir, ec);
+    const bool raceFailed = race && (!result.race || !result.race->finished || !result.race->released);
+    if (!programs.keepFiles && result.error.empty() && !raceFailed) std::filesystem::remove_all(result.dir, ec);
     return result;
 }
 
