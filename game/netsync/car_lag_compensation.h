@@ -55,9 +55,10 @@ public:
     // The largest speed a following copy closes a gap with, on top of its owner's motion:
     // kMinCloseSpeed m/s plus kCloseRate per second of the gap. A fresh state's target is off
     // by a share of a metre when the shared clock's estimate moved; closed slowly, that is no
-    // visible jerk, while a gap of metres (a reset, a stretch of silence) closes within seconds.
+    // visible jerk, while a gap of metres (a stall of this device's frames, whose lost physics
+    // time the target did not move on by) closes within half a second.
     static constexpr float kMinCloseSpeed = 2.0f;
-    static constexpr float kCloseRate = 0.5f;
+    static constexpr float kCloseRate = 2.0f;
     // degrees/s: the largest turn rate a following copy closes a rotation gap with.
     static constexpr float kMaxCloseTurn = 360.0f;
     // m/s: while a following copy touches a body of this world (a local car), the speed it
