@@ -117,8 +117,9 @@ if [ -x "$bench" ]; then
 fi
 
 # A race of two route drivers (--race-driver): a host in a window and a headless guest meet online on their own
-# port; the host announces from the start zone, the guest joins, the host starts. Clicks at
-# 4.0 and 5.5 s close the interstitial that may come on the way into the map.
+# port; the host announces from the start zone (its offer under the mini-map), the guest joins
+# and the host starts (both under the report line, top centre). Clicks at 4.0 and 5.5 s close the
+# interstitial that may come on the way into the map. Pointer places count from the bottom.
 # race_shot MAP_X FILE SECONDS GUEST_SECONDS (MAP_X: the map button's x in reference units)
 race_shot() {
     host=$(returning race-host)
@@ -127,17 +128,23 @@ race_shot() {
     sed -i 's/"ints":{/"ints":{"PlayerLevel":450,/; s/Road King/Nitro Nina/' "$guest/settings.json"
     printf '%s\n' '1.0 pointer down 520 460' '1.1 pointer up 520 460' "1.6 pointer down $1 318" "1.7 pointer up $1 318" \
         '4.0 pointer down 1180 670' '4.1 pointer up 1180 670' '7.0 pointer down 980 370' '7.1 pointer up 980 370' \
-        '13.0 pointer down 980 460' '13.1 pointer up 980 460' > "$work/race-host.script"
+        '13.0 pointer down 640 418' '13.1 pointer up 640 418' > "$work/race-host.script"
     printf '%s\n' '2.5 pointer down 520 460' '2.6 pointer up 520 460' "3.1 pointer down $1 318" "3.2 pointer up $1 318" \
-        '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 980 460' '10.1 pointer up 980 460' \
+        '5.5 pointer down 1180 670' '5.6 pointer up 1180 670' '10.0 pointer down 640 418' '10.1 pointer up 640 418' \
         > "$work/race-guest.script"
+    # A game given --server serves no rooms itself: the room server runs beside them.
+    "$(dirname "$exe")/../velmora-server/velmora-server" --bind 127.0.0.1 --port 47781 --log-level warn &
+    server=$!
     ALSOFT_DRIVERS=null timeout -k 5 300 xvfb-run -a -s "-screen 0 1920x1080x24" \
         "$exe" --data-dir "$host" --log-level warn --windowed --server 127.0.0.1:47781 --race-driver --script "$work/race-host.script" \
         --screenshot "$out/$2" --after "$3" &
+    game=$!
     sleep 0.5
     ALSOFT_DRIVERS=null timeout -k 5 300 "$exe" --headless --data-dir "$guest" --log-level warn --windowed \
         --server 127.0.0.1:47781 --race-driver --script "$work/race-guest.script" --quit-after "$4" || true
-    wait
+    wait "$game" || true
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
     echo "wrote $out/$2"
 }
 race_shot 430 race-countdown.png 15.3 20
