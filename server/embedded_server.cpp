@@ -20,10 +20,14 @@ void EmbeddedServer::stop() {
 }
 
 LocalServerFactory embeddedServerFactory(ServerConfig base) {
-    return [base](const std::string& host, uint16_t port) -> std::unique_ptr<LocalServer> {
+    return [base](const std::string& host, uint16_t port, NetTransport transport) -> std::unique_ptr<LocalServer> {
         ServerConfig c = base;
         c.bindAddress = host == "localhost" ? "127.0.0.1" : host;
         c.port = port;
+        // A page on this machine reaches the same rooms on the same port number over TCP. The
+        // door the client asked for is the one that must bind; the other may be someone else's.
+        c.webSocketPort = port;
+        c.webSocketRequired = transport == NetTransport::WebSocket;
         // Taken whenever another server already runs there; the client says which one it uses.
         c.bindFailureLevel = LogLevel::Debug;
         auto s = std::make_unique<EmbeddedServer>(c);

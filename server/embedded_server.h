@@ -27,7 +27,8 @@ private:
     std::thread thread_;
 };
 
-// The hook RoomClient::setLocalServerFactory takes: serves `base` on the asked host and port.
+// The hook RoomClient::setLocalServerFactory takes: serves `base` on the asked host and port,
+// datagrams on the UDP port and WebSocket on the TCP port of that number.
 LocalServerFactory embeddedServerFactory(ServerConfig base = {});
 
 } // namespace vel

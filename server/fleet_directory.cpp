@@ -126,6 +126,11 @@ void FleetDirectory::setPort(int shard, uint16_t port) {
     s.id = settings_.publicAddress + ":" + std::to_string(port);
 }
 
+void FleetDirectory::setWebSocketPort(int shard, uint16_t port) {
+    std::lock_guard lock(mu_);
+    shards_.at(static_cast<size_t>(shard)).webSocketPort = port;
+}
+
 void FleetDirectory::warn(const std::string& kind, const std::string& line) {
     std::lock_guard lock(mu_);
     warnings_.write(log_, LogLevel::Warn, kind, line, steadySeconds());
@@ -229,7 +234,9 @@ std::string FleetDirectory::registration(const Shard& s) const {
         rooms += a.roomCount;
         players += a.players;
     }
-    return nlohmann::json{{"instance", instance_}, {"rooms", rooms}, {"players", players}, {"apps", std::move(apps)}}
+    return nlohmann::json{{"instance", instance_},   {"rooms", rooms},
+                          {"players", players},      {"webSocketPort", s.webSocketPort},
+                          {"apps", std::move(apps)}}
         .dump();
 }
 
@@ -318,6 +325,12 @@ bool FleetDirectory::refreshOnce() {
                 if (!j.is_object()) throw std::runtime_error("not an object");
                 rem.rooms = registeredCount(j, "rooms", "rooms");
                 rem.players = registeredCount(j, "players", "players");
+                // Absent in a registration of a server without the door (or of an older one).
+                if (j.contains("webSocketPort")) {
+                    int ws = j.at("webSocketPort").get<int>();
+                    if (ws < 0 || ws > 65535) throw std::runtime_error("webSocketPort is not a port");
+                    rem.webSocketPort = static_cast<uint16_t>(ws);
+                }
                 for (auto& [app, a] : j.at("apps").items()) {
                     if (!a.is_object()) throw std::runtime_error("an application's share is not an object");
                     AppShare share;
@@ -468,7 +481,7 @@ RoomDirectory::Placement FleetDirectory::place(int shard, const std::string& app
         for (size_t k = 0; k < shards_.size(); ++k)
             if (shards_[k].held.count({app, room})) {
                 if (static_cast<int>(k) == shard) return {Placement::Here};
-                return {Placement::Elsewhere, settings_.publicAddress, shards_[k].port};
+                return {Placement::Elsewhere, settings_.publicAddress, shards_[k].port, shards_[k].webSocketPort};
             }
         Shard& s = shards_.at(static_cast<size_t>(shard));
         me = s.id;
@@ -505,6 +518,11 @@ RoomDirectory::Placement FleetDirectory::place(int shard, const std::string& app
         warn("bad claim", "room \"" + room + "\" claimed by a malformed endpoint \"" + owner.substr(0, 100) + "\"");
         return {Placement::Unavailable};
     }
+    std::lock_guard lock(mu_);
+    for (auto& s : shards_)
+        if (s.id == owner) p.webSocketPort = s.webSocketPort;
+    for (auto& r : fleet_)
+        if (r.id == owner) p.webSocketPort = r.webSocketPort;
     return p;
 }
 

@@ -49,6 +49,7 @@ public:
 
     int shards() const override { return static_cast<int>(shards_.size()); }
     void setPort(int shard, uint16_t port) override;
+    void setWebSocketPort(int shard, uint16_t port) override;
     double epoch() const override { return epoch_; }
     Placement place(int shard, const std::string& app, const std::string& room, bool create, double now) override;
     void unserved(const std::string& host, uint16_t port, double now) override;
@@ -71,6 +72,7 @@ private:
     struct Shard {
         std::string id;
         uint16_t port = 0;
+        uint16_t webSocketPort = 0;  // registered with it: where a WebSocket player is sent
         std::unique_ptr<RedisLink> link;  // the shard thread's own
         std::map<std::string, AppShare> apps;
         std::set<std::pair<std::string, std::string>> held;  // (app, room) open here
@@ -80,6 +82,7 @@ private:
         std::string id;
         int rooms = 0;
         int players = 0;
+        uint16_t webSocketPort = 0;
         std::map<std::string, AppShare> apps;
     };
 

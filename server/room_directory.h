@@ -20,6 +20,8 @@ public:
     virtual int shards() const = 0;
     // Called by each shard once it has bound its port.
     virtual void setPort(int shard, uint16_t port) = 0;
+    // And its WebSocket port once it listens there (0: it has no WebSocket door).
+    virtual void setWebSocketPort(int /*shard*/, uint16_t /*port*/) {}
     // Steady-clock seconds that this process's shards count their clocks from.
     virtual double epoch() const = 0;
 
@@ -32,6 +34,7 @@ public:
         } kind = Here;
         std::string host;
         uint16_t port = 0;
+        uint16_t webSocketPort = 0;  // the same server's WebSocket door; 0: none
     };
     // Where the room asked of `shard` is served: where it is open or was placed a moment ago,
     // else, for a create, on the least loaded server, which is claimed for it at once.

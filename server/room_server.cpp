@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "platform/net/websocket_close.h"
 #include "server/room_server_impl.h"
 
 namespace vel {
@@ -14,6 +15,7 @@ RoomServer::RoomServer(ServerConfig config) : config_(std::move(config)) {
 }
 
 RoomServer::~RoomServer() {
+    impl_->ws.reset();
     if (impl_->host) enet_host_destroy(impl_->host);
 }
 
@@ -58,10 +60,23 @@ bool RoomServer::start() {
     ENetAddress bound{};
     enet_socket_get_address(impl_->host->socket, &bound);
     port_ = bound.port;
+    if (config_.webSocketPort >= 0) {
+        if (impl_->startWebSocket(static_cast<uint16_t>(config_.webSocketPort))) {
+            wsPort_ = impl_->ws->port();
+        } else if (config_.webSocketRequired) {
+            enet_host_destroy(impl_->host);
+            impl_->host = nullptr;
+            return false;
+        } else {
+            impl_->log.info("no WebSocket door: TCP port " + std::to_string(config_.webSocketPort) + " is taken");
+        }
+    }
+    if (impl_->directory) impl_->directory->setWebSocketPort(impl_->shard, wsPort_);
     if (impl_->directory) impl_->directory->setPort(impl_->shard, port_);
     std::string apps;
     for (auto& a : config_.apps) apps += (apps.empty() ? "" : ", ") + a.id;
-    impl_->log.info("serving on " + config_.bindAddress + ":" + std::to_string(port_) + " for " + apps +
+    impl_->log.info("serving on " + config_.bindAddress + ":" + std::to_string(port_) +
+                    (wsPort_ ? " (WebSocket on TCP " + std::to_string(wsPort_) + ")" : "") + " for " + apps +
                     (impl_->directory && impl_->directory->shards() > 1
                          ? " (shard " + std::to_string(impl_->shard + 1) + " of " +
                                std::to_string(impl_->directory->shards()) + ")"
@@ -76,6 +91,7 @@ void RoomServer::run() {
     for (auto& [id, p] : m.peers)
         if (p->enet) enet_peer_disconnect_now(p->enet, static_cast<uint32_t>(DisconnectCause::DisconnectByServer));
     enet_host_flush(m.host);
+    if (m.ws) m.ws->closeAll(closeCodeOf(DisconnectCause::DisconnectByServer), 500);
     m.log.info("stopped");
 }
 

@@ -36,6 +36,14 @@ struct ServerStats {
     // Most bytes the transport held at once for peers, received but not yet delivered (packets
     // being reassembled or waiting for an earlier one), as seen after each service.
     std::atomic<uint64_t> bufferedBytesPeak{0};
+    // The WebSocket door (its peers are counted above as well).
+    std::atomic<uint64_t> webSocketConnections{0};  // TCP connections accepted since start
+    std::atomic<uint64_t> webSocketPeers{0};        // connected now
+    std::atomic<uint64_t> webSocketRefusedUpgrades{0};  // wrong origin, or no WebSocket request
+    std::atomic<uint64_t> webSocketOversize{0};     // peers dropped for a message over the limit
+    std::atomic<uint64_t> webSocketStreamDrops{0};  // stream packets a slow reader was behind on, not sent
+    std::atomic<uint64_t> webSocketOverflows{0};    // peers dropped: their reliable data waiting passed the bound
+    std::atomic<uint64_t> webSocketWaitingPeak{0};  // most bytes waiting for one WebSocket peer
 };
 
 class RoomServer {
@@ -53,6 +61,8 @@ public:
     bool start();
     // The bound port (the chosen one when the configuration asked for 0).
     uint16_t port() const { return port_; }
+    // The WebSocket door's TCP port; 0 when it has none.
+    uint16_t webSocketPort() const { return wsPort_; }
     // Serves for at most timeoutMs, then returns.
     void poll(int timeoutMs);
     // Serves until requestStop(); then tells every peer and returns.
@@ -73,6 +83,7 @@ private:
     ServerConfig config_;
     std::unique_ptr<Impl> impl_;
     uint16_t port_ = 0;
+    uint16_t wsPort_ = 0;
     std::atomic<bool> stop_{false};
     ServerStats stats_;
 };

@@ -20,6 +20,9 @@ void RoomServer::Impl::onPacket(uint64_t peerId, uint8_t channel, const std::vec
         bad(p, r.error);
         return;
     }
+    if (channel == kChannelOfContent)
+        channel = !msgs.empty() && std::holds_alternative<wire::SendStream>(msgs.front()) ? wire::kChannelStream
+                                                                                         : wire::kChannelReliable;
     double t = steadyNow();
     for (auto& m : msgs) {
         if (p.closing || !peers.count(peerId)) return;
@@ -110,7 +113,14 @@ void RoomServer::poll(int timeoutMs) {
     ENetEvent ev;
     Impl* outer = Impl::serving;
     Impl::serving = &m;  // for the host's intercept: which server's admission it asks
-    int r = enet_host_service(m.host, &ev, static_cast<uint32_t>(std::max(0, timeoutMs)));
+    int r;
+    if (m.ws) {
+        // Both doors wake the thread: the WebSocket side waits, the datagram socket among its fds.
+        m.ws->wait(std::max(0, timeoutMs), m.host->socket);
+        r = enet_host_service(m.host, &ev, 0);
+    } else {
+        r = enet_host_service(m.host, &ev, static_cast<uint32_t>(std::max(0, timeoutMs)));
+    }
     Impl::serving = outer;
     for (int events = 0; r > 0 && events < kMaxEventsPerPoll; ++events) {
         m.onEvent(ev);

@@ -25,6 +25,7 @@
 #include "server/room_server.h"
 #include "server/room_directory.h"
 #include "server/token_bucket.h"
+#include "server/websocket_listener.h"
 
 namespace vel {
 // Named, not anonymous: every file of the server shares these types.
@@ -62,6 +63,8 @@ constexpr double kStreamerRecount = 0.25;  // s between recounts of a room's str
 // visit for it.
 constexpr double kReturnWindow = 30.0;
 constexpr size_t kMaxSentAway = 4096;  // remembered at once
+// A WebSocket packet's channel follows from what it carries (stream messages or the rest).
+constexpr uint8_t kChannelOfContent = 0xff;
 
 inline double steadyNow() {
     using namespace std::chrono;
@@ -106,7 +109,9 @@ struct App;
 
 struct Peer {
     uint64_t id = 0;
-    ENetPeer* enet = nullptr;
+    ENetPeer* enet = nullptr;  // a datagram peer, or
+    uint64_t ws = 0;           // a WebSocket peer's connection
+    double heardAt = 0;        // steady clock: a WebSocket peer's last frame
     uint32_t host = 0;  // IPv4 address, for the per-address limit
     std::string address;
     double connectedAt = 0;  // steady clock
@@ -173,12 +178,14 @@ struct OutPacket {
 } // namespace roomserver
 using namespace roomserver;
 
-struct RoomServer::Impl {
+struct RoomServer::Impl : WebSocketListener::Handler {
     RoomServer& owner;
     ServerConfig& cfg;
     ServerStats& stats;
     Log log{"server"};
     ENetHost* host = nullptr;
+    std::unique_ptr<WebSocketListener> ws;  // the WebSocket door, when configured
+    std::unordered_map<uint64_t, uint64_t> wsPeers;  // WebSocket connection -> peer
     double started = steadyNow();
     uint64_t nextPeerId = 1;
     std::unordered_map<uint64_t, std::unique_ptr<Peer>> peers;
@@ -257,8 +264,27 @@ struct RoomServer::Impl {
     void reportAdmission(double t, bool now = false);
     void refuse(Peer& p, DisconnectCause cause, const std::string& why);
     void bad(Peer& p, const std::string& why);
+    // Whether a new connection of either door from the address may have a peer (both doors
+    // count against one limit per address); logs the refusal.
+    bool admit(uint32_t addr, const std::string& host, const std::string& address, double t);
+    Peer& addPeer(uint32_t addr, std::string address, double t);
     void onConnect(ENetPeer* e);
     void onDisconnect(ENetPeer* e, bool timedOut);
+    void forget(Peer& p, bool timedOut);
+    // Ends the peer's connection with a cause: after what is queued for it, or at once.
+    void dropPeer(Peer& p, DisconnectCause cause, bool afterQueue);
+    bool connected(const Peer& p) const { return p.enet || p.ws; }
+    const char* doorOf(const Peer& p) const { return p.ws ? "WebSocket" : "ENet"; }
+
+    // ------------------------------------------------------------ the WebSocket door
+    bool startWebSocket(uint16_t port);
+    Peer* wsPeer(uint64_t conn);
+    void onAccepted(uint64_t conn, uint32_t ipv4, const std::string& host, const std::string& address) override;
+    void onRefusedUpgrade(uint64_t conn, const std::string& why) override;
+    void onMessage(uint64_t conn, std::vector<uint8_t>& data, bool binary) override;
+    void onHeard(uint64_t conn) override;
+    void onClosed(uint64_t conn, uint16_t closeCode, bool oversize, const std::string& why) override;
+    void transmitWebSocket(Peer& p, uint8_t channel, const std::vector<uint8_t>& data);
     // Takes the peer out of its room, lobby and application (it stays a peer until ENet lets go).
     void detach(Peer& p);
     // Whether the peer counts against its address's connection limit: once it said hello, or

@@ -1,6 +1,7 @@
 #include "server/room_server_impl.h"
 
 #include <cstdio>
+#include "platform/net/websocket_close.h"
 
 namespace vel {
 
@@ -13,6 +14,7 @@ void RoomServer::Impl::send(Peer& p, const wire::Message& m) {
 }
 
 uint32_t RoomServer::Impl::silentForMs(const Peer& p) const {
+    if (p.ws) return static_cast<uint32_t>(std::max(0.0, steadyNow() - p.heardAt) * 1000);
     if (!p.enet) return 0;
     return ENET_TIME_DIFFERENCE(enet_time_get(), p.enet->lastReceiveTime);
 }
@@ -33,7 +35,9 @@ void RoomServer::Impl::sendStream(Peer& p, const wire::Message& m) {
 
 void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data) {
     auto it = peers.find(peerId);
-    if (it == peers.end() || !it->second->enet) return;
+    if (it == peers.end()) return;
+    if (it->second->ws) return transmitWebSocket(*it->second, channel, data);
+    if (!it->second->enet) return;
     uint32_t flags = channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     ENetPacket* pk = enet_packet_create(data.data(), data.size(), flags);
     // The host's packet limit is what peers may send here; ENet applies it to what we send as
@@ -104,7 +108,7 @@ void RoomServer::Impl::refuse(Peer& p, DisconnectCause cause, const std::string&
     send(p, wire::Refused{static_cast<uint8_t>(cause), why});
     flushPeer(p);
     p.closing = true;
-    enet_peer_disconnect_later(p.enet, static_cast<uint32_t>(cause));
+    dropPeer(p, cause, true);
 }
 
 void RoomServer::Impl::bad(Peer& p, const std::string& why) {
@@ -117,63 +121,92 @@ void RoomServer::Impl::bad(Peer& p, const std::string& why) {
         ++stats.kicked;
         p.closing = true;
         leaveRoom(p, false);
-        enet_peer_disconnect_later(p.enet, static_cast<uint32_t>(DisconnectCause::TooManyBadMessages));
+        dropPeer(p, DisconnectCause::TooManyBadMessages, true);
     }
+}
+
+Peer& RoomServer::Impl::addPeer(uint32_t addr, std::string address, double t) {
+    auto p = std::make_unique<Peer>();
+    p->id = nextPeerId++;
+    p->host = addr;
+    p->address = std::move(address);
+    p->connectedAt = t;
+    p->heardAt = t;
+    p->messages = TokenBucket(cfg.messagesPerSecond, cfg.messageBurst);
+    p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(cfg.maxBadMessages));
+    Peer& ref = *p;
+    peers[p->id] = std::move(p);
+    ++stats.connections;
+    stats.peers = peers.size();
+    return ref;
+}
+
+bool RoomServer::Impl::admit(uint32_t addr, const std::string& host, const std::string& address, double t) {
+    // Both doors count against one limit per address.
+    int sameAddress = 0;
+    for (auto& [id, q] : peers)
+        if (q->host == addr && holdsAddressSlot(*q, t)) ++sameAddress;
+    if (admission.check(host, sameAddress, cfg.maxPeersPerAddress, t) == AddressAdmission::Verdict::Admit) return true;
+    ++stats.refused;
+    char backOff[32];
+    std::snprintf(backOff, sizeof backOff, "%.2f", admission.backOffLeft(host, t));
+    logRepeated(LogLevel::Info, "refused: too many connections",
+                "refused " + address + ": too many connections from its address (backed off for " + backOff + " s)");
+    return false;
 }
 
 void RoomServer::Impl::onConnect(ENetPeer* e) {
     const double t = steadyNow();
     // Counted and refused before the connection gets anything of ours.
-    int sameAddress = 0;
-    for (auto& [id, q] : peers)
-        if (q->host == e->address.host && holdsAddressSlot(*q, t)) ++sameAddress;
-    const std::string host = hostText(e->address);
-    if (admission.check(host, sameAddress, cfg.maxPeersPerAddress, t) == AddressAdmission::Verdict::Refuse) {
-        ++stats.refused;
-        char backOff[32];
-        std::snprintf(backOff, sizeof backOff, "%.2f", admission.backOffLeft(host, t));
-        logRepeated(LogLevel::Info, "refused: too many connections",
-                    "refused " + addressText(e->address) + ": too many connections from its address (backed off for " +
-                        backOff + " s)");
+    if (!admit(e->address.host, hostText(e->address), addressText(e->address), t)) {
         // At once and without a peer of ours: nothing to deliver first, no disconnect to wait for.
         enet_peer_disconnect_now(e, static_cast<uint32_t>(DisconnectCause::TooManyConnections));
         return;
     }
-    auto p = std::make_unique<Peer>();
-    p->id = nextPeerId++;
-    p->enet = e;
-    p->host = e->address.host;
-    p->address = addressText(e->address);
-    p->connectedAt = t;
-    p->messages = TokenBucket(cfg.messagesPerSecond, cfg.messageBurst);
-    p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(cfg.maxBadMessages));
+    Peer& p = addPeer(e->address.host, addressText(e->address), t);
+    p.enet = e;
     // Silence is judged by dropSilentPeers (so the peer can be told); ENet's own time-out
     // is the backstop that frees the slot when the peer never listens again. Pings often
     // enough that a live peer never looks half-silent.
     auto ms = static_cast<uint32_t>(cfg.silenceTimeout * 1000);
     enet_peer_timeout(e, 32, ms * kEnetTimeoutFactor, ms * kEnetTimeoutFactor);
     enet_peer_ping_interval(e, std::clamp(ms / 4, kMinEnetPingIntervalMs, kMaxEnetPingIntervalMs));
-    e->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p->id));
-    peers[p->id] = std::move(p);
-    ++stats.connections;
-    stats.peers = peers.size();
+    e->data = reinterpret_cast<void*>(static_cast<uintptr_t>(p.id));
 }
 
 void RoomServer::Impl::onDisconnect(ENetPeer* e, bool timedOut) {
     auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e->data));
     auto it = peers.find(id);
     if (it == peers.end()) return;
-    Peer& p = *it->second;
+    it->second->enet = nullptr;
+    forget(*it->second, timedOut);
+}
+
+void RoomServer::Impl::forget(Peer& p, bool timedOut) {
     if (timedOut && !p.closing) ++stats.timedOut;
     std::string line = "disconnected " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
-                       (timedOut && !p.closing ? " (silent)" : "");
+                       (timedOut && !p.closing ? " (silent)" : "") + (p.ws ? " (WebSocket)" : "");
     // A player's leaving is news; a connection that never said hello may come and go at will.
     if (p.welcomed) log.info(printable(line));
     else logRepeated(LogLevel::Info, "disconnected before hello", std::move(line));
     detach(p);
-    p.enet = nullptr;
-    peers.erase(it);
+    if (p.ws) {
+        wsPeers.erase(p.ws);
+        --stats.webSocketPeers;
+    }
+    peers.erase(p.id);
     stats.peers = peers.size();
+}
+
+void RoomServer::Impl::dropPeer(Peer& p, DisconnectCause cause, bool afterQueue) {
+    if (p.ws) {
+        if (ws) ws->close(p.ws, closeCodeOf(cause), afterQueue);
+    } else if (p.enet) {
+        if (afterQueue) enet_peer_disconnect_later(p.enet, static_cast<uint32_t>(cause));
+        // Not disconnect_later: what is queued for a peer that does not answer would hold the
+        // disconnect back for good.
+        else enet_peer_disconnect(p.enet, static_cast<uint32_t>(cause));
+    }
 }
 
 void RoomServer::Impl::detach(Peer& p) {
@@ -201,11 +234,11 @@ void RoomServer::Impl::dropSilentPeers() {
     for (auto& [id, q] : peers) {
         Peer& p = *q;
         // Sent to another server and still here: it had the time a hello gets.
-        if (p.movedAt > 0 && p.enet && t - p.movedAt >= cfg.helloTimeout) {
+        if (p.movedAt > 0 && connected(p) && t - p.movedAt >= cfg.helloTimeout) {
             p.movedAt = 0;
-            enet_peer_disconnect(p.enet, static_cast<uint32_t>(DisconnectCause::DisconnectByServer));
+            dropPeer(p, DisconnectCause::DisconnectByServer, false);
         }
-        if (p.closing || !p.enet) continue;
+        if (p.closing || !connected(p)) continue;
         if (silentForMs(p) >= limit) {
             logRepeated(LogLevel::Info, "dropped: silent",
                         "dropped " + p.address + (p.nickname.empty() ? "" : " \"" + p.nickname + "\"") +
@@ -221,9 +254,7 @@ void RoomServer::Impl::dropSilentPeers() {
         }
         p.closing = true;
         detach(p);
-        // Not disconnect_later: what is queued for a peer that does not answer would hold
-        // the disconnect back for good.
-        enet_peer_disconnect(p.enet, static_cast<uint32_t>(DisconnectCause::ServerTimeout));
+        dropPeer(p, DisconnectCause::ServerTimeout, false);
     }
 }
 

@@ -141,8 +141,14 @@ bool RoomServer::Impl::servedHere(Peer& p, wire::Operation op, const std::string
         return false;
     case RoomDirectory::Placement::Elsewhere: break;
     }
+    // A player keeps its door: one that came by WebSocket may have no other.
+    uint16_t port = p.ws ? at.webSocketPort : at.port;
+    if (port == 0) {
+        failOp(p, op, ReturnCode::DirectoryUnavailable, "The room's server has no WebSocket door");
+        return false;
+    }
     ++stats.sentElsewhere;
-    send(p, wire::RoomElsewhere{at.host, at.port});
+    send(p, wire::RoomElsewhere{at.host, port});
     if (sentAway.size() >= kMaxSentAway) sentAway.pop_front();
     sentAway.push_back(SentAway{p.id, p.host, p.nickname, p.app->config.id, room, at.host, at.port, steadyNow()});
     // The player goes there: from now on it counts against its application's limit there only.

@@ -121,6 +121,21 @@ public:
         }
     }
 
+    // A list of at most `maxItems` strings, each one that `valid` accepts (described as `what`).
+    template <typename Valid>
+    void texts(const char* key, size_t maxItems, std::vector<std::string>& out, Valid valid, const char* what) {
+        const json* v = find(key);
+        if (!v) return;
+        const std::string list = "a list of at most " + std::to_string(maxItems) + " strings, each " + what;
+        if (!v->is_array() || v->size() > maxItems) return fail(key, list + ", not " + shortText(*v));
+        std::vector<std::string> got;
+        for (const auto& e : *v) {
+            if (!e.is_string() || !valid(e.get_ref<const std::string&>())) return fail(key, list + " (has " + shortText(e) + ")");
+            got.push_back(e.get<std::string>());
+        }
+        out = std::move(got);
+    }
+
     // One object, read by `fields(Reader&)`.
     template <typename Fields>
     void object(const char* key, Fields fields) {
@@ -204,6 +219,14 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
     top.text("bindAddress", c.bindAddress, [](const std::string& t) { return wire::validHost(t); },
              "a host name or address");
     top.integer("port", 0, 65535, c.port);
+    top.integer("webSocketPort", -1, 65535, c.webSocketPort);
+    top.texts("allowedOrigins", 64, c.allowedOrigins, [](const std::string& t) {
+        return !t.empty() && t.size() <= 1024 &&
+               std::none_of(t.begin(), t.end(), [](unsigned char ch) { return ch <= 0x20 || ch == 0x7F; });
+    }, "an origin such as \"https://play.example\"");
+    // A join's packet must fit.
+    top.integer("webSocketQueueBytes", static_cast<long long>(wire::kMaxServerPacketBytes), 1ll << 30,
+                c.webSocketQueueBytes);
     std::string level;
     top.text("logLevel", level, [](const std::string& t) { return parseLogLevel(t).has_value(); },
              "trace, debug, info, warn, error or off");

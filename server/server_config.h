@@ -23,6 +23,19 @@ inline constexpr float kServerTickRate = 100;
 struct ServerConfig {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = kDefaultServerPort;       // 0 picks a free port (tests)
+    // TCP port of the WebSocket door (the players of a web page); -1: none, 0: a free one
+    // (tests). With shards, shard i listens on this port + i, as for the datagram port.
+    int webSocketPort = -1;
+    // Origins a page may connect from (the upgrade's Origin header, e.g. "https://play.example");
+    // empty: any, with a warning at start.
+    std::vector<std::string> allowedOrigins;
+    // Whether start() fails when the WebSocket port cannot be bound. The embedded default goes
+    // on with its datagram door alone (the same number over TCP may be someone's connection).
+    bool webSocketRequired = true;
+    // Bytes that may wait for one WebSocket peer that does not read: reliable data past this
+    // drops it (ServerTimeout, as a datagram peer that stopped answering), stream batches it is
+    // behind on are dropped before. At least a protocol packet (1 MiB).
+    int webSocketQueueBytes = 2 * 1024 * 1024;
     std::vector<AppConfig> apps = defaultApps();
     LogLevel logLevel = LogLevel::Info;
     // velmora-server's log file (rotated by size like the game's; reopened on SIGHUP); empty:

@@ -13,7 +13,8 @@ constexpr double kPlacementLifetime = 10.0;
 
 } // namespace
 
-ShardDirectory::ShardDirectory(int shards) : ports_(static_cast<size_t>(std::max(1, shards)), 0) {
+ShardDirectory::ShardDirectory(int shards)
+    : ports_(static_cast<size_t>(std::max(1, shards)), 0), wsPorts_(ports_.size(), 0) {
     using namespace std::chrono;
     epoch_ = duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -21,6 +22,11 @@ ShardDirectory::ShardDirectory(int shards) : ports_(static_cast<size_t>(std::max
 void ShardDirectory::setPort(int shard, uint16_t port) {
     std::lock_guard lock(mu_);
     ports_.at(static_cast<size_t>(shard)) = port;
+}
+
+void ShardDirectory::setWebSocketPort(int shard, uint16_t port) {
+    std::lock_guard lock(mu_);
+    wsPorts_.at(static_cast<size_t>(shard)) = port;
 }
 
 uint16_t ShardDirectory::port(int shard) const {
@@ -46,7 +52,8 @@ RoomDirectory::Placement ShardDirectory::place(int shard, const std::string& app
     int s = placeShard(appId, room, create, now);
     if (s < 0) return {Placement::Nowhere};
     if (s == shard) return {Placement::Here};
-    return {Placement::Elsewhere, "", port(s)};
+    std::lock_guard lock(mu_);
+    return {Placement::Elsewhere, "", ports_.at(static_cast<size_t>(s)), wsPorts_.at(static_cast<size_t>(s))};
 }
 
 int ShardDirectory::placeShard(const std::string& appId, const std::string& room, bool create, double now) {

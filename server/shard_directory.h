@@ -22,6 +22,7 @@ public:
 
     int shards() const override { return static_cast<int>(ports_.size()); }
     void setPort(int shard, uint16_t port) override;
+    void setWebSocketPort(int shard, uint16_t port) override;
     uint16_t port(int shard) const;
     // Every shard's clock counts from it, so a client that moves between shards keeps its clock.
     double epoch() const override { return epoch_; }
@@ -63,6 +64,7 @@ private:
 
     mutable std::mutex mu_;
     std::vector<uint16_t> ports_;
+    std::vector<uint16_t> wsPorts_;
     std::map<std::string, App> apps_;
     double epoch_;
     uint64_t places_ = 0;

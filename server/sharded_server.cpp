@@ -41,6 +41,7 @@ ShardedServer::ShardedServer(ServerConfig config, int shards) {
     for (int i = 0; i < directory_->shards(); ++i) {
         ServerConfig c = config;
         if (config.port != 0) c.port = static_cast<uint16_t>(config.port + i);
+        if (config.webSocketPort > 0) c.webSocketPort = config.webSocketPort + i;
         auto s = std::make_unique<RoomServer>(c);
         s->joinShards(directory_, i);
         servers_.push_back(std::move(s));

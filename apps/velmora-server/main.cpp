@@ -69,9 +69,13 @@ int main(int argc, char** argv) {
                                           std::to_string(vel::kProtocolVersion) + ")");
     std::string configFile, bindAddress, logLevel, logFile, directory, publicAddress;
     int port = -1;
+    int wsPort = -1;
     int shards = 0;
     cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
     cli.add_option("-p,--port", port, "UDP port (default 47650)")->check(CLI::Range(0, 65535));
+    cli.add_option("--ws-port", wsPort,
+                   "TCP port of the WebSocket door, for web pages (default: none; with shards, one port each from it up)")
+        ->check(CLI::Range(0, 65535));
     cli.add_option("-b,--bind", bindAddress, "bind address (default 127.0.0.1)");
     cli.add_option("-l,--log-level", logLevel, vel::kLogLevelNames)->check([](const std::string& v) {
         return vel::parseLogLevel(v) ? std::string() : std::string("the log level is one of ") + vel::kLogLevelNames;
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
         config = r.config;
     }
     if (port >= 0) config.port = static_cast<uint16_t>(port);
+    if (wsPort >= 0) config.webSocketPort = wsPort;
     if (!bindAddress.empty()) config.bindAddress = bindAddress;
     if (!logLevel.empty()) config.logLevel = *vel::parseLogLevel(logLevel);
     if (!logFile.empty()) config.logFile = logFile;

@@ -51,6 +51,8 @@ public:
     virtual const char* name() const = 0;
 };
 
+std::unique_ptr<ClientTransport> makeEnetTransport();
+std::unique_ptr<ClientTransport> makeWebSocketTransport();
 // nullptr for a transport this build does not have.
 std::unique_ptr<ClientTransport> makeClientTransport(NetTransport kind);
 

@@ -109,7 +109,7 @@ private:
 std::unique_ptr<ClientTransport> makeEnetTransport() { return std::make_unique<EnetTransport>(); }
 
 std::unique_ptr<ClientTransport> makeClientTransport(NetTransport kind) {
-    return kind == NetTransport::Enet ? makeEnetTransport() : nullptr;
+    return kind == NetTransport::WebSocket ? makeWebSocketTransport() : makeEnetTransport();
 }
 
 } // namespace vel

@@ -112,7 +112,7 @@ bool RoomClient::connect() {
             } else if (s.servedElsewhere.count(key)) {
                 world_.log().info("room client: no embedded room server on " + key +
                                   ": the game found a server of its own there");
-            } else if (auto server = s.factory(settings_.host, settings_.port)) {
+            } else if (auto server = s.factory(settings_.host, settings_.port, settings_.transport)) {
                 world_.log().info("room client: started the embedded room server on " + key);
                 s.running[key] = std::move(server);
             } else {

@@ -36,8 +36,10 @@ class LocalServer {
 public:
     virtual ~LocalServer() = default;
 };
-// Starts a server on host:port; nullptr when it cannot (the port is taken: someone else serves).
-using LocalServerFactory = std::function<std::unique_ptr<LocalServer>(const std::string& host, uint16_t port)>;
+// Starts a server on host:port, the port of the transport the client uses; nullptr when it
+// cannot (that port is taken: someone else serves).
+using LocalServerFactory =
+    std::function<std::unique_ptr<LocalServer>(const std::string& host, uint16_t port, NetTransport transport)>;
 
 enum class ClientState : uint8_t {
     Disconnected,
