@@ -26,8 +26,10 @@ endfunction()
 
 # velmora_test_area(AREA [LIBS ...]): one GoogleTest executable from tests/AREA/*.cpp,
 # registered with ctest as AREA.Suite.Case so that `ctest -R '^AREA\.'` runs one area.
+# BOTH_TRANSPORTS: the area runs a second time with its test clients on WebSocket
+# (the argument --transport=websocket), its cases named AREA.ws.Suite.Case.
 function(velmora_test_area area)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "BOTH_TRANSPORTS" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(exe test_${area})
   add_executable(${exe} ${srcs})
@@ -37,6 +39,11 @@ function(velmora_test_area area)
   # to list its cases than the default 5 s, which fails the whole area.
   gtest_discover_tests(${exe} TEST_PREFIX "${area}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "VELMORA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  if(ARG_BOTH_TRANSPORTS)
+    gtest_discover_tests(${exe} TEST_PREFIX "${area}.ws." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         EXTRA_ARGS --transport=websocket
+                         PROPERTIES ENVIRONMENT "VELMORA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endif()
 endfunction()
 
 # velmora_benchmark(NAME [LIBS ...]): bench/NAME*.cpp into bench_NAME, built by `make bench`.

@@ -29,7 +29,7 @@ TEST(Shards, ARoomsPlayersMeetOnOneShardWhicheverShardTheyReached) {
     std::vector<Client*> all;
     for (int i = 0; i < kRooms * kPerRoom; ++i) {
         // Players arrive at every shard's port, not only the first one's.
-        uint16_t port = s.server.shard(i % s.server.shards()).port();
+        uint16_t port = clientPortOf(s.server.shard(i % s.server.shards()));
         clients.push_back(std::make_unique<Client>("P" + std::to_string(i), port));
         all.push_back(clients.back().get());
     }
@@ -67,7 +67,8 @@ TEST(Shards, ARoomsPlayersMeetOnOneShardWhicheverShardTheyReached) {
 
 TEST(Shards, EveryShardsLobbyListsAllRoomsAndJudgesNamesForAll) {
     Shards s(2);
-    Client a("A", s.server.shard(0).port()), b("B", s.server.shard(0).port()), lobby("L", s.server.shard(1).port());
+    Client a("A", clientPortOf(s.server.shard(0))), b("B", clientPortOf(s.server.shard(0))),
+        lobby("L", clientPortOf(s.server.shard(1)));
     std::vector<Client*> all{&a, &b, &lobby};
     ASSERT_TRUE(enterRoom(all, a, "First"));
     ASSERT_TRUE(enterRoom(all, b, "Second"));
@@ -105,7 +106,7 @@ TEST(Shards, APlayerSentOnCountsOnceAgainstTheUserLimit) {
     c.apps = {{kAppA, 2}};
     vel::ShardedServer server(c, 2);
     ASSERT_TRUE(server.start());
-    Client owner("O", server.shard(0).port());
+    Client owner("O", clientPortOf(server.shard(0)));
     std::vector<Client*> all{&owner};
     ASSERT_TRUE(enterRoom(all, owner, "Full"));
     int home = server.shard(0).stats().rooms.load() == 1 ? 0 : 1;

@@ -14,7 +14,7 @@ TEST(Connection, RefusalsGiveTheirCause) {
     vel::ServerConfig cfg = testConfig();
     cfg.apps = {{kAppA, 1}};  // one concurrent user
     TestServer server(cfg);
-    Client first("First", server.port());
+    Client first("First", server.clientPort());
     ASSERT_TRUE(connect({&first}, first));
     const Case cases[] = {
         {"full", [](vel::RoomClientSettings&) {}, DisconnectCause::ConcurrentUserLimit},
@@ -23,7 +23,7 @@ TEST(Connection, RefusalsGiveTheirCause) {
         {"nobody there", [](vel::RoomClientSettings& s) { s.port = freePort(); s.connectTimeout = 0.3f; }, DisconnectCause::ServerUnreachable},
     };
     for (const Case& c : cases) {
-        Client x(c.name, server.port());
+        Client x(c.name, server.clientPort());
         c.change(x.rc->settings());
         ASSERT_TRUE(x.rc->connect()) << c.name;
         ASSERT_TRUE(pumpUntil({&first, &x}, [&] { return x.rec.has("disconnected"); })) << c.name;
@@ -36,7 +36,7 @@ TEST(Connection, RefusalsGiveTheirCause) {
 
 TEST(Connection, ASilentClientIsRemovedAndTheRoomTold) {
     TestServer server;  // silence time-out 1 s
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
     ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
     ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return a.rc->playerCount() == 2; }));
@@ -52,7 +52,7 @@ TEST(Connection, ASilentClientIsRemovedAndTheRoomTold) {
 
 TEST(Connection, AFrozenClientThatComesBackLearnsTheServerDroppedIt) {
     TestServer server;  // silence time-out 1 s; the clients' own time-out is 1 s too
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
     ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
     ASSERT_TRUE(pumpUntil({&a, &b}, [&] { return a.rc->playerCount() == 2 && b.rc->playerCount() == 2; }));
@@ -82,6 +82,7 @@ TEST(Connection, AFrozenClientThatComesBackLearnsTheServerDroppedIt) {
 }
 
 TEST(Connection, ADeadServerGivesTheClientTimeOut) {
+    ENET_ONLY("the stand-in server is a datagram host");
     // A stand-in server that welcomes the client and then never answers again.
     enet_initialize();
     ENetAddress addr{};
@@ -112,7 +113,7 @@ TEST(Connection, ADeadServerGivesTheClientTimeOut) {
 
 TEST(Connection, APeerThatKeepsSendingGarbageIsDroppedAndOthersCarryOn) {
     TestServer server;
-    Client a("A", server.port());
+    Client a("A", server.clientPort());
     ASSERT_TRUE(enterRoom({&a}, a, "R"));
     RawClient raw(server.port());
     ASSERT_TRUE(pumpRaw({&a}, {&raw}, [&] { return raw.connected(); }));
@@ -133,7 +134,7 @@ TEST(Connection, EmbeddedDefaultStartsWhenNothingServesAndStepsAsideOtherwise) {
     {
         // A server already answers there: the hook declines, the client uses that server.
         TestServer server;
-        Client a("A", server.port());
+        Client a("A", server.clientPort());
         ASSERT_TRUE(connect({&a}, a));
         EXPECT_FALSE(vel::RoomClient::localServerRunning());
     }
@@ -180,7 +181,7 @@ TEST(Connection, AListOfServersIsTriedInTurnAndStartsNoEmbeddedServer) {
     const uint16_t deadA = freePort(), deadB = freePort();
     Client a("A", deadA);
     a.rc->settings().connectTimeout = 0.5f;
-    a.rc->settings().moreServers = {{"127.0.0.1", deadB}, {"127.0.0.1", live.port()}};
+    a.rc->settings().moreServers = {{"127.0.0.1", deadB}, {"127.0.0.1", live.clientPort()}};
     ASSERT_TRUE(connect({&a}, a));
     EXPECT_FALSE(vel::RoomClient::localServerRunning());
     EXPECT_EQ(a.rec.count("connected"), 1);
@@ -201,6 +202,7 @@ TEST(Connection, AListOfServersIsTriedInTurnAndStartsNoEmbeddedServer) {
 }
 
 TEST(Connection, ATakenPortIsAnErrorForAStandaloneServerAndExpectedForTheEmbeddedDefault) {
+    ENET_ONLY("the taken port is the datagram door's");
     TestServer holder;
     const std::string key = "127.0.0.1:" + std::to_string(holder.port());
     {
@@ -226,7 +228,7 @@ TEST(Connection, ATakenPortIsAnErrorForAStandaloneServerAndExpectedForTheEmbedde
 
 TEST(Connection, SceneLoadThroughTheServiceHoldsBackRoomMessages) {
     TestServer server;
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     ASSERT_TRUE(enterRoom({&a, &b}, b, "R"));
     {
         vel::WorldScope scope(*b.world);
@@ -257,7 +259,7 @@ TEST(Connection, FaultInjectionAddsDelayInBothDirections) {
     vel::ServerConfig cfg = testConfig();
     cfg.outgoing.delayMs = 60;
     TestServer server(cfg);
-    Client a("A", server.port());
+    Client a("A", server.clientPort());
     a.rc->settings().outgoing.delayMs = 40;
     ASSERT_TRUE(connect({&a}, a));
     ASSERT_TRUE(pumpUntil({&a}, [&] { return a.rc->roundTripTime() > 0; }));

@@ -38,14 +38,18 @@ TEST(HostilePeers, ConnectionsThatNeverSayHelloFreeTheirAddressWithinTheHelloTim
     vel::ServerConfig cfg = patientConfig();
     TestServer server(cfg);
     RawCrowd crowd(cfg.maxPeersPerAddress, server.port());
-    ASSERT_TRUE(pumpRaw({}, crowd.all, [&] { return crowd.allConnected(); }));
+    // Until the server has them all (a datagram client counts itself connected a step before
+    // the server does, and a WebSocket client may overtake that step).
+    ASSERT_TRUE(pumpRaw({}, crowd.all, [&] {
+        return crowd.allConnected() && server.server().stats().peers.load() >= crowd.all.size();
+    }));
     RawClient& early = *crowd.all[0];
     early.send(vel::wire::Hello{vel::kProtocolVersion, kAppA, "Early"});
 
     // The others stop listening too, as an attacker would: they do not even take the
     // disconnect, so the server holds their transport slots until they time out there.
     // Refused while the silent ones still may speak, then let in once they were dropped.
-    Client late("Late", server.port());
+    Client late("Late", server.clientPort());
     int refusals = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
     while (!late.rc->isReady() && std::chrono::steady_clock::now() < until) {
@@ -94,7 +98,7 @@ TEST(HostilePeers, PacketsOverTheProtocolLimitAreRefusedBeforeTheServerBuffersTh
 
     // What the server itself sends may still be bigger than what it accepts: a join state of
     // objects with their instantiation data reaches a late joiner whole.
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     ASSERT_TRUE(enterRoom({&a, &b}, a, "R"));
     constexpr int kObjects = 20;
     for (int i = 0; i < kObjects; ++i) {
@@ -109,7 +113,7 @@ TEST(HostilePeers, PacketsOverTheProtocolLimitAreRefusedBeforeTheServerBuffersTh
 
 TEST(HostilePeers, AFloodOfCallsNobodyHandlesWritesAFewLinesThatCountThemAll) {
     TestServer server;
-    Client a("A", server.port());
+    Client a("A", server.clientPort());
     ASSERT_TRUE(enterRoom({&a}, a, "R"));
     vel::SceneObject* car = nullptr;
     {

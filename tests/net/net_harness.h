@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +31,34 @@ inline constexpr const char* kAppB = "bbbbbbbb-0000-4000-8000-000000000002";
 // sanitizer build on a loaded 2-core machine; a condition that holds ends the wait at once.
 inline constexpr double kWait = 30.0;
 
+// The transport the test clients use: ENet, or WebSocket when the area runs a second time
+// with --transport=websocket (ctest names those cases AREA.ws.*; VELMORA_TEST_TRANSPORT=websocket
+// does the same by hand). Servers open both doors either way.
+inline vel::NetTransport testTransport() {
+    static const vel::NetTransport t = [] {
+        for (const std::string& a : testing::internal::GetArgvs())
+            if (a == "--transport=websocket") return vel::NetTransport::WebSocket;
+        const char* e = std::getenv("VELMORA_TEST_TRANSPORT");
+        return e && std::string(e) == "websocket" ? vel::NetTransport::WebSocket : vel::NetTransport::Enet;
+    }();
+    return t;
+}
+// For a case about datagrams themselves (ENet's resends and time-outs, a raw ENet stand-in).
+#define ENET_ONLY(why)                                                                   \
+    do {                                                                                 \
+        if (nettest::testTransport() != vel::NetTransport::Enet) GTEST_SKIP() << (why); \
+    } while (0)
+
+// The port of the server's door the test clients use.
+inline uint16_t clientPortOf(const vel::RoomServer& s, vel::NetTransport t = testTransport()) {
+    return t == vel::NetTransport::WebSocket ? s.webSocketPort() : s.port();
+}
+
 inline vel::ServerConfig testConfig() {
     vel::ServerConfig c;
     c.bindAddress = "127.0.0.1";
     c.port = 0;
+    c.webSocketPort = 0;
     c.apps = {{kAppA, 50}, {kAppB, 50}};
     c.silenceTimeout = 1.0f;
     c.lobbyUpdateInterval = 0.05f;
@@ -46,7 +71,9 @@ public:
     explicit TestServer(vel::ServerConfig c = testConfig()) : server_(std::move(c)) {
         EXPECT_TRUE(server_.start());
     }
-    uint16_t port() const { return server_.port(); }
+    uint16_t port() const { return server_.port(); }  // the datagram door
+    uint16_t webSocketPort() { return server_.server().webSocketPort(); }
+    uint16_t clientPort(vel::NetTransport t = testTransport()) { return clientPortOf(server_.server(), t); }
     vel::RoomServer& server() { return server_.server(); }
     void stop() { server_.stop(); }
 
@@ -129,7 +156,8 @@ struct Client {
     vel::RoomClient* rc = nullptr;
     Recorder rec;
 
-    Client(const std::string& name, uint16_t port, const std::string& appId = kAppA) {
+    Client(const std::string& name, uint16_t port, const std::string& appId = kAppA,
+           vel::NetTransport transport = testTransport()) {
         vel::WorldConfig wc;
         wc.name = name;
         world = std::make_unique<vel::World>(wc);
@@ -147,6 +175,7 @@ struct Client {
         rc = &world->system<vel::RoomClient>();
         rc->settings().appId = appId;
         rc->settings().port = port;
+        rc->settings().transport = transport;
         rc->settings().timeout = 1.0f;
         rc->settings().connectTimeout = 1.0f;
         rc->setSendRate(60);

@@ -9,7 +9,7 @@ namespace {
 
 struct Room3 : ::testing::Test {
     TestServer server;
-    Client a{"A", server.port()}, b{"B", server.port()}, c{"C", server.port()};
+    Client a{"A", server.clientPort()}, b{"B", server.clientPort()}, c{"C", server.clientPort()};
     std::vector<Client*> all{&a, &b, &c};
 
     void enterAB() {

@@ -7,7 +7,7 @@ using vel::NetValue;
 
 TEST(Rooms, JoinOrCreateMeetsInOneRoomPerApplication) {
     TestServer server;
-    Client a("A", server.port()), b("B", server.port()), c("C", server.port(), kAppB);
+    Client a("A", server.clientPort()), b("B", server.clientPort()), c("C", server.clientPort(), kAppB);
     std::vector<Client*> all{&a, &b, &c};
     ASSERT_TRUE(enterRoom(all, a, "DriveGround"));
     ASSERT_TRUE(enterRoom(all, b, "DriveGround"));
@@ -39,7 +39,7 @@ TEST(Rooms, PlayerLimitRefusesWithItsCodeAndZeroAdmitsAny) {
     std::vector<std::unique_ptr<Client>> cs;
     std::vector<Client*> all;
     for (int i = 0; i < 6; ++i) {
-        cs.push_back(std::make_unique<Client>("P" + std::to_string(i), server.port()));
+        cs.push_back(std::make_unique<Client>("P" + std::to_string(i), server.clientPort()));
         all.push_back(cs.back().get());
     }
     vel::RoomOptions limit2;
@@ -70,7 +70,7 @@ TEST(Rooms, PlayerLimitRefusesWithItsCodeAndZeroAdmitsAny) {
 
 TEST(Rooms, MasterClientMovesOnWhenItLeaves) {
     TestServer server;
-    Client a("A", server.port()), b("B", server.port()), c("C", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort()), c("C", server.clientPort());
     std::vector<Client*> all{&a, &b, &c};
     for (Client* x : all) ASSERT_TRUE(enterRoom(all, *x, "R"));
     ASSERT_TRUE(pumpUntil(all, [&] { return c.rc->playerCount() == 3 && a.rc->playerCount() == 3; }));
@@ -92,7 +92,7 @@ TEST(Rooms, MasterClientMovesOnWhenItLeaves) {
 
 TEST(Rooms, PropertiesReachEveryoneAndOnlyTheOwnerSetsItsOwn) {
     TestServer server;
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     std::vector<Client*> all{&a, &b};
     ASSERT_TRUE(enterRoom(all, a, "R"));
     ASSERT_TRUE(enterRoom(all, b, "R"));
@@ -136,7 +136,7 @@ TEST(Rooms, PropertiesReachEveryoneAndOnlyTheOwnerSetsItsOwn) {
 TEST(Rooms, AJoinerGetsEveryPropertyTheServerKeeps) {
     vel::ServerConfig cfg = testConfig();
     TestServer server(cfg);
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     std::vector<Client*> all{&a, &b};
     ASSERT_TRUE(enterRoom(all, a, "R"));
     // As many room and player properties as the server keeps, more than one update carries.
@@ -170,7 +170,7 @@ TEST(Rooms, AJoinerGetsEveryPropertyTheServerKeeps) {
 
 TEST(Rooms, LobbyListsRoomsWithPlayerCounts) {
     TestServer server;
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     std::vector<Client*> all{&a, &b};
     ASSERT_TRUE(enterRoom(all, a, "DriveGround"));
     ASSERT_TRUE(connect(all, b));

@@ -94,7 +94,7 @@ TEST(StreamRounds, ARoundGoesOutWholeWhenEveryStreamerIsInAndAPartOfOneAfterTheH
 
 TEST(StreamRounds, AClientAimsItsStatesJustBeforeTheMomentsOfItsRoomsSchedule) {
     TestServer server(tickingConfig(0.003f));
-    Client owner("owner", server.port());
+    Client owner("owner", server.clientPort());
     RawClient watcher(server.port());
     std::vector<Client*> all{&owner};
     ASSERT_TRUE(enterRoom(all, owner, "aim"));
