@@ -22,8 +22,9 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-// s a peer has to take its close before the TCP connection is cut.
-constexpr auto kCloseGrace = std::chrono::seconds(1);
+// s a peer has to take its close before the TCP connection is cut: a slow reader that reads
+// again in that time learns why it was dropped; until then it holds one packet being written.
+constexpr auto kCloseGrace = std::chrono::seconds(3);
 
 } // namespace
 
@@ -46,6 +47,11 @@ struct WebSocketListener::Impl {
     ~Impl();
 
     void accept();
+    // Once a second: a connection whose stream failed it (a message over the limit, text that
+    // is no text) waits for the peer to end the TCP connection, which a hostile one never does;
+    // shutting our reading side ends that wait, and the read reports why it failed.
+    asio::steady_timer sweeper{io};
+    void sweep();
     Session* find(uint64_t id) {
         auto it = sessions.find(id);
         return it == sessions.end() ? nullptr : it->second.get();
@@ -249,7 +255,21 @@ WebSocketListener::Impl::~Impl() {
         s->gone = true;
     }
     sessions.clear();
+    sweeper.cancel();
     if (other) other->release();
+}
+
+void WebSocketListener::Impl::sweep() {
+    sweeper.expires_after(std::chrono::seconds(1));
+    sweeper.async_wait([this](error_code ec) {
+        if (ec) return;
+        for (auto& [id, s] : sessions)
+            if (s->upgraded && !s->closeSent && !s->ws.is_open()) {
+                error_code ignored;
+                s->ws.next_layer().shutdown(tcp::socket::shutdown_receive, ignored);
+            }
+        sweep();
+    });
 }
 
 void WebSocketListener::Impl::accept() {
@@ -301,6 +321,7 @@ bool WebSocketListener::start(const std::string& bindAddress, uint16_t port, Log
         return false;
     }
     m.accept();
+    m.sweep();
     return true;
 }
 

@@ -62,7 +62,7 @@ public:
     Sent send(uint64_t id, std::span<const uint8_t> data, bool stream);
     // Closes with a code: after what is queued (afterQueue), or at once dropping it. Before the
     // upgrade is done it is done first, so the peer reads the code. A peer that does not take
-    // the close within a second loses the TCP connection.
+    // the close within 3 s loses the TCP connection.
     void close(uint64_t id, uint16_t code, bool afterQueue);
     // Ends the TCP connection at once, without a word (onClosed follows).
     void drop(uint64_t id);
