@@ -156,7 +156,7 @@ TEST(Connection, EmbeddedDefaultStartsWhenNothingServesAndStepsAsideOtherwise) {
 TEST(Connection, AReconnectAfterTheGamesServerDiedStartsNoEmbeddedServer) {
     vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(testConfig()));
     auto server = std::make_unique<TestServer>();
-    const uint16_t port = server->port();
+    const uint16_t port = server->clientPort();
     Client a("A", port);
     a.rc->settings().connectTimeout = 0.5f;
     a.rc->settings().timeout = 1.0f;

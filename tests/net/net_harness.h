@@ -193,17 +193,25 @@ struct Client {
     std::vector<CarProbe*> cars() { return world->findAll<CarProbe>(); }
 };
 
-// A UDP port nothing listens on (bound for a moment, then let go).
+// A port nothing listens on, over UDP and TCP alike (bound for a moment, then let go): a
+// server started there has both its doors.
 inline uint16_t freePort() {
     enet_initialize();
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
-    a.port = 0;
-    ENetHost* h = enet_host_create(&a, 1, 1, 0, 0);
-    ENetAddress bound{};
-    enet_socket_get_address(h->socket, &bound);
-    enet_host_destroy(h);
-    return bound.port;
+    for (int tries = 0;; ++tries) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = 0;
+        ENetHost* h = enet_host_create(&a, 1, 1, 0, 0);
+        ENetAddress bound{};
+        enet_socket_get_address(h->socket, &bound);
+        enet_host_destroy(h);
+        // The same number over TCP may be some connection's own end.
+        ENetSocket tcp = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+        enet_socket_set_option(tcp, ENET_SOCKOPT_REUSEADDR, 1);
+        bool free = enet_socket_bind(tcp, &bound) == 0;
+        enet_socket_destroy(tcp);
+        if (free || tries >= 50) return bound.port;
+    }
 }
 
 // Runs every client's frame until pred holds or `seconds` pass; true when it held.
