@@ -87,7 +87,7 @@ TEST(BigRoom, MoreCallsInOneFrameThanOnePacketHoldsAllReachTheServerAndTheRoom) 
     vel::ServerConfig cfg = testConfig();
     cfg.messagesPerSecond = cfg.messageBurst = 1e6f;
     TestServer server(cfg);
-    Client a("A", server.port()), b("B", server.port());
+    Client a("A", server.clientPort()), b("B", server.clientPort());
     std::vector<Client*> all{&a, &b};
     ASSERT_TRUE(enterRoom(all, a, "R"));
     ASSERT_TRUE(enterRoom(all, b, "R"));
