@@ -8,6 +8,7 @@ ARGS       ?=
 
 FUZZ_SECONDS ?= 600
 SOAK_MINUTES ?= 3
+SOAK_TRANSPORT ?= enet
 # s a test may run before ctest ends it as failed: a hung test cannot hold CI up for long. The
 # slowest cases take about 20 s under the sanitizers.
 TEST_TIMEOUT ?= 300
@@ -76,7 +77,7 @@ fuzz: build
 # Opt-in: three players through the server's fault injection for SOAK_MINUTES.
 soak: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target soak_net
-	$(BUILD)/bench/soak_net $(SOAK_MINUTES)
+	$(BUILD)/bench/soak_net $(SOAK_MINUTES) 100 $(SOAK_TRANSPORT)
 
 # The feel table: copies against their owners over impaired links, real processes (minutes).
 # ARGS passes options, e.g. ARGS="--maps cybertown --scenarios driving --link 100:20:5".

@@ -5,7 +5,10 @@
 // memory grows by at most 5 % from the end of the first minute (or the first tenth of a short
 // run) to the end. Prints the figures; exits 1 when a check fails. The server ticks as
 // velmora-server does (its streams go by rounds), unless the tick rate given is another.
-// Usage: soak_net [minutes, default 3] [tick rate, default velmora-server's] (make soak SOAK_MINUTES=15)
+// The players come through the datagram door, the WebSocket door, or mixed (A by datagrams, B
+// and C by WebSocket: calls and streams cross the doors both ways).
+// Usage: soak_net [minutes, default 3] [tick rate, default velmora-server's] [enet|ws|mixed, default enet]
+// (make soak SOAK_MINUTES=15 SOAK_TRANSPORT=mixed)
 #include <unistd.h>
 
 #include <chrono>
@@ -55,8 +58,17 @@ int main(int argc, char** argv) {
     f.lossPercent = 25;
     f.duplicatePercent = 25;
     cfg.incoming = cfg.outgoing = f;
+    const std::string doors = argc > 3 ? argv[3] : "enet";
+    if (doors != "enet" && doors != "ws" && doors != "mixed") {
+        std::fprintf(stderr, "soak_net: the doors are enet, ws or mixed, not %s\n", doors.c_str());
+        return 2;
+    }
+    const auto Enet = vel::NetTransport::Enet, Ws = vel::NetTransport::WebSocket;
+    const vel::NetTransport ta = doors == "ws" ? Ws : Enet, tbc = doors == "enet" ? Enet : Ws;
     TestServer server(cfg);
-    Client a("A", server.port()), b("B", server.port()), c("C", server.port());
+    Client a("A", server.clientPort(ta), kAppA, ta), b("B", server.clientPort(tbc), kAppA, tbc),
+        c("C", server.clientPort(tbc), kAppA, tbc);
+    std::printf("doors: A %s, B and C %s\n", vel::netTransportName(ta), vel::netTransportName(tbc));
     std::vector<Client*> all{&a, &b, &c};
     for (Client* x : all) x->rc->settings().timeout = 5;  // the game's (network.timeoutSeconds)
     for (Client* x : all)
@@ -164,9 +176,14 @@ int main(int argc, char** argv) {
     bool mem = growth <= 0.05;
     std::printf("%s memory (this process, server and clients): %.0f KiB after warm-up, %.0f KiB at the end (%+.1f %%)\n",
                 mem ? "ok  " : "FAIL", rssWarm, rssEnd, growth * 100);
-    std::printf("server: %llu stream messages relayed, %llu calls relayed, %llu bad messages\n",
-                static_cast<unsigned long long>(server.server().stats().streamsRelayed.load()),
-                static_cast<unsigned long long>(server.server().stats().rpcsRelayed.load()),
-                static_cast<unsigned long long>(server.server().stats().badMessages.load()));
+    const auto& st = server.server().stats();
+    std::printf("server: %llu stream messages relayed, %llu calls relayed, %llu bad messages; WebSocket: %llu "
+                "peers now, %llu stream packets dropped for a slow reader, most %llu bytes waiting for one peer\n",
+                static_cast<unsigned long long>(st.streamsRelayed.load()),
+                static_cast<unsigned long long>(st.rpcsRelayed.load()),
+                static_cast<unsigned long long>(st.badMessages.load()),
+                static_cast<unsigned long long>(st.webSocketPeers.load()),
+                static_cast<unsigned long long>(st.webSocketStreamDrops.load()),
+                static_cast<unsigned long long>(st.webSocketWaitingPeak.load()));
     return ok && followed && mem ? 0 : 1;
 }
