@@ -7,6 +7,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/map_common.h"
+#include "platform/core/shared_resources.h"
 #include "platform/core/random.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
@@ -159,7 +160,7 @@ void dressSurfaces(World& w) {
     }
 }
 
-void addKerbs(World& w, const std::vector<Vec2>& path, float width, float y) {
+static std::shared_ptr<Mesh> kerbMesh(const std::vector<Vec2>& path, float width, float y) {
     auto m = std::make_shared<Mesh>();
     m->name = "kerbs";
     const size_t n = path.size();
@@ -198,6 +199,15 @@ void addKerbs(World& w, const std::vector<Vec2>& path, float width, float y) {
         }
     }
     m->recalculateBounds();
+    return m;
+}
+
+void addKerbs(World& w, const std::vector<Vec2>& path, float width, float y) {
+    // The same kerbs in every world of the process (the bots): made once.
+    vel::ResourceKey key("kerbs");
+    key.add(width).add(y).add(path.size());
+    for (Vec2 p : path) key.add(p);
+    auto m = vel::sharedResource<Mesh>(key.text(), [&] { return kerbMesh(path, width, y); });
     vel::SceneObject& o = w.create("Kerbs");
     auto mat = vel::Material::make(Color::white(), "kerb");
     mat->smoothness = 0.25f;
