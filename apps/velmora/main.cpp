@@ -140,7 +140,34 @@ void startPoseTrace(vel::World& world, const std::filesystem::path& path) {
 // --bots N: N bot players headless, each its own world and data folder (<data>/bot-<n>), the
 // frames of all run one after the other at the headless pace. Ends like the game: a signal or
 // --quit-after, then each leaves its room, disconnects and flushes its store.
+// What the first map load of the process makes once for every world (the cars' meshes and
+// sounds, the maps' shared meshes and sprites) takes seconds: made in a world of its own, offline,
+// before any bot connects, it holds up no connection; a bot's frame that made it left every
+// bot unheard by the server for as long.
+void warmSharedResources(const Options& opt, const std::filesystem::path& dataDir) {
+    const auto started = std::chrono::steady_clock::now();
+    vel::WorldConfig cfg;
+    cfg.name = "bots-warm-up";
+    cfg.dataDir = dataDir / cfg.name;
+    cfg.headless = true;
+    vel::World world(cfg);
+    vel::WorldScope scope(world);
+    game::LaunchOptions launch;
+    launch.configFile = opt.config;
+    launch.bot = true;
+    game::launchGame(world, launch);
+    world.loadScene(botSettings(opt, 0).map);
+    // The map, then its car, spawned a second after the map starts.
+    for (int i = 0; i < 2 * kHeadlessFrameRate; ++i) world.runFrame(1.0f / kHeadlessFrameRate);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "bots: the shared resources made in %.1f s (%s, %zu objects)", s,
+                  world.activeSceneName().c_str(), world.objectCount());
+    vel::currentLog().info(line);
+}
+
 int runBots(const Options& opt, const std::filesystem::path& dataDir) {
+    warmSharedResources(opt, dataDir);
     game::BotRunner runner;
     for (int i = 0; i < opt.bots; ++i) {
         vel::WorldConfig cfg;
@@ -188,8 +215,8 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         if (sinceReport >= kBotReportSeconds) {
             const game::BotFrameCost c = runner.takeCost();
             char line[160];
-            std::snprintf(line, sizeof line, "bots: a bot's frame %.2f ms on average, %.1f ms at most; %.1f rounds a second",
-                          c.averageMs(), c.maxMs, static_cast<double>(rounds) / sinceReport);
+            std::snprintf(line, sizeof line, "bots: a bot's frame %.2f ms on average, %.1f ms at most (%s); %.1f rounds a second",
+                          c.averageMs(), c.maxMs, c.slowest.c_str(), static_cast<double>(rounds) / sinceReport);
             vel::currentLog().info(line);
             rounds = 0;
             lastReport = clock::now();

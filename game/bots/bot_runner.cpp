@@ -37,7 +37,10 @@ bool BotRunner::runRound(float dt) {
         const double ms = std::chrono::duration<double, std::milli>(end - start).count();
         ++cost_.frames;
         cost_.totalMs += ms;
-        cost_.maxMs = std::max(cost_.maxMs, ms);
+        if (ms > cost_.maxMs) {
+            cost_.maxMs = ms;
+            cost_.slowest = w->name() + " frame " + std::to_string(w->time().frameCount);
+        }
         quit = quit || w->app().quitRequested;
         if (std::chrono::duration<double>(end - lastService_).count() >= serviceEvery) serviceAll();
     }

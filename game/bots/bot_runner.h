@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vel {
@@ -20,6 +21,7 @@ struct BotFrameCost {
     long frames = 0;          // bot frames run
     double totalMs = 0;       // their wall time
     double maxMs = 0;         // the slowest
+    std::string slowest;      // its world's name and frame number
     double averageMs() const { return frames > 0 ? totalMs / static_cast<double>(frames) : 0.0; }
 };
 

@@ -43,8 +43,10 @@ bool driving(Player& p) {
     return rb && rb->driver;
 }
 
-// Rounds of frames of 1/60 s until `done`, bounded in rounds and wall time.
-bool roundsUntil(game::BotRunner& runner, const std::function<bool()>& done, double wallSeconds, int maxRounds = 20000) {
+// Rounds of frames of 1/60 s until `done`, bounded in rounds and wall time. The connection's
+// time-outs count wall time: the bound in rounds is only a guard.
+bool roundsUntil(game::BotRunner& runner, const std::function<bool()>& done, double wallSeconds,
+                 int maxRounds = 1000000) {
     const auto start = Clock::now();
     for (int i = 0; i < maxRounds && since(start) < wallSeconds; ++i) {
         if (done()) return true;
