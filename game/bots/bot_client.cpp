@@ -7,6 +7,7 @@
 #include "game/content/map_common.h"
 #include "game/content/menu_scene.h"
 #include "game/entry/game_center.h"
+#include "game/entry/game_config.h"
 #include "game/entry/player_prefs.h"
 #include "game/social/network_chat_system.h"
 #include "game/social/send_message_btn.h"
@@ -125,6 +126,12 @@ BotClient& startBot(vel::World& world, const BotSettings& settings) {
     prefs.setInt(keys::PlayerGuid, 1);
     // Nobody looks at a headless bot: its cars keep the meshes every copy shares.
     if (world.config().headless) world.system<BodyDamageLook>().dents = false;
+    // Nor reads the menu's update line: a bot does not ask the store (a fetch still under way
+    // when the menu goes holds that frame until it ends, seconds in which no other bot of the
+    // process is heard either).
+    GameConfig config = gameConfig(world);
+    config.storeListingUrl.clear();
+    setGameConfig(world, std::move(config));
     vel::SceneObject& o = world.create(std::string(kBotObject));
     o.setKeepOnLoad();
     BotClient& bot = o.add<BotClient>();

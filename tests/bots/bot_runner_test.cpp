@@ -2,7 +2,13 @@
 // process: a round too slow for the server's silence time-out still keeps every bot heard, and
 // a bot whose server went away presses the connection-error panel's Reconnect until it is back
 // in the room with a car.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -189,4 +195,62 @@ TEST(BotClient, AHeadlessBotsCarsKeepTheSharedMeshesWhenHit) {
             EXPECT_EQ(shell.mesh.get() != shared, c.dents);
         }
     }
+}
+
+// A bot never reads the menu's update line, so it does not ask the store: with 200 bots a fetch
+// still under way when the menu went held that bot's frame for seconds, and with it every other
+// bot's connection (over a hundred were dropped as silent). A player's menu asks as before.
+TEST(BotClient, DoesNotAskTheStoreForTheAppsVersion) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    // A listing that answers nothing: the request is seen when its connection is.
+    auto asked = [&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) return false;
+        ::close(c);
+        return true;
+    };
+    const struct {
+        const char* what;
+        bool bot;
+        bool asks;
+        double wait;  // s of wall time to look for the request
+    } cases[] = {{"a player's menu", false, true, 20.0}, {"a bot's menu", true, false, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        veltest::TempDir dir;
+        std::ofstream(dir.path() / "velmora.json")
+            << R"({"network": {"appIdDriveGround": ")" << racetest::kAppDrive << R"(", "appIdCyberTown": ")"
+            << racetest::kAppCyber << R"(", "serverHost": "127.0.0.1", "serverPort": 1, "sendRate": 20},)"
+            << R"( "update": {"storeListingUrl": "https://127.0.0.1:)" << port
+            << R"(/listing", "connectTimeoutSeconds": 1, "timeoutSeconds": 1}})";
+        vel::WorldConfig wc;
+        wc.dataDir = dir.path() / "data";
+        vel::World w(wc);
+        vel::WorldScope scope(w);
+        game::LaunchOptions o;
+        o.configFile = dir.path() / "velmora.json";
+        o.bot = c.bot;
+        game::launchGame(w, o);
+        if (c.bot) game::startBot(w, {});
+        w.loadScene(game::kMenuScene);
+        bool seen = false;
+        const auto start = Clock::now();
+        while (!seen && since(start) < c.wait) {
+            w.runFrame(racetest::kFrame);
+            seen = asked();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(seen, c.asks);
+        w.quit();
+    }
+    ::close(listener);
 }
