@@ -276,6 +276,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     gc.camera = &chase;
     gc.txtUserJoined = &joined;
     gc.onlineObjs = &online;
+    gc.onlineBadge = &badge.object();
     gc.uiScoreGetAnimator = &pop;
     gc.uiScoreGetText = &scoreText;
     gc.scoreGetAudio = &chime;

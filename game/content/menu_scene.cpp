@@ -12,6 +12,7 @@
 #include "game/entry/checktxt_name.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
+#include "game/progression/player_profile_controller.h"
 #include "platform/core/application.h"
 #include "platform/core/world.h"
 #include "platform/ui/button.h"
@@ -204,10 +205,23 @@ void buildMenu(vel::World& world) {
     byWheel.onClick.add([rid] { if (rid) rid->SetController(1); });
     pairSelection(byButtons, byWheel, controlType != 1);
     vel::Button& confirm = button(*box, menu::kBtnConfirmName, "Confirm", {0, -170}, {260, 64}, kConfirm, 28);
-    confirm.onClick.add([rid] { if (rid) rid->CheckName(); });
-    name.onSubmit.add([rid](const std::string&) { if (rid) rid->CheckName(); });
+    // The badge shows the name as soon as it is accepted (it was filled at the menu's start,
+    // before the first-run entry, and stayed empty until tapped).
+    auto confirmName = [rid, w = &world] {
+        if (!rid) return;
+        rid->CheckName();
+        if (PlayerProfileController* p = w->findFirst<PlayerProfileController>()) p->UpdatePlayerProfile();
+    };
+    confirm.onClick.add(confirmName);
+    name.onSubmit.add([confirmName](const std::string&) { confirmName(); });
+    // The warning goes as soon as a new name is typed.
+    vel::Ref<SceneObject> rwarning(&warning.object());
+    name.onValueChanged.add([rwarning](const std::string& t) {
+        if (!t.empty() && rwarning) rwarning->setActive(false);
+    });
     identity.txtName = &name;
     identity.msg = &warning.object();
+    identity.msgText = &warning;
     identity.panelStart = &start;
     identity.panelGuid = &guid;
 

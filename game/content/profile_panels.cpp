@@ -116,7 +116,8 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
 
     SceneObject* errBox = nullptr;
     SceneObject& error = modal(canvas, profile::kNameErrorPanel, {520, 220}, errBox);
-    label(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, kWarning);
+    vel::Label& errText =
+        label(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, kWarning);
     vel::Button& ok = button(*errBox, profile::kBtnNameErrorOk, "OK", {0, -65}, {180, 52}, kNeutral);
     showOnClick(ok, error, false);
     error.setActive(false);
@@ -132,6 +133,7 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     pc.imgLevelIcon = &icon;
     pc.txtLevelTag = &tag;
     pc.nameErrorPanel = &error;
+    pc.txtNameError = &errText;
     pc.objProfilePanel = &panel;
 }
 

@@ -113,11 +113,19 @@ void buildMenuServices(vel::World& world, SceneObject& canvas) {
     buildRewardPanel(world, layer.object(), ads);
     buildUpdatePanel(world, layer.object());
 
-    // On the way into a map, the interstitial preloaded by the menu's AdsUI.
+    // On the way into a map, the interstitial preloaded by the menu's AdsUI; not before the
+    // player has driven once (a brand-new player met it at the very first map entry): driving
+    // is what earns XP and level score.
     vel::Ref<AdsUI> adsUi(ads.object().get<AdsUI>());
+    vel::World* w = &world;
     for (std::string_view name : {menu::kBtnDriveGround, menu::kBtnCyberTown})
         if (SceneObject* b = canvas.findDescendant(name))
-            if (auto* button = b->get<vel::Button>()) button->onClick.add([adsUi] { if (adsUi) adsUi->ShowInterstitial(); });
+            if (auto* button = b->get<vel::Button>())
+                button->onClick.add([adsUi, w] {
+                    const vel::Prefs& p = w->prefs();
+                    const bool hasDriven = p.getInt(keys::XP, 0) > 0 || p.getInt(keys::PlayerLevel, 0) > 0;
+                    if (adsUi && hasDriven) adsUi->ShowInterstitial();
+                });
 }
 
 } // namespace game

@@ -7,6 +7,7 @@
 #include "platform/core/text.h"
 #include "platform/core/world.h"
 #include "platform/ui/input_field.h"
+#include "platform/ui/label.h"
 
 namespace game {
 
@@ -57,8 +58,10 @@ void ChecktxtName::CheckName() {
     std::string typed = txtName->text();
     std::string lower = vel::toLower(typed);
     // A name nobody can read is refused like a black-listed one.
-    if (isBlankName(typed) ||
-        std::find(blackListNames.begin(), blackListNames.end(), lower) != blackListNames.end()) {
+    const bool blank = isBlankName(typed);
+    if (blank || std::find(blackListNames.begin(), blackListNames.end(), lower) != blackListNames.end()) {
+        // Says what is wrong: an empty name is no refused name, it is a missing one.
+        if (msgText) msgText->text = std::string(blank ? kNameNeeded : kNameNotAllowed);
         if (msg) msg->setActive(true);
         txtName->setText("");
         return;

@@ -13,6 +13,7 @@
 #include "platform/core/ref.h"
 
 namespace vel {
+class Label;
 class InputField;
 class SceneObject;
 }
@@ -24,9 +25,13 @@ public:
     // Lowest and one past the highest number of a generated first-run name ("PLAYER-1000").
     static constexpr int kGeneratedNameMin = 1000;
     static constexpr int kGeneratedNameEnd = 9999;
+    // The warning's texts: no name at all, and a refused one.
+    static constexpr std::string_view kNameNeeded = "A name is needed: please type one.";
+    static constexpr std::string_view kNameNotAllowed = "That name is not allowed. Please choose another one.";
 
     vel::Ref<vel::InputField> txtName;      // the name entry of the first-run panel
     vel::Ref<vel::SceneObject> msg;         // warning shown when a name is refused
+    vel::Ref<vel::Label> msgText;           // the warning's text: what is wrong with the name; optional
     vel::Ref<vel::SceneObject> panelStart;  // the first-run name panel
     vel::Ref<vel::SceneObject> panelGuid;   // the one-time guide panel
     std::vector<std::string> blackListNames;  // refused names, lower case; an upper-case entry never matches; default empty

@@ -240,6 +240,9 @@ void GameCenter::refreshHud() {
         if (txtPing) txtPing->text = kOfflinePing;
         if (txtOnlinePlayers) txtOnlinePlayers->text = kOfflineUsers;
     }
+    // "Offline" under a green "ONLINE" said two things at once after a connection loss.
+    if (vel::SceneObject* badge = onlineBadge.get(); badge && badge->activeSelf() != (room != nullptr))
+        badge->setActive(room != nullptr);
     // A frame of no measurable length has no rate: the label keeps its last value.
     if (txtFPS && t.unscaledDelta > 0.0f) {
         const float fps = std::min(1.0f / t.unscaledDelta, 1e9f);

@@ -62,6 +62,7 @@ public:
     vel::Ref<VehicleCamera> camera;                           // the chase camera
     vel::Ref<vel::Label> txtUserJoined;                       // joined/left messages; alpha 4 falls to 0
     vel::Ref<vel::SceneObject> onlineObjs;                    // shown online only
+    vel::Ref<vel::SceneObject> onlineBadge;                   // the "ONLINE" badge: shown only while in a room; optional
     vel::Ref<vel::Animator> uiScoreGetAnimator;               // score pick-up pop, bool "GET"
     vel::Ref<vel::Label> uiScoreGetText;                      // score pick-up message
     vel::Ref<vel::AudioSource> scoreGetAudio;                 // score pick-up sound

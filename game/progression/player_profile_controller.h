@@ -42,6 +42,7 @@ public:
     vel::Ref<vel::Image> imgLevelIcon;         // avatar (panel)
     vel::Ref<vel::Label> txtLevelTag;          // title (panel)
     vel::Ref<vel::SceneObject> nameErrorPanel; // shown when a name is refused
+    vel::Ref<vel::Label> txtNameError;         // its message: what is wrong with the name; optional
     vel::Ref<vel::SceneObject> objProfilePanel;  // the profile panel
 
     void UpdatePlayerProfile();

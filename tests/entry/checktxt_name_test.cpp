@@ -233,6 +233,37 @@ TEST(ChecktxtName, TheMenuWidgetsDriveTheIdentity) {
     EXPECT_EQ(m.world->prefs().getInt(keys::PlayerGuid, 0), 1);
 }
 
+// The warning says what is wrong (an empty name is a missing one, not a refused one) and goes
+// when a new name is typed; the corner badge shows the accepted name at once.
+TEST(ChecktxtName, TheWarningSaysWhatIsWrongAndTheBadgeShowsTheNewName) {
+    veltest::TempDir dir;
+    MenuWorld m(dir.path());
+    auto& ui = m.world->system<vel::UiSystem>();
+    vel::SceneObject* confirm = m.world->find(menu::kBtnConfirmName);
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_NE(m.id().msgText, nullptr);
+    struct Case {
+        const char* typed;
+        const char* warning;
+    } cases[] = {{"", "A name is needed: please type one."},
+                 {"   ", "A name is needed: please type one."},
+                 {"Admin", "That name is not allowed. Please choose another one."}};
+    for (const Case& c : cases) {
+        m.id().txtName->setText(c.typed);
+        ui.click(*confirm);
+        EXPECT_TRUE(m.id().msg->activeSelf()) << c.typed;
+        EXPECT_EQ(m.id().msgText->text, c.warning) << c.typed;
+        m.id().txtName->setText("S");  // the player types again: the warning goes
+        EXPECT_FALSE(m.id().msg->activeSelf()) << c.typed;
+    }
+    m.id().txtName->setText("Second");
+    ui.click(*confirm);
+    m.world->runFrame(kFrame);
+    vel::SceneObject* badge = m.world->find("txtCornerName");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->get<vel::Label>()->text, "Second");
+}
+
 TEST(ChecktxtName, TheMenuBlackListIsLowerCase) {
     auto list = menuBlackListNames();
     for (const char* w : {"admin", "moderator", "velmora", "system"})

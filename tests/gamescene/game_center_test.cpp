@@ -279,11 +279,14 @@ TEST(GameCenterHud, OnlineWithoutARoomShowsTheOfflineTexts) {
     vel::WorldScope scope(*m.world);
     auto& nm = m.world->create("NetworkManager").add<game::NetworkManager>();
     m.frames(1);
+    vel::SceneObject& badge = m.world->create("OnlineBadge", m.online);
+    m.gc->onlineBadge = &badge;
     nm.isMultiplayer = true;
     m.gc->timer = 0;
     m.frames(1);
     EXPECT_EQ(m.ping->text, " - ");
     EXPECT_EQ(m.users->text, "Offline");
+    EXPECT_FALSE(badge.activeSelf()) << "no green ONLINE over Offline";
 }
 
 // ---------------------------------------------------------------- messages

@@ -111,6 +111,7 @@ protected:
     vel::Image *cornerIcon = nullptr, *icon = nullptr;
     vel::InputField* input = nullptr;
     vel::SceneObject *errorPanel = nullptr, *panel = nullptr;
+    vel::Label* errorText = nullptr;
 
     void build(int levelScore, int xpBalance, std::string name) {
         setLevelScore(levelScore);
@@ -133,6 +134,7 @@ protected:
             tag = &vel::UiFactory::label(*panel, "Tag", "");
             errorPanel = &vel::UiFactory::panel(canvas, "NameError", vel::Color::black()).object();
             errorPanel->setActive(false);
+            errorText = &vel::UiFactory::label(*errorPanel, "Message", "");
             auto& p = w.create("Profile").add<PlayerProfileController>();
             p.txtCornerName = cornerName;
             p.txtCornerLevel = cornerLevel;
@@ -145,6 +147,7 @@ protected:
             p.imgLevelIcon = icon;
             p.txtLevelTag = tag;
             p.nameErrorPanel = errorPanel;
+            p.txtNameError = errorText;
             p.objProfilePanel = panel;
             profile = &p;
         });
@@ -180,6 +183,10 @@ TEST_F(Profile, RefusedNamesShowTheErrorAndStoreNothing) {
         input->setText(name);
         profile->SavePlayerName();
         EXPECT_TRUE(errorPanel->activeSelf()) << name;
+        // An empty name is a missing one: the message says a name is needed.
+        EXPECT_EQ(errorText->text, *name ? "That name is not allowed.\nPlease choose another one."
+                                         : "A name is needed.\nPlease type one.")
+            << name;
         EXPECT_TRUE(panel->activeSelf()) << name;
         EXPECT_EQ(storedName(), "Old") << name;
     }

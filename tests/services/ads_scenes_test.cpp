@@ -36,6 +36,7 @@ TEST(AdsScenes, EveryMapCarriesItsManagerAndTheMenuButtonsShowTheInterstitial) {
     vel::World world(c);
     world.prefs().setString("PlayerName", "Tester");
     world.prefs().setInt("PlayerGuid", 1);
+    world.prefs().setInt("XP", 12);  // has driven before
     LaunchOptions o;
     o.configFile = dir.path() / "velmora.json";
     launchGame(world, o);
@@ -70,4 +71,17 @@ TEST(AdsScenes, EveryMapCarriesItsManagerAndTheMenuButtonsShowTheInterstitial) {
     world.advance(2, servicestest::kFrame);
     EXPECT_NE(StandardAdsManager::Instance(world), nullptr);
     EXPECT_NE(StandardAdsManager::Instance(world)->object().get<AdsUI>(), nullptr);
+
+    // A brand-new player (no XP, no level score: never driven) goes into the map without one.
+    world.loadScene(kMenuScene);
+    world.advance(2, servicestest::kFrame);
+    world.system<vel::AdNetwork>().closeFullScreen();
+    world.prefs().setInt("XP", 0);
+    world.prefs().setInt("PlayerLevel", 0);
+    StandardAdsManager* again = StandardAdsManager::Instance(world);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(runUntil(world, [&] { return again->interstitial && again->interstitial->isLoaded(); }));
+    world.system<vel::UiSystem>().click(*world.find(menu::kBtnCyberTown));
+    EXPECT_NE(again->interstitial->state(), vel::Ad::State::Showing);
+    EXPECT_FALSE(world.system<vel::AdNetwork>().fullScreenShowing());
 }
