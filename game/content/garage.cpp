@@ -209,7 +209,7 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     SceneObject& panel = screen.object();
     vel::Label& caption = vel::UiFactory::label(panel, "Caption", "<b>Garage</b>", {400, 60}, 40);
     caption.hAlign = vel::HAlign::Center;
-    place(caption.object(), {0.5f, 1.0f}, {0, -50});
+    place(caption.object(), {0.5f, 1.0f}, {0, -74});  // below the banner advertisement's place
     vel::Button& back = placedButton(panel, garage::kBtnBack, "Back", {0.0f, 1.0f}, {24, -24}, {160, 56});
     back.object().get<vel::UiRect>()->pivot = {0.0f, 1.0f};
     panel.setActive(false);

@@ -238,7 +238,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     vel::Image& banner = vel::UiFactory::panel(root, std::string(map::kScoreGet), Color::clear(), {420, 56}, 12);
     banner.pointerTarget = false;
     rectOf(banner.object()).anchorAt({0.5f, 1});
-    rectOf(banner.object()).position = {0, -70};
+    rectOf(banner.object()).position = {0, -112};  // below the banner advertisement's place
     vel::Animator& pop = banner.object().add<vel::Animator>();
     pop.playTrigger = "GET";
     vel::Label& scoreText = vel::UiFactory::label(banner.object(), "uiScoreGetText", "", {400, 48}, 26);

@@ -106,17 +106,18 @@ void buildMenu(vel::World& world) {
     place(band.object(), {0, -55});
 
     // --- title
-    // Hung from the top edge: on a phone's wide screen, or under a banner's band, the canvas is
-    // shorter than the reference and a title placed from the middle reached past its top.
-    vel::Label& title = label(canvas, "Title", "VELMORA", {0, 0}, {900, 100}, 88, kTitle);
+    // Hung from the top edge below the banner advertisement's place (the top 68 units of the
+    // middle): on a phone's wide screen the canvas is shorter than the reference, and a title
+    // placed from the middle reached into it.
+    vel::Label& title = label(canvas, "Title", "VELMORA", {0, 0}, {900, 84}, 76, kTitle);
     title.fontStyle = vel::FontStyle::Bold;
-    place(title.object(), {0.5f, 1}, {0, -8});
-    place(label(canvas, "Subtitle", "<i>open-world driving, alone or together</i>", {0, 0}, {900, 40}, 26, kMuted)
+    place(title.object(), {0.5f, 1}, {0, -72});
+    place(label(canvas, "Subtitle", "<i>open-world driving, alone or together</i>", {0, 0}, {900, 34}, 24, kMuted)
               .object(),
-          {0.5f, 1}, {0, -108});
+          {0.5f, 1}, {0, -156});
 
     // --- online / offline
-    label(canvas, "ModeCaption", "Play", {0, 143}, {300, 30}, 22, kMuted);
+    label(canvas, "ModeCaption", "Play", {-290, 100}, {100, 30}, 22, kMuted, vel::HAlign::Right);
     vel::Button& online = button(canvas, menu::kBtnOnline, "Online", {-120, 100}, {220, 56}, kUnselected);
     vel::Button& offline = button(canvas, menu::kBtnOffline, "Offline", {120, 100}, {220, 56}, kUnselected);
     online.onClick.add([rnm] { if (rnm) rnm->SetMultiplayer(true); });

@@ -57,7 +57,7 @@ SettingsManager& buildMenuSettings(vel::World& world, SceneObject& canvas) {
     // Top left, beside the garage button.
     vel::Button& open = button(canvas, menu::kBtnSettings, "Settings", {0, 0}, {170, 56}, kNeutral, 24);
     open.object().get<vel::UiRect>()->anchorAt({0, 1});
-    at(open.object(), {240, -24});
+    at(open.object(), {230, -24});  // ends left of the banner advertisement's place
 
     SceneObject* boxPtr = nullptr;
     SceneObject& layerObj = modal(canvas, menu::kSettingsPanel, {760, 600}, boxPtr);

@@ -346,7 +346,6 @@ SceneObject& AdNetwork::overlay() {
     if (!overlay_) {
         Canvas& c = UiFactory::canvas(world_, kOverlay);
         c.sortOrder = kOverlaySortOrder;
-        c.coversReservedBands = true;
         c.object().setKeepOnLoad();
         overlay_ = &c.object();
     }
@@ -403,18 +402,10 @@ void AdNetwork::syncOverlay() {
         banners_.push_back({a, &b.object()});
     }
 
-    // A banner has its own band of the screen: the game's canvases lay out beside it, so it
-    // covers no control and no title. Under a full-screen advertisement it is hidden (it was
-    // drawn over the page).
-    float top = 0, bottom = 0;
-    for (BannerView& v : banners_) {
-        auto a = v.ad.lock();
-        if (!a || !v.object) continue;
-        if (v.object->activeSelf() == static_cast<bool>(shown)) v.object->setActive(!shown);
-        const float band = (a->bannerSize_.height + 2 * kBannerMargin) * overlay().get<Canvas>()->scaleFactor();
-        (a->edge_ == ScreenEdge::Top ? top : bottom) = std::max(a->edge_ == ScreenEdge::Top ? top : bottom, band);
-    }
-    world_.system<UiSystem>().setReservedBands(top, bottom);
+    // Under a full-screen advertisement a banner is hidden: it was drawn over the page. The
+    // game's screens keep the banner's place at the top centre free of their controls and titles.
+    for (BannerView& v : banners_)
+        if (v.object && v.object->activeSelf() == static_cast<bool>(shown)) v.object->setActive(!shown);
 
     // The full-screen advertisement.
     if (fullScreen_ && (!shown || fullScreenAd_.lock() != shown)) {

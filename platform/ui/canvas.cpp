@@ -9,21 +9,7 @@ namespace vel {
 
 Vec2 Canvas::screenSize() const {
     const Application& app = world().app();
-    const float w = static_cast<float>(std::max(1, app.screenWidth));
-    float h = static_cast<float>(std::max(1, app.screenHeight));
-    if (!coversReservedBands)
-        if (const UiSystem* ui = world().findSystem<UiSystem>())
-            // At least a quarter of the window stays the game's, whatever the bands ask.
-            h = std::max(h * 0.25f, h - ui->reservedTop() - ui->reservedBottom());
-    return {w, h};
-}
-
-float Canvas::bottomInset() const {
-    if (coversReservedBands) return 0.0f;
-    const UiSystem* ui = world().findSystem<UiSystem>();
-    if (!ui) return 0.0f;
-    const float h = static_cast<float>(std::max(1, world().app().screenHeight));
-    return std::min(ui->reservedBottom(), h - screenSize().y);
+    return {static_cast<float>(std::max(1, app.screenWidth)), static_cast<float>(std::max(1, app.screenHeight))};
 }
 
 float Canvas::scaleFactor() const {

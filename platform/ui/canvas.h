@@ -16,17 +16,12 @@ public:
     Vec2 referenceResolution{kReferenceWidth, kReferenceHeight};  // reference units; default 1280x720
     float matchWidthOrHeight = 0.5f;  // 0 scales with the width, 1 with the height, between blends; 0..1
     int sortOrder = 0;                // higher canvases draw on top and are hit first
-    // Covers the whole window, the UI system's reserved bands included (the canvas of what holds
-    // them); default false: the canvas lays out between the bands.
-    bool coversReservedBands = false;
 
     // Pixels per reference unit for the current window size (world.app().screenWidth/Height).
     float scaleFactor() const;
-    // The window size in pixels, less the reserved bands unless it covers them.
+    // The window size in pixels.
     Vec2 screenSize() const;
-    // Pixels from the window's bottom edge to the canvas's.
-    float bottomInset() const;
-    // The canvas's size in reference units (screenSize / scaleFactor).
+    // The window size in reference units (screenSize / scaleFactor).
     Vec2 size() const;
 
 protected:

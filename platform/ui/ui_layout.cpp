@@ -9,7 +9,7 @@ namespace vel {
 UiFrame UiLayout::canvasFrame(const Canvas& canvas) {
     float s = canvas.scaleFactor();
     Vec2 size = canvas.size();
-    return {UiTransform{{s, 0}, {0, s}, {0, canvas.bottomInset()}}, Rect{0, 0, size.x, size.y}};
+    return {UiTransform{{s, 0}, {0, s}, {0, 0}}, Rect{0, 0, size.x, size.y}};
 }
 
 UiFrame UiLayout::screenFrame(const SceneObject& anyObject) {

@@ -238,10 +238,4 @@ void UiSystem::setFocus(InputField* field) {
 
 Vec2 UiSystem::toLocal(const UiRect& rect, Vec2 screenPixels) { return rect.screenToLocal(screenPixels); }
 
-void UiSystem::setReservedBands(float topPixels, float bottomPixels) {
-    auto valid = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; };
-    reservedTop_ = valid(topPixels);
-    reservedBottom_ = valid(bottomPixels);
-}
-
 } // namespace vel

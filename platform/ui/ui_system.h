@@ -65,15 +65,7 @@ public:
     // A screen point in a widget's own frame (reference units from its pivot).
     static Vec2 toLocal(const UiRect& rect, Vec2 screenPixels);
 
-    // Bands along the window's top and bottom edges (pixels) that something else holds (a
-    // banner advertisement): every canvas but one that covers them lays out in the window less
-    // the bands, so nothing of the game lies under what holds them. 0 and 0 by default.
-    void setReservedBands(float topPixels, float bottomPixels);
-    float reservedTop() const { return reservedTop_; }
-    float reservedBottom() const { return reservedBottom_; }
-
 private:
-    float reservedTop_ = 0, reservedBottom_ = 0;
     SceneObject* receiverFor(SceneObject& hit) const;
     void raise(SceneObject& target, int kind, const PointerEvent& e);
     // `fed` counts the bytes of the frame's typed text already given to the focused field.

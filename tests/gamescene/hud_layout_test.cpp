@@ -271,30 +271,46 @@ struct AdGame {
 
 } // namespace
 
-// A banner takes its own band of the screen: the game's canvases lay out below it, so it covers
-// no control, no title, nothing of the game; under an interstitial it is not drawn.
+// A banner has its own place on the screen: no screen of the game puts a control or a text
+// there (only full-screen backgrounds lie under it); under an interstitial it is not drawn.
 TEST(HudLayout, AnAdvertisementTakesItsOwnSpace) {
+    struct Where {
+        const char* name;
+        int scene;
+        std::function<void(vel::World&)> set;
+    };
+    const Where screens[] = {
+        {"menu", game::kMenuScene, [](vel::World&) {}},
+        {"garage", game::kMenuScene, [](vel::World& w) { tap(w, game::garage::kBtnOpen); }},
+        {"DriveGround online", game::kDriveGroundScene, [](vel::World& w) { show(w, game::map::kOnlineObjs); }},
+        {"CyberTown online", game::kCyberTownScene, [](vel::World& w) { show(w, game::map::kOnlineObjs); }},
+    };
     for (Screen screen : kScreens) {
-        for (int scene : {game::kMenuScene, game::kDriveGroundScene}) {
-            SCOPED_TRACE(std::to_string(scene) + " at " + std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        for (const Where& where : screens) {
+            SCOPED_TRACE(std::string(where.name) + " at " + std::to_string(screen.width) + "x" +
+                         std::to_string(screen.height));
             AdGame g(screen);
             vel::World& w = *g.world;
             vel::WorldScope scope(w);
-            w.loadScene(scene);
+            w.loadScene(where.scene);
             w.advanceSeconds(1.5, kFrame);
-            if (scene != game::kMenuScene) show(w, game::map::kOnlineObjs);
+            where.set(w);
             game::StandardAdsManager* ads = game::StandardAdsManager::Instance(w);
             ASSERT_NE(ads, nullptr);
             ads->ShowLoadBannerAd();
             ASSERT_TRUE(g.runUntil([&] { return g.banner() != nullptr; }));
             w.runFrame(kFrame);
 
-            const vel::Rect band = boundsOf(*g.banner());
+            // The banner with its margin down to the game's screen.
+            vel::Rect band = boundsOf(*g.banner());
+            const float margin = 4.0f * band.height / 60.0f;
+            band = {band.x, band.y - margin, band.width, band.height + margin};
             for (const std::string& o : overlaps(w)) ADD_FAILURE() << o;
+            const float screenArea = static_cast<float>(screen.width) * static_cast<float>(screen.height);
             for (const vel::UiDrawItem& item : w.system<vel::UiSystem>().drawList()) {
                 const SceneObject& o = item.graphic->object();
-                if (within(&o, g.banner()) || !item.graphic->drawColor().a) continue;
-                if (o.getInParent<vel::Canvas>() && o.getInParent<vel::Canvas>()->coversReservedBands) continue;
+                if (within(&o, g.banner()) || !(item.graphic->drawColor().a > 0)) continue;
+                if (item.bounds.width * item.bounds.height > 0.5f * screenArea) continue;  // a background
                 EXPECT_FALSE(intersects(item.bounds, band)) << nameOf(o) << " under the banner";
             }
 
