@@ -9,6 +9,8 @@
 // serving shard whose call failed refuses rooms it cannot claim for a second without trying.
 #pragma once
 
+#include <atomic>
+
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -48,6 +50,7 @@ public:
     void stop();
 
     int shards() const override { return static_cast<int>(shards_.size()); }
+    bool reachable() const override { return !wasDown_.load(); }
     void setPort(int shard, uint16_t port) override;
     void setWebSocketPort(int shard, uint16_t port) override;
     double epoch() const override { return epoch_; }
@@ -125,7 +128,7 @@ private:
     std::condition_variable cv_;
     std::thread thread_;
     std::unique_ptr<RedisLink> link_;  // the refresher's
-    bool wasDown_ = false;
+    std::atomic<bool> wasDown_{false};  // written by the refresher, read by the metrics
 };
 
 } // namespace vel

@@ -18,6 +18,8 @@ public:
     virtual ~RoomDirectory() = default;
 
     virtual int shards() const = 0;
+    // False while the directory cannot be reached (a fleet's Redis is down). Any thread.
+    virtual bool reachable() const { return true; }
     // Called by each shard once it has bound its port.
     virtual void setPort(int shard, uint16_t port) = 0;
     // And its WebSocket port once it listens there (0: it has no WebSocket door).

@@ -227,6 +227,7 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
     // A join's packet must fit.
     top.integer("webSocketQueueBytes", static_cast<long long>(wire::kMaxServerPacketBytes), 1ll << 30,
                 c.webSocketQueueBytes);
+    top.integer("metricsPort", -1, 65535, c.metricsPort);
     std::string level;
     top.text("logLevel", level, [](const std::string& t) { return parseLogLevel(t).has_value(); },
              "trace, debug, info, warn, error or off");

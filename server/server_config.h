@@ -38,6 +38,9 @@ struct ServerConfig {
     int webSocketQueueBytes = 2 * 1024 * 1024;
     std::vector<AppConfig> apps = defaultApps();
     LogLevel logLevel = LogLevel::Info;
+    // TCP port of the operators' HTTP endpoint (/metrics, /healthz) on the bind address; -1: none,
+    // 0: a free one (tests).
+    int metricsPort = -1;
     // velmora-server's log file (rotated by size like the game's; reopened on SIGHUP); empty:
     // standard error only.
     std::string logFile;

@@ -34,6 +34,9 @@ public:
 
     int shards() const { return static_cast<int>(servers_.size()); }
     RoomServer& shard(int i) { return *servers_.at(static_cast<size_t>(i)); }
+    const RoomServer& shard(int i) const { return *servers_.at(static_cast<size_t>(i)); }
+    // False while the fleet's directory does not answer; always true without a fleet.
+    bool directoryReachable() const { return directory_->reachable(); }
     uint16_t port() const { return servers_.front()->port(); }
     RoomDirectory& directory() { return *directory_; }
     // The address the fleet sends clients to (publicAddress, else the bind address).

@@ -15,6 +15,8 @@
 #include "platform/core/application.h"
 #include "platform/core/log.h"
 #include "platform/net/net_types.h"
+#include "server/metrics_endpoint.h"
+#include "server/server_metrics.h"
 #include "server/sharded_server.h"
 
 namespace {
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
     cli.set_version_flag("--version", std::string("velmora-server ") + vel::Application::version() + " (protocol " +
                                           std::to_string(vel::kProtocolVersion) + ")");
     std::string configFile, bindAddress, logLevel, logFile, directory, publicAddress;
-    int port = -1;
+    int port = -1, metricsPort = -2;
     int wsPort = -1;
     int shards = 0;
     cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
     cli.add_option("--ws-port", wsPort,
                    "TCP port of the WebSocket door, for web pages (default: none; with shards, one port each from it up)")
         ->check(CLI::Range(0, 65535));
+    cli.add_option("--metrics-port", metricsPort, "TCP port of /metrics and /healthz (-1: none, the default)")
+        ->check(CLI::Range(-1, 65535));
     cli.add_option("-b,--bind", bindAddress, "bind address (default 127.0.0.1)");
     cli.add_option("-l,--log-level", logLevel, vel::kLogLevelNames)->check([](const std::string& v) {
         return vel::parseLogLevel(v) ? std::string() : std::string("the log level is one of ") + vel::kLogLevelNames;
@@ -103,6 +107,7 @@ int main(int argc, char** argv) {
     }
     if (port >= 0) config.port = static_cast<uint16_t>(port);
     if (wsPort >= 0) config.webSocketPort = wsPort;
+    if (metricsPort >= -1) config.metricsPort = metricsPort;
     if (!bindAddress.empty()) config.bindAddress = bindAddress;
     if (!logLevel.empty()) config.logLevel = *vel::parseLogLevel(logLevel);
     if (!logFile.empty()) config.logFile = logFile;
@@ -148,6 +153,18 @@ int main(int argc, char** argv) {
     // A connection to the fleet's Redis that breaks mid-write reports an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
     if (!server.start()) return 1;
+    vel::MetricsEndpoint metrics([&server] { return vel::prometheusText(server); },
+                                 [&server](std::string& why) { return vel::serverHealthy(server, why); });
+    if (config.metricsPort >= 0) {
+        std::string error;
+        if (!metrics.start(config.bindAddress, static_cast<uint16_t>(config.metricsPort), error)) {
+            vel::log::error(error);
+            server.stop();
+            return 1;
+        }
+        vel::log::info("metrics on http://" + config.bindAddress + ":" + std::to_string(metrics.port()) +
+                       "/metrics and /healthz");
+    }
     server.run();
     g_server = nullptr;
     return 0;

@@ -99,6 +99,7 @@ TEST(Install, SampleServerConfigurationIsTheDefaults) {
     const vel::ServerConfig& c = r.config;
     EXPECT_EQ(c.bindAddress, d.bindAddress);
     EXPECT_EQ(c.port, d.port);
+    EXPECT_EQ(c.metricsPort, d.metricsPort);
     ASSERT_EQ(c.apps.size(), d.apps.size());
     for (size_t i = 0; i < c.apps.size(); ++i) {
         EXPECT_EQ(c.apps[i].id, d.apps[i].id);

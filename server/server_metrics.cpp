@@ -1,0 +1,101 @@
+#include "server/server_metrics.h"
+
+#include <cstdint>
+#include <sstream>
+
+#include "platform/core/application.h"
+#include "platform/net/net_types.h"
+#include "server/sharded_server.h"
+
+namespace vel {
+namespace {
+
+// A family: one metric, summed over the shards.
+struct Family {
+    const char* name;
+    const char* type;  // "counter" or "gauge"
+    const char* help;
+    std::atomic<uint64_t> ServerStats::*field;
+};
+
+constexpr Family kFamilies[] = {
+    {"velmora_players", "gauge", "Players connected now.", &ServerStats::peers},
+    {"velmora_rooms", "gauge", "Rooms open now.", &ServerStats::rooms},
+    {"velmora_connections_total", "counter", "Connections accepted since start.", &ServerStats::connections},
+    {"velmora_messages_in_total", "counter", "Messages received from peers.", &ServerStats::messagesIn},
+    {"velmora_streams_relayed_total", "counter", "Stream messages handed to receivers.", &ServerStats::streamsRelayed},
+    {"velmora_calls_relayed_total", "counter", "Remote calls relayed.", &ServerStats::rpcsRelayed},
+    {"velmora_bad_messages_total", "counter", "Malformed, over-limit or forbidden messages dropped.",
+     &ServerStats::badMessages},
+    {"velmora_calls_refused_total", "counter", "Calls for a view the room does not have.", &ServerStats::rpcsRefused},
+    {"velmora_calls_limited_total", "counter", "Calls over their call limit (too long, too fast).",
+     &ServerStats::callsLimited},
+    {"velmora_sent_elsewhere_total", "counter", "Room requests answered with the server that serves the room.",
+     &ServerStats::sentElsewhere},
+    {"velmora_came_back_unserved_total", "counter", "Clients sent elsewhere that asked here again for the room.",
+     &ServerStats::cameBackUnserved},
+    {"velmora_directory_refusals_total", "counter", "Room requests refused: the directory could not be reached.",
+     &ServerStats::directoryRefusals},
+    {"velmora_buffered_bytes_peak", "gauge", "Most bytes the transport held at once for peers (the largest shard's).",
+     &ServerStats::bufferedBytesPeak},
+};
+
+// Why peers were turned away or dropped: one family with a label per cause.
+struct Cause {
+    const char* label;
+    std::atomic<uint64_t> ServerStats::*field;
+};
+constexpr Cause kDrops[] = {
+    {"refused", &ServerStats::refused},       {"backed_off", &ServerStats::backedOff},
+    {"kicked", &ServerStats::kicked},         {"silent", &ServerStats::timedOut},
+    {"no_hello", &ServerStats::noHello},
+};
+
+uint64_t sum(const ShardedServer& server, std::atomic<uint64_t> ServerStats::*field, bool peak = false) {
+    uint64_t total = 0;
+    for (int i = 0; i < server.shards(); ++i) {
+        const uint64_t v = (server.shard(i).stats().*field).load(std::memory_order_relaxed);
+        total = peak ? std::max(total, v) : total + v;
+    }
+    return total;
+}
+
+} // namespace
+
+std::string prometheusText(const ShardedServer& server) {
+    std::ostringstream out;
+    out << "# HELP velmora_build_info The program's and the protocol's versions.\n"
+        << "# TYPE velmora_build_info gauge\n"
+        << "velmora_build_info{version=\"" << Application::version() << "\",protocol=\"" << kProtocolVersion
+        << "\"} 1\n";
+    out << "# HELP velmora_shards Shards of this process.\n# TYPE velmora_shards gauge\nvelmora_shards "
+        << server.shards() << "\n";
+    for (const Family& f : kFamilies) {
+        out << "# HELP " << f.name << " " << f.help << "\n# TYPE " << f.name << " " << f.type << "\n"
+            << f.name << " " << sum(server, f.field, f.field == &ServerStats::bufferedBytesPeak) << "\n";
+    }
+    out << "# HELP velmora_peers_dropped_total Connections refused or peers dropped, by cause.\n"
+        << "# TYPE velmora_peers_dropped_total counter\n";
+    for (const Cause& c : kDrops)
+        out << "velmora_peers_dropped_total{cause=\"" << c.label << "\"} " << sum(server, c.field) << "\n";
+    std::string why;
+    out << "# HELP velmora_directory_reachable 1 while the room directory answers.\n"
+        << "# TYPE velmora_directory_reachable gauge\nvelmora_directory_reachable "
+        << (server.directoryReachable() ? 1 : 0) << "\n";
+    return out.str();
+}
+
+bool serverHealthy(const ShardedServer& server, std::string& why) {
+    for (int i = 0; i < server.shards(); ++i)
+        if (server.shard(i).stopRequested()) {
+            why = "stopping";
+            return false;
+        }
+    if (!server.directoryReachable()) {
+        why = "the room directory cannot be reached";
+        return false;
+    }
+    return true;
+}
+
+} // namespace vel
