@@ -90,7 +90,8 @@ TEST(Metrics, TheCountersOfAServerWithPlayersInTheTextFormat) {
     std::string error;
     ASSERT_TRUE(endpoint.start("127.0.0.1", 0, error)) << error;
 
-    Client a("A", server.port()), b("B", server.port());
+    const uint16_t port = clientPortOf(server.shard(0));
+    Client a("A", port), b("B", port);
     std::vector<Client*> all{&a, &b};
     ASSERT_TRUE(connect(all, a));
     ASSERT_TRUE(connect(all, b));
