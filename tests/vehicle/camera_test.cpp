@@ -238,6 +238,24 @@ TEST(VehicleCamera, CameraSwitchCyclesThroughTheViewpoints) {
     EXPECT_EQ(r.cam->Switch, 0);
 }
 
+TEST(VehicleCamera, TheChaseViewNamesItsCarForTheCutAwayAViewpointDoesNot) {
+    Rig r({10, 1, 0});
+    vel::SceneObject& bonnet = r.w.create("ViewBonnet", &r.car->object());
+    bonnet.setLocalPosition({0, 0.5f, 1});
+    r.car->carSetting.cameraSwitchView = {&bonnet};
+    r.cam->SetVehicle();
+    r.frame();
+    // What hides the car is faded around the line from the eye to the chase view's aim point.
+    EXPECT_LT(Vec3::distance(r.lens->cutawayTarget, r.car->object().position() + Vec3{0, r.cam->height, 0}), 1e-3f);
+    EXPECT_GT(r.lens->cutawayRadius, 0.5f);
+    r.cam->CameraSwitch();
+    r.frame();
+    EXPECT_EQ(r.lens->cutawayRadius, 0.0f) << "a viewpoint on the car has nothing to cut";
+    r.cam->CameraSwitch();
+    r.frame();
+    EXPECT_GT(r.lens->cutawayRadius, 0.5f);
+}
+
 TEST(VehicleCamera, QuickKeyTapsAtALowFrameRateEachSwitchTheView) {
     Rig r({10, 1, 0});
     vel::SceneObject& bonnet = r.w.create("ViewBonnet", &r.car->object());
