@@ -8,6 +8,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/core/application.h"
+#include "platform/core/text.h"
+#include "platform/net/net_types.h"
 #include "platform/net/protocol.h"
 
 namespace vel {
@@ -234,8 +237,11 @@ std::string FleetDirectory::registration(const Shard& s) const {
         rooms += a.roomCount;
         players += a.players;
     }
-    return nlohmann::json{{"instance", instance_},   {"rooms", rooms},
-                          {"players", players},      {"webSocketPort", s.webSocketPort},
+    // The program's and the protocol's versions: a fleet being upgraded one server at a time
+    // can be seen in Redis, and a server speaking another protocol is told of in each log.
+    return nlohmann::json{{"instance", instance_},       {"rooms", rooms},
+                          {"players", players},          {"webSocketPort", s.webSocketPort},
+                          {"version", Application::version()}, {"protocol", kProtocolVersion},
                           {"apps", std::move(apps)}}
         .dump();
 }
@@ -331,6 +337,13 @@ bool FleetDirectory::refreshOnce() {
                     if (ws < 0 || ws > 65535) throw std::runtime_error("webSocketPort is not a port");
                     rem.webSocketPort = static_cast<uint16_t>(ws);
                 }
+                // Absent in an older server's registration.
+                if (auto pv = j.find("protocol"); pv != j.end() && pv->is_number_integer() &&
+                                                  pv->get<long long>() != kProtocolVersion)
+                    warn("protocol " + ids[i], "server " + printableExcerpt(ids[i], 80) + " speaks protocol " +
+                                                   std::to_string(pv->get<long long>()) + ", this one " +
+                                                   std::to_string(kProtocolVersion) +
+                                                   ": a client sent between them is refused (a fleet mid-upgrade)");
                 for (auto& [app, a] : j.at("apps").items()) {
                     if (!a.is_object()) throw std::runtime_error("an application's share is not an object");
                     AppShare share;

@@ -1,10 +1,17 @@
 // Rooms across server processes sharing a directory in Redis: a real redis-server and three
 // velmora-server processes on loopback, played by room clients that each reach one server.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "fleet/fleet_harness.h"
+#include "platform/core/application.h"
+#include "platform/net/net_types.h"
 
 using namespace nettest;
 using fleettest::Fleet;
@@ -363,6 +370,35 @@ TEST(Fleet, ShardsOfEveryServerAreEndpointsOfTheFleet) {
             if (all[static_cast<size_t>(i)]->rc->playerCount() != 4) return false;
         return true;
     }));
+}
+
+// A fleet being upgraded one server at a time can be seen in Redis: each registration carries
+// the program's and the protocol's versions.
+TEST(Fleet, ARegistrationCarriesTheVersions) {
+    SKIP_WITHOUT_REDIS();
+    Fleet fleet(1);
+    const std::string text = fleet.get(Fleet::serverKey(fleet.endpoint(0, 0)));
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << text;
+    EXPECT_EQ(j.value("version", ""), vel::Application::version()) << text;
+    EXPECT_EQ(j.value("protocol", -1), vel::kProtocolVersion) << text;
+
+    // Another server of the fleet that speaks an older protocol is told of.
+    vel::RedisReply r;
+    ASSERT_TRUE(fleet.command({"SET", Fleet::serverKey("127.0.0.1:47999"),
+                               R"({"rooms": 0, "players": 0, "protocol": 3, "version": "0.0.9", "apps": {}})"},
+                              r));
+    ASSERT_TRUE(fleet.command({"SADD", "{velmora}:servers", "127.0.0.1:47999"}, r));
+    auto said = [&] {
+        std::ifstream in(fleet.serverLog(0));
+        std::stringstream t;
+        t << in.rdbuf();
+        return t.str().find("server 127.0.0.1:47999 speaks protocol 3, this one " +
+                            std::to_string(vel::kProtocolVersion)) != std::string::npos;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!said() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(said());
 }
 
 // Two servers told to be reached at the same address and port would share one registration
