@@ -48,12 +48,13 @@ void buildPausePanel(vel::World& w) {
     PauseMenu& menu = w.create(std::string(map::kPauseMenu)).add<PauseMenu>();
     vel::Ref<PauseMenu> rmenu(&menu);
 
-    // The on-screen pause button, top right under LIGHTS: clear of the online group's CHAT and
-    // PLAYERS (beside the ping box, it covered CHAT) and of the banner advertisement's place.
+    // The on-screen pause button, top right under the action row and left of the mini-map: clear
+    // of the online group's CHAT and PLAYERS (beside the ping box it covered CHAT) and of the
+    // banner advertisement's place.
     vel::Button& pause = button(root, map::kBtnPause, "II", {0, 0}, {64, 52}, kPauseButton, 24);
     vel::UiRect& pr = *pause.object().get<vel::UiRect>();
     pr.anchorAt({1, 1});
-    pr.position = {-30, -96};
+    pr.position = {-240, -96};
     pause.onClick.add([rmenu] { if (rmenu) rmenu->PauseGame(); });
 
     vel::Image& layer = UiFactory::panel(root, std::string(map::kPausePanel), kOverlay, {0, 0}, 0);
