@@ -76,6 +76,7 @@ TEST(AdsScenes, EveryMapCarriesItsManagerAndTheMenuButtonsShowTheInterstitial) {
     world.loadScene(kMenuScene);
     world.advance(2, servicestest::kFrame);
     world.system<vel::AdNetwork>().closeFullScreen();
+    ASSERT_TRUE(runUntil(world, [&] { return !world.system<vel::AdNetwork>().fullScreenShowing(); }));
     world.prefs().setInt("XP", 0);
     world.prefs().setInt("PlayerLevel", 0);
     StandardAdsManager* again = StandardAdsManager::Instance(world);
