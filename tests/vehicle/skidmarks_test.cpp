@@ -132,7 +132,9 @@ TEST(Skidmarks, WheelsOfACarSpawnedLaterGetEmittersAndWithoutAMeshAnEmitterSaysS
     w.flushCreated();
     for (int i = 0; i < 5; ++i) w.runFrame(kFrame);
     int lines = 0;
-    for (const std::string& l : w.log().captured()) lines += l.find(game::kNoSkidmarksMessage) != std::string::npos;
+    // The message as the player's log shows it, written out: a wrong constant must not pass.
+    for (const std::string& l : w.log().captured())
+        lines += l.find("No skidmarks object found. Skidmarks will not be drawn") != std::string::npos;
     EXPECT_EQ(lines, 1);
     vel::WheelHit hit{};
     hit.sidewaysSlip = 2.0f;
