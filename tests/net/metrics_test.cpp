@@ -108,6 +108,7 @@ TEST(Metrics, TheCountersOfAServerWithPlayersInTheTextFormat) {
     EXPECT_GE(samples["velmora_connections_total"], 2);
     EXPECT_GE(samples["velmora_messages_in_total"], 3);
     EXPECT_EQ(samples["velmora_directory_reachable"], 1);
+    EXPECT_EQ(samples["velmora_websocket_peers"], nettest::testTransport() == vel::NetTransport::WebSocket ? 2 : 0);
     EXPECT_EQ(samples.count("velmora_peers_dropped_total{cause=\"kicked\"}"), 1u);
     EXPECT_EQ(samples.count("velmora_build_info{version=\"" + std::string(vel::Application::version()) +
                             "\",protocol=\"" + std::to_string(vel::kProtocolVersion) + "\"}"),
