@@ -6,6 +6,8 @@
 #include <string>
 
 #include "game/vehicle/skidmarks.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/rigid_body.h"
 #include "platform/physics/wheel_collider.h"
 #include "platform/physics/wheel_hit.h"
 #include "platform/render/mesh.h"
@@ -140,4 +142,30 @@ TEST(Skidmarks, WheelsOfACarSpawnedLaterGetEmittersAndWithoutAMeshAnEmitterSaysS
     hit.sidewaysSlip = 2.0f;
     e.markFrom(hit, {}, kStep);
     EXPECT_EQ(e.lastSkidmark, -1);
+}
+
+// The physics step's own path: each emitter reads its wheel's contact, so a car on the ground
+// slid sideways marks at every wheel, and the same car at rest on its wheels starts none.
+TEST(Skidmarks, EachPhysicsStepMarksFromTheWheelsOwnContact) {
+    vel::World w;
+    vel::SceneObject& ground = w.create("Ground");
+    ground.setPosition({0, -0.5f, 0});
+    ground.add<vel::BoxCollider>().setSize({200, 1, 200});
+    Skidmarks& marks = w.create("Skidmarks").add<Skidmarks>();
+    w.flushCreated();
+    w.runFrame(kFrame);
+    veltest::ProbeVehicle& car = veltest::makeBareCar(w);
+    car.setEnabled(false);  // no engine: the test moves the body itself
+    for (int i = 0; i < 90; ++i) w.runFrame(kFrame);  // settled on its wheels
+    auto emitters = w.findAll<WheelSkidmarks>();
+    ASSERT_EQ(emitters.size(), 4u);
+    EXPECT_EQ(marks.numMarks, 0) << "a car at rest on its wheels starts no mark";
+    for (auto* e : emitters) EXPECT_EQ(e->lastSkidmark, -1);
+
+    car.body->setVelocity({9, 0, 0});  // sideways: the tyres slide
+    // Two physics steps: the emitters run before the step's wheels, so the second reads the
+    // slide of the first.
+    w.runFrame(2 * kStep);
+    EXPECT_EQ(marks.numMarks, 4) << "one section per wheel";
+    for (auto* e : emitters) EXPECT_NE(e->lastSkidmark, -1) << e->object().name();
 }
