@@ -67,6 +67,11 @@ void InputField::handleTyping(const std::string& typed) {
     onSubmit.invoke(text_);
 }
 
+float InputField::scrollFor(float textWidth, float boxWidth, float caretRoom) {
+    const float over = textWidth + caretRoom - boxWidth;
+    return over > 0 ? over : 0.0f;
+}
+
 bool InputField::caretVisible() const {
     if (!focused_) return false;
     double t = world().time().unscaledTime - focusTime_;

@@ -42,6 +42,10 @@ public:
     bool caretVisible() const;
     // Characters (code points) in the text.
     int length() const;
+    // How far a one-line text `textWidth` wide moves left in a field `boxWidth` wide (same units)
+    // so that its end and the caret after it (`caretRoom`) stay inside: 0 while it fits. The
+    // field shows what was typed last, as a text box scrolls.
+    static float scrollFor(float textWidth, float boxWidth, float caretRoom);
 
 protected:
     void onStart() override;

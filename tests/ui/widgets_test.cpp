@@ -287,3 +287,18 @@ TEST_F(InputFieldTest, TypingAndTapsOfOneFrameKeepTheirOrder) {
 
 } // namespace
 } // namespace vel
+
+// A field's text longer than the field moves left so that its end and the caret stay in view.
+TEST(InputFieldScroll, TheEndOfALongTextStaysInTheField) {
+    struct Case {
+        float text, box, caret, scroll;
+    } cases[] = {
+        {0, 300, 4, 0},      // empty
+        {200, 300, 4, 0},    // fits
+        {296, 300, 4, 0},    // fits with the caret exactly
+        {297, 300, 4, 1},    // the caret would stand one unit outside
+        {900, 300, 4, 604},  // a long chat line: its last 296 units show
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(vel::InputField::scrollFor(c.text, c.box, c.caret), c.scroll) << c.text << " in " << c.box;
+}

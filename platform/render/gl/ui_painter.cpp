@@ -159,6 +159,7 @@ void UiPainter::paintLabel(const Label& label, const UiDrawItem& item) {
     const auto& runs = label.runs();
     Rect box = item.bounds;
     const InputField* field = caretOwner(label);
+    const bool fieldText = ownedByField(label);
     if (runs.empty() && !field) return;
     float maxWidth = label.wrap ? std::max(1.0f, box.width) : FLT_MAX;
 
@@ -206,7 +207,12 @@ void UiPainter::paintLabel(const Label& label, const UiDrawItem& item) {
     float top = box.yMax();
     if (label.vAlign == VAlign::Middle) top = box.y + box.height * 0.5f + total * 0.5f;
     if (label.vAlign == VAlign::Bottom) top = box.y + total;
-    if (label.clipToRect) list_->PushClipRect({box.x, flipY(box.yMax())}, {box.xMax(), flipY(box.y)}, true);
+    // A field's one line of text longer than the field scrolls: its end and the caret stay in view.
+    float scroll = 0;
+    if (fieldText && !label.wrap && lines.size() == 1)
+        scroll = InputField::scrollFor(lines.back().width, box.width, std::max(2.0f, scale * 4.0f));
+    const bool clip = label.clipToRect || scroll > 0;
+    if (clip) list_->PushClipRect({box.x, flipY(box.yMax())}, {box.xMax(), flipY(box.y)}, true);
     float y = flipY(top);
     for (const Line& l : lines) {
         // Trailing spaces do not count for alignment.
@@ -220,6 +226,7 @@ void UiPainter::paintLabel(const Label& label, const UiDrawItem& item) {
         float x = box.x;
         if (label.hAlign == HAlign::Center) x = box.x + (box.width - visible) * 0.5f;
         if (label.hAlign == HAlign::Right) x = box.xMax() - visible;
+        if (scroll > 0) x = box.x - scroll;
         for (const Piece& p : l.pieces) {
             // Baselines line up: smaller pieces sit lower in the line.
             float dy = l.height - p.size * kLineSpacing;
@@ -234,12 +241,19 @@ void UiPainter::paintLabel(const Label& label, const UiDrawItem& item) {
         float x = box.x + l.width;
         if (label.hAlign == HAlign::Center) x = box.x + (box.width + l.width) * 0.5f;
         if (label.hAlign == HAlign::Right) x = box.xMax();
+        if (scroll > 0) x = box.x + l.width - scroll;
         float lineH = l.height > 0 ? l.height : label.fontSize * scale * kLineSpacing;
         float bottom = y, topY = y - lineH;
         list_->AddLine({x + 1, topY + lineH * 0.15f}, {x + 1, bottom - lineH * 0.1f},
                        toImColor(tinted(label.drawColor(), item.tint)), std::max(1.0f, scale * 2.0f));
     }
-    if (label.clipToRect) list_->PopClipRect();
+    if (clip) list_->PopClipRect();
+}
+
+bool UiPainter::ownedByField(const Label& label) const {
+    for (const SceneObject* o = &label.object(); o; o = o->parent())
+        if (auto* f = o->get<InputField>()) return f->textLabel.get() == &label;
+    return false;
 }
 
 const InputField* UiPainter::caretOwner(const Label& label) const {

@@ -33,6 +33,8 @@ private:
     void paintImage(const Image& img, const UiDrawItem& item);
     void paintLabel(const Label& label, const UiDrawItem& item);
     // The focused input field whose text this label shows with a visible caret, or null.
+    // Whether the label shows an input field's text (it scrolls when longer than the field).
+    bool ownedByField(const Label& label) const;
     const InputField* caretOwner(const Label& label) const;
     // A screen point (origin bottom-left) in ImGui's frame (origin top-left).
     float flipY(float y) const { return static_cast<float>(height_) - y; }
