@@ -192,7 +192,7 @@ TEST(ChatLimits, TheFieldTheServerAndTheLogBoundWhatIsShown) {
             chatView(p.a).deliverRpc(std::string(NetworkChatSystem::kWriteMSG),
                                      {vel::NetValue(std::string("Bob")), vel::NetValue("n" + std::to_string(i))}, info);
     }
-    ASSERT_EQ(lineCount(p.a), NetworkChatSystem::kMaxLogLines);
+    ASSERT_EQ(lineCount(p.a), 100u);
     EXPECT_EQ(chatOf(p.a).lines().front(), NetworkChatSystem::messageLine("Bob", "n30"));
     EXPECT_EQ(chatOf(p.a).txtMSGs->text.rfind(NetworkChatSystem::messageLine("Bob", "n30"), 0), 0u);
 }
