@@ -22,7 +22,7 @@
 // client binding does; --unaligned sends at a fixed phase of its own instead. Latency runs from
 // the sending, when the state is made, to the receipt: a state's wait at the server counts.
 //
-// Usage: bench_room_load [--players 1000] [--rooms 10,20] [--seconds 10] [--rate 10]
+// Usage: bench_room_load [--players 1000] [--rooms 10,20] [--seconds 10] [--rate (the game's sendRate)]
 //          [--servers 1[,3]] [--fleet] [--search] [--search-max 12000] [--search-runs 8]
 //          [--goal-p99 5] [--max-loss 0] [--shards 1] [--tick 100] [--hold-ms 3] [--lead-ms 3]
 //          [--unaligned] [--server-cpus 0]
@@ -58,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/net/protocol.h"
 
 using namespace vel;
@@ -79,11 +81,23 @@ const char* modeName(Mode m) {
     return m == Mode::Plain ? "plain ENet relay" : m == Mode::Assigned ? "room server" : "fleet";
 }
 
+// The states a second the game itself streams (network.sendRate of config/velmora.json), the
+// bench's default rate: a bench at another rate measures another load than the players make.
+int gameSendRate() {
+    std::ifstream in(VELMORA_GAME_CONFIG);
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_object() && j.contains("network") && j["network"].is_object()) {
+        auto it = j["network"].find("sendRate");
+        if (it != j["network"].end() && it->is_number_integer()) return it->get<int>();
+    }
+    return 5;
+}
+
 struct Options {
     int players = 1000;
     std::vector<int> roomSizes{10, 20};
     double seconds = 10;
-    int rate = 10;
+    int rate = gameSendRate();
     int shards = 1;
     std::vector<int> servers{1};
     int tick = 100;
@@ -1156,16 +1170,18 @@ int main(int argc, char** argv) {
     std::erase_if(o.servers, [](int n) { return n < 1 || n > 16; });
     std::erase_if(o.roomSizes, [](int n) { return n < 2 || n > 500; });
     if (o.servers.empty() || o.roomSizes.empty()) { std::fprintf(stderr, "no server count or room size\n"); return 2; }
-    std::printf("%s players streaming car states %d times a second, %.0f s measured, server tick %d Hz, %d shard(s) per "
+    std::printf("%s players streaming car states %d times a second (the game's configuration: %d), %.0f s measured, server tick %d Hz, %d shard(s) per "
                 "server, servers on cpus %s, load driver on %s, loopback; sends %s; nice %d; load average %s\n",
                 (o.search ? "up to " + std::to_string(o.searchMax) : std::to_string(o.players)).c_str(), o.rate,
-                o.seconds, o.tick, o.shards, o.serverCpus.c_str(), o.driverCpus.empty() ? "any cpu" : o.driverCpus.c_str(),
+                gameSendRate(), o.seconds, o.tick, o.shards, o.serverCpus.c_str(), o.driverCpus.empty() ? "any cpu" : o.driverCpus.c_str(),
                 o.aligned ? ("aimed at the schedule, lead " + std::to_string(o.leadMs).substr(0, 4) + " ms").c_str()
                           : "at fixed phases of their own",
                 g_nice, loadAverage().c_str());
 
     std::vector<Mode> modes;
-    if (o.plain && !o.search) modes.push_back(Mode::Plain);
+    // The plain relay is the baseline of every run, the search's too: a players-per-core figure
+    // means something only beside what the simplest server holds in the same run.
+    if (o.plain) modes.push_back(Mode::Plain);
     modes.push_back(Mode::Assigned);
     if (o.fleet) modes.push_back(Mode::Fleet);
     for (int size : o.roomSizes) {
@@ -1202,6 +1218,16 @@ int main(int argc, char** argv) {
                 if (byCount.size() > 1 && byCount.begin()->second > 0)
                     std::printf("  ratio %.2f", static_cast<double>(byCount.rbegin()->second) / byCount.begin()->second);
                 std::printf("\n");
+            }
+        if (o.search && held.count(Mode::Plain))
+            for (auto& [mode, byCount] : held) {
+                if (mode == Mode::Plain) continue;
+                for (auto& [count, n] : byCount) {
+                    const int base = held[Mode::Plain][count];
+                    std::printf("%s against the plain relay, %d server(s), rooms of %d: %d / %d players = %s\n",
+                                modeName(mode), count, size, n, base,
+                                base > 0 ? std::to_string(static_cast<double>(n) / base).substr(0, 4).c_str() : "n/a");
+                }
             }
     }
     return 0;
