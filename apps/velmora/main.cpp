@@ -20,6 +20,7 @@
 #include "apps/velmora/render_test_scene.h"
 #include "game/bots/bot_client.h"
 #include "game/bots/bot_runner.h"
+#include "game/bots/race_bot.h"
 #include "game/content/content.h"
 #include "game/diagnostics/pose_trace.h"
 #include "game/entry/game_config.h"
@@ -154,7 +155,7 @@ void warmSharedResources(const Options& opt, const std::filesystem::path& dataDi
     vel::WorldScope scope(world);
     game::LaunchOptions launch;
     launch.configFile = opt.config;
-    launch.bot = true;
+    launch.raceDriver = game::addRaceBot;
     game::launchGame(world, launch);
     world.loadScene(botSettings(opt, 0).map);
     // The map, then its car, spawned a second after the map starts.
@@ -180,7 +181,7 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         game::LaunchOptions launch;
         launch.configFile = opt.config;
         launch.server = opt.server;
-        launch.bot = true;
+        launch.raceDriver = game::addRaceBot;
         launch.timeOfDay = opt.timeOfDay;
         game::launchGame(world, launch);
         if (i == 0) serveLocallyWhenNoneAnswers(world, opt.server);
@@ -342,7 +343,7 @@ int main(int argc, char** argv) {
     launch.configFile = opt.config;
     launch.server = opt.server;
     launch.simpleControls = opt.simpleControls;
-    launch.bot = opt.raceDriver || opt.bot;
+    if (opt.raceDriver || opt.bot) launch.raceDriver = game::addRaceBot;
     launch.timeOfDay = opt.timeOfDay;
     game::launchGame(world, launch);
     serveLocallyWhenNoneAnswers(world, opt.server);

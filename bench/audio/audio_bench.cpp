@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "game/content/content.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "platform/audio/audio_listener.h"
 #include "platform/audio/audio_system.h"
 #include "platform/core/world.h"

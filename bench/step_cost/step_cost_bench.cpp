@@ -26,7 +26,7 @@
 #include "game/content/cars.h"
 #include "game/content/content.h"
 #include "game/content/test_track.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/launch.h"
 #include "game/entry/player_prefs.h"
 #include "game/race/race_route.h"

@@ -6,7 +6,7 @@
 #include "game/content/content.h"
 #include "game/content/map_common.h"
 #include "game/content/menu_scene.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/game_config.h"
 #include "game/entry/player_prefs.h"
 #include "game/social/network_chat_system.h"

@@ -3,7 +3,7 @@
 #include "game/bots/bot_client.h"
 #include "game/bots/route_driver.h"
 #include "game/content/race_content.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/race/car_race_manager.h"
 #include "game/race/race_route.h"
 #include "platform/core/scene_object.h"
@@ -54,5 +54,7 @@ void RaceBot::onFrame() {
     d.driving = false;
     driver = &d;
 }
+
+void addRaceBot(vel::SceneObject& coordinator) { coordinator.add<RaceBot>(); }
 
 } // namespace game

@@ -9,6 +9,10 @@
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 
+namespace vel {
+class SceneObject;
+}
+
 namespace game {
 
 class RouteDriver;
@@ -27,5 +31,8 @@ private:
 protected:
     void onFrame() override;
 };
+
+// Adds the driver to a race coordinator: what a front end sets as LaunchOptions::raceDriver.
+void addRaceBot(vel::SceneObject& coordinator);
 
 } // namespace game

@@ -5,6 +5,7 @@
 #include "game/content/drive_ground_scene.h"
 #include "game/content/menu_scene.h"
 #include "game/content/test_track.h"
+#include "game/entry/launch.h"
 #include "platform/core/world.h"
 
 namespace game {
@@ -17,6 +18,11 @@ void registerContent(vel::World& world) {
     registerMenuScene(world);
     registerDriveGroundScene(world);
     registerCyberTownScene(world);
+}
+
+void launchGame(vel::World& world, const LaunchOptions& options) {
+    configureGame(world, options);
+    registerContent(world);
 }
 
 } // namespace game

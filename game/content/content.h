@@ -2,18 +2,20 @@
 // world. Each scene or template family lives in its own file and adds one call to content.cpp.
 #pragma once
 
+#include "game/entry/map_catalogue.h"
+
 namespace vel {
 class World;
 }
 
 namespace game {
 
-// Build indices of the scenes.
-inline constexpr int kMenuScene = 0;
-inline constexpr int kDriveGroundScene = 1;
-inline constexpr int kCyberTownScene = 2;
-inline constexpr int kTestTrackScene = 3;
+struct LaunchOptions;
 
 void registerContent(vel::World& world);
+
+// The call every front end (the window, the headless runner, tests, bots) makes before loading
+// the first scene: configureGame, then registerContent.
+void launchGame(vel::World& world, const LaunchOptions& options);
 
 } // namespace game

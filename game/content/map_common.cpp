@@ -10,7 +10,7 @@
 #include "game/content/menu_widgets.h"
 #include "game/content/services_panels.h"
 #include "game/content/skidmarks_content.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/world/settings_ranges.h"

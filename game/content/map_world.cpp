@@ -9,7 +9,7 @@
 #include "game/vehicle/steer_control_selector.h"
 #include "game/vehicle/ui_steer_controller.h"
 #include "game/vehicle/car_control_button.h"
-#include "game/world/settings_applyer.h"
+#include "game/vehicle/settings_applyer.h"
 #include "game/world/day_night_controller.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"

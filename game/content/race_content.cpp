@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "game/bots/race_bot.h"
 #include "game/content/cyber_town_map.h"
 #include "game/content/drive_ground_map.h"
 #include "game/content/map_common.h"
@@ -334,7 +333,7 @@ void buildRace(World& w, const RaceCourse& c) {
     SceneObject& coordinator = w.create(std::string(race::kCoordinator));
     coordinator.add<vel::NetworkView>().setViewId(CarRaceManager::kViewId);
     CarRaceManager& manager = coordinator.add<CarRaceManager>();
-    if (launchOptions(w).bot) coordinator.add<RaceBot>();
+    if (const auto& driver = launchOptions(w).raceDriver) driver(coordinator);
 
     // The grid behind the start line, two columns, facing the road: 0 the host, 1 beside it.
     const float x0 = c.centre.x - c.halfX;

@@ -1,6 +1,5 @@
 #include "game/entry/launch.h"
 
-#include "game/content/content.h"
 #include "game/entry/game_config.h"
 #include "platform/core/world.h"
 
@@ -40,10 +39,9 @@ static void loadConfiguration(vel::World& world, const LaunchOptions& options) {
     setGameConfig(world, std::move(config));
 }
 
-void launchGame(vel::World& world, const LaunchOptions& options) {
+void configureGame(vel::World& world, const LaunchOptions& options) {
     world.system<LaunchState>().options = options;
     loadConfiguration(world, options);
-    registerContent(world);
 }
 
 const LaunchOptions& launchOptions(vel::World& world) { return world.system<LaunchState>().options; }

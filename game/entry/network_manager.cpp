@@ -3,9 +3,9 @@
 #include <exception>
 #include <utility>
 
-#include "game/content/content.h"
 #include "game/entry/game_config.h"
 #include "game/entry/game_scene_link.h"
+#include "game/entry/map_catalogue.h"
 #include "game/entry/player_prefs.h"
 #include "game/entry/race_link.h"
 #include "platform/core/scene_object.h"

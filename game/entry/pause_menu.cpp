@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/content/content.h"
+#include "game/entry/map_catalogue.h"
 #include "game/entry/network_manager.h"
 #include "platform/audio/audio_listener.h"
 #include "platform/audio/audio_source.h"

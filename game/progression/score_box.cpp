@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "game/entry/game_center.h"
 #include "game/entry/network_manager.h"
 #include "game/progression/levels.h"
+#include "game/progression/score_banner.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
@@ -47,7 +47,7 @@ void ScoreBox::onOverlapBegin(vel::Collider& other) {
     addLevelScore(world(), scoreAmount);
     world().prefs().save();
     world().log().debug("Score Added " + std::to_string(scoreAmount));
-    if (GameCenter* gc = GameCenter::Instance(world())) gc->UIScoreGet(bannerText());
+    if (ScoreBanner* banner = ScoreBanner::of(world())) banner->UIScoreGet(bannerText());
 }
 
 } // namespace game

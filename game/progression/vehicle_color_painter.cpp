@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "game/content/content.h"
+#include "game/entry/map_catalogue.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/text.h"

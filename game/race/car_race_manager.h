@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/race_link.h"
 #include "game/race/car_race_manage_status.h"
 #include "game/race/race_manager_ui_elements.h"

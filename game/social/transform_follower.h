@@ -5,7 +5,7 @@
 // and onStep. Main thread only.
 #pragma once
 
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 

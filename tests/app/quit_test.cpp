@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/game_config.h"
 #include "game/entry/player_prefs.h"
 #include "platform/core/world.h"

@@ -238,7 +238,7 @@ TEST(BotClient, DoesNotAskTheStoreForTheAppsVersion) {
         vel::WorldScope scope(w);
         game::LaunchOptions o;
         o.configFile = dir.path() / "velmora.json";
-        o.bot = c.bot;
+        if (c.bot) o.raceDriver = game::addRaceBot;
         game::launchGame(w, o);
         if (c.bot) game::startBot(w, {});
         w.loadScene(game::kMenuScene);

@@ -17,7 +17,7 @@
 #include "game/content/content.h"
 #include "game/content/menu_scene.h"
 #include "game/diagnostics/pose_trace.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/launch.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"

@@ -12,9 +12,10 @@
 #include "fleet/fleet_harness.h"
 #include "game/bots/bot_client.h"
 #include "game/bots/bot_runner.h"
+#include "game/bots/race_bot.h"
 #include "game/content/content.h"
 #include "game/content/map_common.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/launch.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
@@ -50,7 +51,7 @@ struct Bot {
         vel::WorldScope scope(*world);
         game::LaunchOptions o;
         o.configFile = config;
-        o.bot = true;
+        o.raceDriver = game::addRaceBot;
         game::launchGame(*world, o);
         game::BotSettings s;
         s.nickname = name;

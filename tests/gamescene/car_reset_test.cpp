@@ -9,7 +9,7 @@
 
 #include "game/content/content.h"
 #include "game/content/map_bounds.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/content/cars.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
 #include "game/netsync/car_lag_compensation.h"

@@ -19,7 +19,7 @@
 #include "game/content/social_content.h"
 #include "game/content/garage.h"
 #include "game/content/profile_panels.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/services/standard_ads_manager.h"
 #include "game/vehicle/car_control_button.h"

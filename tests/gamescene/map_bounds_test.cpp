@@ -11,7 +11,7 @@
 #include "game/content/map_bounds.h"
 #include "game/content/map_common.h"
 #include "game/content/test_track.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigid_body.h"

@@ -6,7 +6,7 @@
 #include "entry/entry_support.h"
 #include "game/content/map_common.h"
 #include "game/content/map_world.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/pause_menu.h"
 #include "game/entry/scene_opener.h"
 #include "game/vehicle/vehicle_control.h"

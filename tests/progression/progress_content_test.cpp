@@ -9,7 +9,7 @@
 #include "game/content/map_common.h"
 #include "game/content/profile_panels.h"
 #include "game/content/score_boxes.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/progression/player_level_up_showcase.h"
 #include "game/progression/score_box.h"
 #include "platform/physics/rigid_body.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/content/cars.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/network_manager.h"
 #include "game/progression/levels.h"
 #include "game/progression/score_box.h"

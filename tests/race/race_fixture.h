@@ -15,10 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "game/bots/race_bot.h"
 #include "game/content/content.h"
 #include "game/content/menu_scene.h"
 #include "game/content/race_content.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/entry/launch.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
@@ -69,7 +70,7 @@ public:
         veltest::writeNetworkConfig(dir_.path() / "velmora.json", kAppDrive, kAppCyber, port, 20);
         game::LaunchOptions o;
         o.configFile = dir_.path() / "velmora.json";
-        o.bot = bot;
+        if (bot) o.raceDriver = game::addRaceBot;
         game::launchGame(*world_, o);
         world_->log().startCapture(vel::LogLevel::Debug);
         world_->loadScene(game::kMenuScene);

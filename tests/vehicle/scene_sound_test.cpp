@@ -8,7 +8,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/content.h"
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/audio/audio_listener.h"
 #include "platform/audio/audio_source.h"

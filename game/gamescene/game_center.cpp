@@ -1,4 +1,4 @@
-#include "game/entry/game_center.h"
+#include "game/gamescene/game_center.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +66,13 @@ std::string GameCenter::leftText(const std::string& name) {
 void GameCenter::onCreate() {
     // Published at creation too, so a component starting in the same frame finds it.
     world().instance<GameCenter>() = this;
+    ScoreBanner::attach(world(), *this, *this);
 }
 
 void GameCenter::onStart() {
     vel::World& w = world();
     w.instance<GameCenter>() = this;
+    ScoreBanner::attach(w, *this, *this);
     selectedCar = w.prefs().getInt(keys::SelectedCar, 0);
     w.app().targetFrameRate = kTargetFrameRate;
     // Before the first drawn frame: an offline map never shows the online badge, not even

@@ -1,4 +1,4 @@
-#include "game/world/settings_applyer.h"
+#include "game/vehicle/settings_applyer.h"
 
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/entry/game_scene_link.h"
+#include "game/progression/score_banner.h"
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
@@ -29,7 +30,7 @@ namespace game {
 
 class VehicleCamera;
 
-class GameCenter : public vel::Component, public GameSceneLink {
+class GameCenter : public vel::Component, public GameSceneLink, public ScoreBanner {
 public:
     // Takes the car this device drives at each spawn. The mini-map camera follower and the race
     // coordinator (its `thisPlayer`, online only) implement it and attach themselves when their
@@ -77,7 +78,7 @@ public:
     void Instance_OnPlayersChange(const std::string& name, bool isJoined);
     // The score pick-up feedback, for the score sources: the banner pops, stays and fades
     // out as the joined and left messages do (alpha 4, less 0.006 a frame, empty at 0).
-    void UIScoreGet(const std::string& _msg);
+    void UIScoreGet(const std::string& _msg) override;
     void InternetConnectionError();
     // Bound to the connection-error panel's button.
     void Reconnect();
