@@ -26,9 +26,30 @@ class RoomListener;
 class SceneObject;
 struct CachedObject;
 namespace wire {
+enum class MsgType : uint8_t;
 struct Pong;
-struct RpcReceived;
 struct PlayerEntry;
+struct Welcome;
+struct Refused;
+struct JoinedLobby;
+struct RoomList;
+struct LobbyStats;
+struct JoinedRoom;
+struct OperationFailed;
+struct LeftRoom;
+struct PlayerJoined;
+struct PlayerLeft;
+struct MasterChanged;
+struct RoomPropertiesChanged;
+struct PlayerPropertiesChanged;
+struct MaxPlayersChanged;
+struct RpcReceived;
+struct StreamReceived;
+struct Instantiated;
+struct Destroyed;
+struct RoomElsewhere;
+struct NicknameChanged;
+struct StreamSchedule;
 } // namespace wire
 
 // A room server that the game runs inside its own process (the embedded default).
@@ -234,6 +255,30 @@ private:
     void receivePacket(const std::vector<uint8_t>& data);
     void processInbox();
     void onPong(const wire::Pong& p);
+    // What the server sent, one handler per message (room_client_dispatch.cpp); a message a
+    // client never receives is counted as bad.
+    void on(wire::Welcome& x);
+    void on(wire::Refused& x);
+    void on(wire::JoinedLobby& x);
+    void on(wire::RoomList& x);
+    void on(wire::LobbyStats& x);
+    void on(wire::JoinedRoom& x);
+    void on(wire::OperationFailed& x);
+    void on(wire::LeftRoom& x);
+    void on(wire::PlayerJoined& x);
+    void on(wire::PlayerLeft& x);
+    void on(wire::MasterChanged& x);
+    void on(wire::RoomPropertiesChanged& x);
+    void on(wire::PlayerPropertiesChanged& x);
+    void on(wire::MaxPlayersChanged& x);
+    void on(wire::RpcReceived& x);
+    void on(wire::StreamReceived& x);
+    void on(wire::Instantiated& x);
+    void on(wire::Destroyed& x);
+    void on(wire::RoomElsewhere& x);
+    void on(wire::NicknameChanged& x);
+    void on(wire::StreamSchedule& x);
+    void unexpected(wire::MsgType type);
     void retryPendingRpcs();
     void deliverRpc(NetworkView& v, const wire::RpcReceived& r);
     void updateMaster(int actor);

@@ -175,163 +175,218 @@ void RoomClient::onPong(const wire::Pong& p) {
 
 template <class Msg>
 void RoomClient::handle(Msg& msg) {
-    Impl& m = *impl_;
     std::visit(
         [&](auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, wire::Welcome>) {
-                if (m.moving) {
-                    // Another process counts its clock from another start: the welcome is the
-                    // first sample of the new clock, quick pings refine it before streams flow.
-                    m.moving = false;
-                    double t = realNow();
-                    double rtt = std::max(0.0, t - m.helloSentAt);
-                    m.clockSamples.clear();
-                    m.clockSamples.emplace_back(rtt, x.serverTime + rtt / 2 - t);
-                    m.clockOffset = m.clockSamples.back().second;
-                    m.bestRtt = rtt;
-                    m.haveClock = true;
-                    // Moments of the old clock mean nothing on the new one.
-                    m.nextTarget = 0;
-                    m.pingsSent = 0;
-                    m.lastPing = 0;
-                    world_.log().info("room client: moved to " + m.hostName + ":" + std::to_string(m.port));
-                    return;
-                }
-                if (state_ != ClientState::Connecting) return;
-                state_ = ClientState::ConnectedToMaster;
-                connectedAppId_ = settings_.appId;
-                m.pingsSent = 0;
-                m.lastPing = 0;
-                world_.log().info("room client: connected to " + m.hostName + ":" + std::to_string(m.port) +
-                                  " as \"" + local_->nickname() + "\"");
-                forEachListener([](RoomListener& l) { l.onConnectedToMaster(); });
-            } else if constexpr (std::is_same_v<T, wire::Refused>) {
-                m.refusedCause = static_cast<DisconnectCause>(x.cause);
-                m.refusedMessage = x.message;
-                world_.log().warn("room client: refused by the server: " + x.message);
-            } else if constexpr (std::is_same_v<T, wire::JoinedLobby>) {
-                inLobby_ = true;
-                // The shard a move went to: the lobby was already joined.
-                if (m.quietLobby) {
-                    m.quietLobby = false;
-                    return;
-                }
-                forEachListener([](RoomListener& l) { l.onJoinedLobby(); });
-            } else if constexpr (std::is_same_v<T, wire::RoomList>) {
-                roomList_ = x.rooms;
-                forEachListener([&](RoomListener& l) { l.onRoomListUpdate(roomList_); });
-            } else if constexpr (std::is_same_v<T, wire::LobbyStats>) {
-                lobbyStats_ = x.lobbies;
-                forEachListener([&](RoomListener& l) { l.onLobbyStatisticsUpdate(lobbyStats_); });
-            } else if constexpr (std::is_same_v<T, wire::JoinedRoom>) {
-                if (state_ != ClientState::Joining) return;
-                clearRoom();
-                room_ = std::make_unique<NetRoom>(*this, x.name);
-                room_->applyMaxPlayers(x.maxPlayers);
-                room_->applyOpen(x.isOpen);
-                room_->mergeProperties(x.roomProperties);
-                local_->setActorNumber(x.localActor);
-                for (auto& e : x.players) addPlayer(e);
-                updateMaster(x.masterActor);
-                state_ = ClientState::InRoom;
-                inLobby_ = false;
-                m.nextViewSerial = 1;
-                for (auto& e : x.objects) {
-                    CachedObject rec;
-                    rec.entry = e;
-                    rec.mine = e.ownerActor == x.localActor;
-                    if (!rec.mine) m.objects[e.object.viewId] = std::move(rec);
-                }
-                world_.log().info(std::string("room client: ") + (x.created ? "created" : "joined") + " room \"" +
-                                  x.name + "\" as actor " + std::to_string(x.localActor));
-                if (x.created) forEachListener([](RoomListener& l) { l.onCreatedRoom(); });
-                else forEachListener([](RoomListener& l) { l.onJoinedRoom(); });
-                // A callback may have started a scene load through us: the copies then wait for it.
-                materializeAll();
-            } else if constexpr (std::is_same_v<T, wire::OperationFailed>) {
-                if (state_ == ClientState::Joining) state_ = ClientState::ConnectedToMaster;
-                m.pendingCreate = false;
-                bool create = x.operation == static_cast<uint8_t>(wire::Operation::Create);
-                if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(x.code, x.message); });
-                else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(x.code, x.message); });
-            } else if constexpr (std::is_same_v<T, wire::LeftRoom>) {
-                clearRoom();
-                if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
-                forEachListener([](RoomListener& l) { l.onLeftRoom(); });
-            } else if constexpr (std::is_same_v<T, wire::PlayerJoined>) {
-                if (!room_ || player(x.player.actor)) return;
-                addPlayer(x.player);
-                NetPlayerPtr p = player(x.player.actor);
-                forEachListener([&](RoomListener& l) { l.onPlayerEnteredRoom(p); });
-            } else if constexpr (std::is_same_v<T, wire::PlayerLeft>) {
-                NetPlayerPtr p = player(x.actor);
-                if (!p || p == local_) return;
-                std::vector<int> ids;
-                for (auto& [id, rec] : m.objects)
-                    if (rec.entry.ownerActor == x.actor) ids.push_back(id);
-                for (int id : ids) removeObject(id);
-                players_.erase(std::find(players_.begin(), players_.end(), p));
-                p->setInRoom(false);
-                forEachListener([&](RoomListener& l) { l.onPlayerLeftRoom(p); });
-            } else if constexpr (std::is_same_v<T, wire::MasterChanged>) {
-                if (!room_) return;
-                updateMaster(x.actor);
-                NetPlayerPtr p = player(x.actor);
-                forEachListener([&](RoomListener& l) { l.onMasterClientSwitched(p); });
-            } else if constexpr (std::is_same_v<T, wire::RoomPropertiesChanged>) {
-                if (!room_) return;
-                room_->mergeProperties(x.changed);
-                forEachListener([&](RoomListener& l) { l.onRoomPropertiesUpdate(x.changed); });
-                NetPlayerPtr by = player(x.byActor);
-                forEachListener([&](RoomListener& l) { l.onRoomPropertiesSetBy(by, x.changed); });
-            } else if constexpr (std::is_same_v<T, wire::PlayerPropertiesChanged>) {
-                NetPlayerPtr p = player(x.actor);
-                if (!p) return;
-                p->mergeProperties(x.changed);
-                forEachListener([&](RoomListener& l) { l.onPlayerPropertiesUpdate(p, x.changed); });
-            } else if constexpr (std::is_same_v<T, wire::MaxPlayersChanged>) {
-                if (room_) room_->applyMaxPlayers(x.maxPlayers);
-            } else if constexpr (std::is_same_v<T, wire::RpcReceived>) {
-                if (!room_) return;
-                NetworkView* v = findView(x.viewId);
-                if (v && v->started()) deliverRpc(*v, x);
-                else if (m.pendingRpcs.size() < kMaxPendingRpcs)
-                    m.pendingRpcs.push_back(PendingRpc{std::move(x), realNow() + kPendingRpcLifetime});
-            } else if constexpr (std::is_same_v<T, wire::StreamReceived>) {
-                if (!room_) return;
-                NetworkView* v = findView(x.viewId);
-                NetPlayerPtr sender = player(x.sender);
-                // A copy that has not started yet has nothing to apply the state to.
-                if (!v || !v->started() || !sender || v->isMine()) return;
-                ++m.stats.streamMessagesReceived;
-                NetStream s(std::move(x.items));
-                v->readStream(s, NetMessageInfo{sender, x.sentTime, v});
-            } else if constexpr (std::is_same_v<T, wire::Instantiated>) {
-                if (!room_ || x.entry.ownerActor == local_->actorNumber()) return;
-                if (m.objects.count(x.entry.object.viewId)) return;
-                CachedObject rec;
-                rec.entry = std::move(x.entry);
-                int id = rec.entry.object.viewId;
-                auto& stored = m.objects[id] = std::move(rec);
-                materialize(stored);
-            } else if constexpr (std::is_same_v<T, wire::Destroyed>) {
-                auto it = m.objects.find(x.viewId);
-                if (it != m.objects.end() && !it->second.mine) removeObject(x.viewId);
-            } else if constexpr (std::is_same_v<T, wire::RoomElsewhere>) {
-                moveTo(x.host, static_cast<uint16_t>(x.port));
-            } else if constexpr (std::is_same_v<T, wire::NicknameChanged>) {
-                if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
-            } else if constexpr (std::is_same_v<T, wire::StreamSchedule>) {
-                m.schedule = x;
-                m.nextTarget = 0;
-            } else {
-                ++m.stats.badMessages;
-                warnRepeated("unexpected message", std::string("room client: unexpected ") +
-                                                       wire::msgTypeName(wire::typeOf(msg)) + " from the server");
-            }
+            if constexpr (requires { this->on(x); }) on(x);
+            else unexpected(wire::typeOf(msg));
         },
         msg);
+}
+
+// ---------------------------------------------------------------- one handler per message
+
+void RoomClient::on(wire::Welcome& x) {
+    Impl& m = *impl_;
+    if (m.moving) {
+        // Another process counts its clock from another start: the welcome is the
+        // first sample of the new clock, quick pings refine it before streams flow.
+        m.moving = false;
+        double t = realNow();
+        double rtt = std::max(0.0, t - m.helloSentAt);
+        m.clockSamples.clear();
+        m.clockSamples.emplace_back(rtt, x.serverTime + rtt / 2 - t);
+        m.clockOffset = m.clockSamples.back().second;
+        m.bestRtt = rtt;
+        m.haveClock = true;
+        // Moments of the old clock mean nothing on the new one.
+        m.nextTarget = 0;
+        m.pingsSent = 0;
+        m.lastPing = 0;
+        world_.log().info("room client: moved to " + m.hostName + ":" + std::to_string(m.port));
+        return;
+    }
+    if (state_ != ClientState::Connecting) return;
+    state_ = ClientState::ConnectedToMaster;
+    connectedAppId_ = settings_.appId;
+    m.pingsSent = 0;
+    m.lastPing = 0;
+    world_.log().info("room client: connected to " + m.hostName + ":" + std::to_string(m.port) +
+                      " as \"" + local_->nickname() + "\"");
+    forEachListener([](RoomListener& l) { l.onConnectedToMaster(); });
+}
+
+void RoomClient::on(wire::Refused& x) {
+    Impl& m = *impl_;
+    m.refusedCause = static_cast<DisconnectCause>(x.cause);
+    m.refusedMessage = x.message;
+    world_.log().warn("room client: refused by the server: " + x.message);
+}
+
+void RoomClient::on(wire::JoinedLobby&) {
+    Impl& m = *impl_;
+    inLobby_ = true;
+    // The shard a move went to: the lobby was already joined.
+    if (m.quietLobby) {
+        m.quietLobby = false;
+        return;
+    }
+    forEachListener([](RoomListener& l) { l.onJoinedLobby(); });
+}
+
+void RoomClient::on(wire::RoomList& x) {
+    roomList_ = x.rooms;
+    forEachListener([&](RoomListener& l) { l.onRoomListUpdate(roomList_); });
+}
+
+void RoomClient::on(wire::LobbyStats& x) {
+    lobbyStats_ = x.lobbies;
+    forEachListener([&](RoomListener& l) { l.onLobbyStatisticsUpdate(lobbyStats_); });
+}
+
+void RoomClient::on(wire::JoinedRoom& x) {
+    Impl& m = *impl_;
+    if (state_ != ClientState::Joining) return;
+    clearRoom();
+    room_ = std::make_unique<NetRoom>(*this, x.name);
+    room_->applyMaxPlayers(x.maxPlayers);
+    room_->applyOpen(x.isOpen);
+    room_->mergeProperties(x.roomProperties);
+    local_->setActorNumber(x.localActor);
+    for (auto& e : x.players) addPlayer(e);
+    updateMaster(x.masterActor);
+    state_ = ClientState::InRoom;
+    inLobby_ = false;
+    m.nextViewSerial = 1;
+    for (auto& e : x.objects) {
+        CachedObject rec;
+        rec.entry = e;
+        rec.mine = e.ownerActor == x.localActor;
+        if (!rec.mine) m.objects[e.object.viewId] = std::move(rec);
+    }
+    world_.log().info(std::string("room client: ") + (x.created ? "created" : "joined") + " room \"" +
+                      x.name + "\" as actor " + std::to_string(x.localActor));
+    if (x.created) forEachListener([](RoomListener& l) { l.onCreatedRoom(); });
+    else forEachListener([](RoomListener& l) { l.onJoinedRoom(); });
+    // A callback may have started a scene load through us: the copies then wait for it.
+    materializeAll();
+}
+
+void RoomClient::on(wire::OperationFailed& x) {
+    Impl& m = *impl_;
+    if (state_ == ClientState::Joining) state_ = ClientState::ConnectedToMaster;
+    m.pendingCreate = false;
+    bool create = x.operation == static_cast<uint8_t>(wire::Operation::Create);
+    if (create) forEachListener([&](RoomListener& l) { l.onCreateRoomFailed(x.code, x.message); });
+    else forEachListener([&](RoomListener& l) { l.onJoinRoomFailed(x.code, x.message); });
+}
+
+void RoomClient::on(wire::LeftRoom&) {
+    clearRoom();
+    if (state_ == ClientState::Leaving || state_ == ClientState::InRoom) state_ = ClientState::ConnectedToMaster;
+    forEachListener([](RoomListener& l) { l.onLeftRoom(); });
+}
+
+void RoomClient::on(wire::PlayerJoined& x) {
+    if (!room_ || player(x.player.actor)) return;
+    addPlayer(x.player);
+    NetPlayerPtr p = player(x.player.actor);
+    forEachListener([&](RoomListener& l) { l.onPlayerEnteredRoom(p); });
+}
+
+void RoomClient::on(wire::PlayerLeft& x) {
+    Impl& m = *impl_;
+    NetPlayerPtr p = player(x.actor);
+    if (!p || p == local_) return;
+    std::vector<int> ids;
+    for (auto& [id, rec] : m.objects)
+        if (rec.entry.ownerActor == x.actor) ids.push_back(id);
+    for (int id : ids) removeObject(id);
+    players_.erase(std::find(players_.begin(), players_.end(), p));
+    p->setInRoom(false);
+    forEachListener([&](RoomListener& l) { l.onPlayerLeftRoom(p); });
+}
+
+void RoomClient::on(wire::MasterChanged& x) {
+    if (!room_) return;
+    updateMaster(x.actor);
+    NetPlayerPtr p = player(x.actor);
+    forEachListener([&](RoomListener& l) { l.onMasterClientSwitched(p); });
+}
+
+void RoomClient::on(wire::RoomPropertiesChanged& x) {
+    if (!room_) return;
+    room_->mergeProperties(x.changed);
+    forEachListener([&](RoomListener& l) { l.onRoomPropertiesUpdate(x.changed); });
+    NetPlayerPtr by = player(x.byActor);
+    forEachListener([&](RoomListener& l) { l.onRoomPropertiesSetBy(by, x.changed); });
+}
+
+void RoomClient::on(wire::PlayerPropertiesChanged& x) {
+    NetPlayerPtr p = player(x.actor);
+    if (!p) return;
+    p->mergeProperties(x.changed);
+    forEachListener([&](RoomListener& l) { l.onPlayerPropertiesUpdate(p, x.changed); });
+}
+
+void RoomClient::on(wire::MaxPlayersChanged& x) {
+    if (room_) room_->applyMaxPlayers(x.maxPlayers);
+}
+
+void RoomClient::on(wire::RpcReceived& x) {
+    Impl& m = *impl_;
+    if (!room_) return;
+    NetworkView* v = findView(x.viewId);
+    if (v && v->started()) deliverRpc(*v, x);
+    else if (m.pendingRpcs.size() < kMaxPendingRpcs)
+        m.pendingRpcs.push_back(PendingRpc{std::move(x), realNow() + kPendingRpcLifetime});
+}
+
+void RoomClient::on(wire::StreamReceived& x) {
+    Impl& m = *impl_;
+    if (!room_) return;
+    NetworkView* v = findView(x.viewId);
+    NetPlayerPtr sender = player(x.sender);
+    // A copy that has not started yet has nothing to apply the state to.
+    if (!v || !v->started() || !sender || v->isMine()) return;
+    ++m.stats.streamMessagesReceived;
+    NetStream s(std::move(x.items));
+    v->readStream(s, NetMessageInfo{sender, x.sentTime, v});
+}
+
+void RoomClient::on(wire::Instantiated& x) {
+    Impl& m = *impl_;
+    if (!room_ || x.entry.ownerActor == local_->actorNumber()) return;
+    if (m.objects.count(x.entry.object.viewId)) return;
+    CachedObject rec;
+    rec.entry = std::move(x.entry);
+    int id = rec.entry.object.viewId;
+    auto& stored = m.objects[id] = std::move(rec);
+    materialize(stored);
+}
+
+void RoomClient::on(wire::Destroyed& x) {
+    Impl& m = *impl_;
+    auto it = m.objects.find(x.viewId);
+    if (it != m.objects.end() && !it->second.mine) removeObject(x.viewId);
+}
+
+void RoomClient::on(wire::RoomElsewhere& x) {
+    moveTo(x.host, static_cast<uint16_t>(x.port));
+}
+
+void RoomClient::on(wire::NicknameChanged& x) {
+    if (NetPlayerPtr p = player(x.actor)) p->setNickname(x.nickname);
+}
+
+void RoomClient::on(wire::StreamSchedule& x) {
+    Impl& m = *impl_;
+    m.schedule = x;
+    m.nextTarget = 0;
+}
+
+void RoomClient::unexpected(wire::MsgType type) {
+    ++impl_->stats.badMessages;
+    warnRepeated("unexpected message", std::string("room client: unexpected ") + wire::msgTypeName(type) + " from the server");
 }
 
 } // namespace vel
