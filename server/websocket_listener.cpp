@@ -22,10 +22,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-// s a peer has to take its close before the TCP connection is cut: a slow reader that reads
-// again in that time learns why it was dropped; until then it holds one packet being written.
-constexpr auto kCloseGrace = std::chrono::seconds(3);
-
 } // namespace
 
 struct WebSocketListener::Impl {
@@ -65,7 +61,8 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
     };
     Impl& L;
     uint64_t id;
-    websocket::stream<tcp::socket> ws;
+    // Released early only when a close ran out of time (see armDeadline).
+    std::optional<websocket::stream<tcp::socket>> ws;
     beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> parser;
     asio::steady_timer deadline;
@@ -74,6 +71,7 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
     size_t waiting = 0;        // bytes queued and in flight
     size_t waitingStream = 0;  // of them, queued stream packets
     bool writing = false;
+    bool reading = false;
     bool upgraded = false;
     bool closing = false;      // close() was asked: nothing more is queued
     bool closeAfterQueue = false;
@@ -82,13 +80,13 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
     uint16_t closeCode = 0;
 
     Session(Impl& l, uint64_t i, tcp::socket s)
-        : L(l), id(i), ws(std::move(s)), buffer(l.limits.maxMessageBytes + 1024), deadline(l.io) {}
+        : L(l), id(i), ws(std::in_place, std::move(s)), buffer(l.limits.maxMessageBytes + 1024), deadline(l.io) {}
 
     void start() {
         parser.emplace();
         parser->header_limit(static_cast<uint32_t>(L.limits.maxHandshakeBytes));
         parser->body_limit(0);
-        http::async_read(ws.next_layer(), buffer, *parser,
+        http::async_read(ws->next_layer(), buffer, *parser,
                          [self = shared_from_this()](error_code ec, size_t) { self->onRequest(ec); });
     }
 
@@ -114,20 +112,21 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
             res->prepare_payload();
             closing = true;
             armDeadline();
-            http::async_write(ws.next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
+            http::async_write(ws->next_layer(), *res, [self = shared_from_this(), res](error_code, size_t) {
+                if (self->gone) return;
                 error_code ignored;
-                self->ws.next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+                self->ws->next_layer().shutdown(tcp::socket::shutdown_send, ignored);
                 self->finish(0, false, "upgrade refused");
             });
             return;
         }
-        ws.read_message_max(L.limits.maxMessageBytes);
-        ws.auto_fragment(false);
-        ws.binary(true);
-        ws.control_callback([this](websocket::frame_type, beast::string_view) {
+        ws->read_message_max(L.limits.maxMessageBytes);
+        ws->auto_fragment(false);
+        ws->binary(true);
+        ws->control_callback([this](websocket::frame_type, beast::string_view) {
             if (!gone) L.handler.onHeard(id);
         });
-        ws.async_accept(req, [self = shared_from_this()](error_code e) { self->onUpgraded(e); });
+        ws->async_accept(req, [self = shared_from_this()](error_code e) { self->onUpgraded(e); });
     }
 
     void onUpgraded(error_code ec) {
@@ -141,19 +140,21 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
     }
 
     void read() {
-        ws.async_read(buffer, [self = shared_from_this()](error_code ec, size_t) { self->onRead(ec); });
+        reading = true;
+        ws->async_read(buffer, [self = shared_from_this()](error_code ec, size_t) { self->onRead(ec); });
     }
 
     void onRead(error_code ec) {
+        reading = false;
         if (gone) return;
-        if (ec == websocket::error::closed) return finish(ws.reason().code, false, "closed");
+        if (ec == websocket::error::closed) return finish(ws->reason().code, false, "closed");
         if (ec == websocket::error::message_too_big)
             return finish(0, true, "a message over " + std::to_string(L.limits.maxMessageBytes) + " bytes");
         if (ec) return finish(0, false, ec.message());
         auto d = buffer.data();
         std::vector<uint8_t> data(static_cast<const uint8_t*>(d.data()), static_cast<const uint8_t*>(d.data()) + d.size());
         buffer.consume(buffer.size());
-        bool binary = !ws.got_text();
+        bool binary = !ws->got_text();
         L.handler.onHeard(id);
         L.handler.onMessage(id, data, binary);
         if (!gone) read();
@@ -194,11 +195,16 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
         queue.pop_front();
         if (current.stream) waitingStream -= current.data.size();
         writing = true;
-        ws.async_write(asio::buffer(current.data), [self = shared_from_this()](error_code ec, size_t) {
+        ws->async_write(asio::buffer(current.data), [self = shared_from_this()](error_code ec, size_t) {
             self->writing = false;
+            if (self->gone) return;
             self->waiting -= self->current.data.size();
             self->current.data = {};
-            if (!ec) self->pump();
+            if (!ec) return self->pump();
+            // The read that is always waiting beside a write sees the end too; without one
+            // (the peer's close was the last thing read) nothing else would.
+            self->cut();
+            if (!self->reading) self->finish(0, false, ec.message());
         });
     }
 
@@ -218,22 +224,30 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
 
     void sendClose() {
         closeSent = true;
-        ws.async_close(websocket::close_reason(closeCode), [self = shared_from_this()](error_code ec) {
+        ws->async_close(websocket::close_reason(closeCode), [self = shared_from_this()](error_code ec) {
+            if (self->gone) return;
             if (ec) self->cut();
-            // Otherwise the read sees the peer's answer, or the deadline cuts it.
+            self->finish(ec ? 0 : self->ws->reason().code, false, ec ? ec.message() : "closed");
         });
     }
 
     void armDeadline() {
-        deadline.expires_after(kCloseGrace);
+        deadline.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(L.limits.closeGraceSeconds)));
         deadline.async_wait([self = shared_from_this()](error_code ec) {
-            if (!ec) self->cut();
+            if (ec || self->gone) return;
+            // The library's close and a read of ours can wait on each other for ever (a bad frame
+            // from the peer during the close): cutting the socket wakes neither. So the
+            // connection ends here, and the stream goes with the operations it holds suspended
+            // (they hold this session: nothing else would ever free it).
+            self->finish(0, false, "the close was not taken in time");
+            self->ws.reset();
         });
     }
 
     void cut() {
         error_code ignored;
-        ws.next_layer().close(ignored);
+        if (ws) ws->next_layer().close(ignored);
     }
 
     void finish(uint16_t peerCode, bool oversize, const std::string& why) {
@@ -251,7 +265,7 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
 WebSocketListener::Impl::~Impl() {
     for (auto& [id, s] : sessions) {
         error_code ec;
-        s->ws.next_layer().close(ec);
+        if (s->ws) s->ws->next_layer().close(ec);
         s->gone = true;
     }
     sessions.clear();
@@ -264,9 +278,9 @@ void WebSocketListener::Impl::sweep() {
     sweeper.async_wait([this](error_code ec) {
         if (ec) return;
         for (auto& [id, s] : sessions)
-            if (s->upgraded && !s->closeSent && !s->ws.is_open()) {
+            if (s->upgraded && !s->closeSent && !s->ws->is_open()) {
                 error_code ignored;
-                s->ws.next_layer().shutdown(tcp::socket::shutdown_receive, ignored);
+                s->ws->next_layer().shutdown(tcp::socket::shutdown_receive, ignored);
             }
         sweep();
     });

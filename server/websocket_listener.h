@@ -24,6 +24,9 @@ struct WebSocketLimits {
     size_t maxWaitingBytes = 2 * 1024 * 1024;
     size_t maxWaitingStreamBytes = 32 * 1024;
     int socketSendBuffer = 256 * 1024;       // bytes the kernel holds for one peer
+    // s a peer has to take its close before the connection is cut: a slow reader that reads
+    // again in that time learns why it was dropped; until then it holds one packet being written.
+    double closeGraceSeconds = 3.0;
     std::vector<std::string> allowedOrigins; // empty: any
 };
 
@@ -62,7 +65,7 @@ public:
     Sent send(uint64_t id, std::span<const uint8_t> data, bool stream);
     // Closes with a code: after what is queued (afterQueue), or at once dropping it. Before the
     // upgrade is done it is done first, so the peer reads the code. A peer that does not take
-    // the close within 3 s loses the TCP connection.
+    // the close within closeGraceSeconds loses the TCP connection.
     void close(uint64_t id, uint16_t code, bool afterQueue);
     // Ends the TCP connection at once, without a word (onClosed follows).
     void drop(uint64_t id);
