@@ -2,6 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
+WEB_BUILD  ?= build-web
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 ARGS       ?=
@@ -13,7 +14,7 @@ SOAK_TRANSPORT ?= enet
 # slowest cases take about 20 s under the sanitizers.
 TEST_TIMEOUT ?= 300
 
-.PHONY: all deps configure build run test bench asan-test release-build screenshots clean fuzz soak server-build feel
+.PHONY: all deps configure build run test bench asan-test release-build screenshots clean fuzz soak server-build feel web web-test
 
 all: build
 
@@ -53,7 +54,24 @@ release-build: deps $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-server
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-server $(WEB_BUILD)
+
+# The page (docs/web.md): $(WEB_BUILD)/dist/ with Debian's Emscripten; SDL2, Bullet and the UI
+# library from Debian's sources, built once into $(WEB_BUILD)/deps. Its em++ needs Debian's
+# node modules (NODE_PATH).
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	@scripts/install-deps --web
+	JOBS=$(JOBS) scripts/web-deps $(WEB_BUILD)
+	@test -f $(WEB_BUILD)/build.ninja || $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=ON $(CMAKE_ARGS)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The web.* suite: the page in headless Chromium, driven from node (tests/web); the online
+# cases join a native bot through velmora-server, which serves the page too (--web-root).
+web-test: web build
+	@cd tests/web && { test -d node_modules/puppeteer-core || npm ci --no-audit --no-fund --loglevel=error; }
+	node tests/web/run.mjs --dist $(WEB_BUILD)/dist --native $(BUILD) $(ARGS)
 
 # velmora-server alone, with only its own libraries (what an operator's machine needs).
 server-build:

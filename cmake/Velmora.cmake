@@ -15,10 +15,14 @@ if(VELMORA_WERROR)
   endif()
 endif()
 
-# velmora_library(NAME DIR [DEPS ...]): a static library from every .cpp under DIR.
+# velmora_library(NAME DIR [DEPS ...] [EXCLUDE FILE ...]): a static library from every .cpp under
+# DIR but the EXCLUDEd file names (what one platform of the native and the browser build lacks).
 function(velmora_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE velmora_warnings ${ARG_PRIVATE_DEPS})

@@ -27,7 +27,7 @@ std::optional<float> readPiece(std::string_view piece) {
     if (b != e && *b == '+') ++b;
     if (b == e) return std::nullopt;
     double v = 0;
-    auto res = std::from_chars(b, e, v, std::chars_format::general);
+    auto res = vel::fromChars(b, e, v);
     if (res.ec != std::errc{} || res.ptr != e) return std::nullopt;
     return static_cast<float>(v);
 }

@@ -131,11 +131,13 @@ void AppUpdateChecker::CheckForUpdate(std::stop_token stop, Check check) {
 void AppUpdateChecker::onStart() {
     world().instance<AppUpdateChecker>() = this;
     if (appVersion.empty()) appVersion = vel::Application::version();
-    if (storeListingUrl.empty()) {
-        // No listing configured: the check is off, and asks nothing of anyone.
+    if (storeListingUrl.empty() || !vel::httpAvailable()) {
+        // No listing configured (or no HTTP client in this build): the check is off, and asks
+        // nothing of anyone.
         if (txtUpdateInfo) txtUpdateInfo->text = "";
         if (objUpdatePanel) objUpdatePanel->setActive(false);
-        world().log().debug("Update check off: no store listing address configured");
+        world().log().debug(storeListingUrl.empty() ? "Update check off: no store listing address configured"
+                                                    : "Update check off: no HTTP client in this build");
         return;
     }
     if (txtUpdateInfo) txtUpdateInfo->text = "Checking ...";

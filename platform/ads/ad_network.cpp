@@ -35,10 +35,15 @@ struct AdCore {
     void post(double delay, Task task) {
         std::lock_guard lock(mu);
         if (stopping) return;
+#ifdef __EMSCRIPTEN__
+        // A page has no threads: the frame loop runs what is due (runDue), on the main thread.
+        threadId = std::this_thread::get_id();
+#else
         if (!thread.joinable()) {
             thread = std::jthread([this](std::stop_token st) { run(st); });
             threadId = thread.get_id();
         }
+#endif
         auto at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(std::max(0.0, delay)));
         tasks.emplace(at, std::move(task));
@@ -77,6 +82,19 @@ struct AdCore {
             tasks.erase(first);
             lock.unlock();
             task();  // events reach their listeners with no lock held
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    // The tasks whose time has come, each once, in order (the browser build's frame loop).
+    void runDue() {
+        std::unique_lock lock(mu);
+        while (!stopping && !tasks.empty() && tasks.begin()->first <= Clock::now()) {
+            Task task = std::move(tasks.begin()->second);
+            tasks.erase(tasks.begin());
+            lock.unlock();
+            task();
             task = nullptr;
             lock.lock();
         }
@@ -353,6 +371,9 @@ SceneObject& AdNetwork::overlay() {
 }
 
 void AdNetwork::beginFrame() {
+#ifdef __EMSCRIPTEN__
+    core_->runDue();
+#endif
     if (presentation_ == AdPresentation::Screen) syncOverlay();
 }
 

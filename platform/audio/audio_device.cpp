@@ -2,7 +2,12 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#ifndef __EMSCRIPTEN__
 #include <AL/alext.h>
+#endif
+#ifndef ALC_APIENTRY  // the browser's headers have no calling convention to name
+#define ALC_APIENTRY
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +120,12 @@ std::unique_ptr<AudioDevice> AudioDevice::openDefault(std::string& error) {
 }
 
 std::unique_ptr<AudioDevice> AudioDevice::openLoopback(int sampleRate, std::string& error) {
+#ifdef __EMSCRIPTEN__
+    // The browser's audio (Web Audio behind OpenAL) has no loopback.
+    (void)sampleRate;
+    error = "the loopback extension is missing";
+    return nullptr;
+#else
     if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
         error = "the loopback extension is missing";
         return nullptr;
@@ -142,6 +153,7 @@ std::unique_ptr<AudioDevice> AudioDevice::openLoopback(int sampleRate, std::stri
     if (!impl->makeContext(attributes, error)) return nullptr;
     impl->renderSamples = render;
     return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(impl)));
+#endif
 }
 
 void AudioDevice::setMasterGain(float gain) { alListenerf(AL_GAIN, std::clamp(gain, 0.0f, 1.0f)); }

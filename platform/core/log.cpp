@@ -71,6 +71,7 @@ struct ProcessSinks {
     }
 
     void startFlusher() {
+#ifndef __EMSCRIPTEN__  // a page has no threads and no log file of its own: its lines go to the console
         if (flusher.joinable()) return;
         flusher = std::jthread([this](std::stop_token stop) {
             const auto period = std::chrono::duration<double>(Log::kFileFlushSeconds);
@@ -80,6 +81,7 @@ struct ProcessSinks {
                 logger->flush();
             }
         });
+#endif
     }
 };
 

@@ -5,8 +5,38 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#ifdef __EMSCRIPTEN__
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace vel {
+
+#ifdef __EMSCRIPTEN__
+// The browser toolchain's C++ library has no floating-point to_chars/from_chars. Its C library
+// knows only the "C" locale, so the printf/strtof forms are the same text; what strtof takes
+// beyond from_chars (hexadecimal, leading white space) is refused here as there.
+namespace {
+std::to_chars_result scientificChars(char* first, char* last, double v, int precision) {
+    int n = std::snprintf(first, static_cast<size_t>(last - first), "%.*e", precision, v);
+    if (n < 0 || n >= last - first) return {last, std::errc::value_too_large};
+    return {first + n, std::errc{}};
+}
+template <class T>
+std::from_chars_result floatChars(const char* first, const char* last, T& out) {
+    std::string s(first, last);
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0])) || s.find_first_of("xX") != std::string::npos)
+        return {first, std::errc::invalid_argument};
+    errno = 0;
+    char* end = nullptr;
+    T v = sizeof(T) == sizeof(float) ? std::strtof(s.c_str(), &end) : std::strtod(s.c_str(), &end);
+    if (end == s.c_str()) return {first, std::errc::invalid_argument};
+    if (errno == ERANGE && std::isinf(v)) return {first + (end - s.c_str()), std::errc::result_out_of_range};
+    out = v;
+    return {first + (end - s.c_str()), std::errc{}};
+}
+} // namespace
+#endif
 
 std::string formatFloat(float v) {
     if (std::isnan(v)) return "NaN";
@@ -15,7 +45,11 @@ std::string formatFloat(float v) {
 
     // Round to 7 significant digits in scientific form, then lay the digits out.
     char buf[32];
+#ifdef __EMSCRIPTEN__
+    auto res = scientificChars(buf, buf + sizeof buf, static_cast<double>(v), 6);
+#else
     auto res = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::scientific, 6);
+#endif
     std::string sci(buf, res.ptr);  // e.g. "-2.367391e-01"
     bool neg = sci[0] == '-';
     size_t start = neg ? 1 : 0;
@@ -54,6 +88,14 @@ std::string formatFloat(float v) {
     return out;
 }
 
+std::from_chars_result fromChars(const char* first, const char* last, double& out) {
+#ifdef __EMSCRIPTEN__
+    return floatChars(first, last, out);
+#else
+    return std::from_chars(first, last, out, std::chars_format::general);
+#endif
+}
+
 std::optional<float> parseFloat(std::string_view text) {
     std::string t = trim(text);
     if (t.empty()) return std::nullopt;
@@ -64,7 +106,11 @@ std::optional<float> parseFloat(std::string_view text) {
     const char* e = b + t.size();
     if (*b == '+') ++b;
     float v = 0;
+#ifdef __EMSCRIPTEN__
+    auto res = floatChars(b, e, v);
+#else
     auto res = std::from_chars(b, e, v, std::chars_format::general);
+#endif
     if (res.ec != std::errc{} || res.ptr != e) return std::nullopt;
     return v;
 }

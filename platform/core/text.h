@@ -1,6 +1,7 @@
 // Locale-independent number text, shared by stored keys and colour strings.
 #pragma once
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ std::string formatFloat(float v);
 
 // Parses what formatFloat writes (and any plain decimal or exponent form); nullopt on junk.
 std::optional<float> parseFloat(std::string_view text);
+// std::from_chars of a double in the general format, on every platform (the browser's C++
+// library lacks the floating-point forms).
+std::from_chars_result fromChars(const char* first, const char* last, double& out);
 std::optional<int> parseInt(std::string_view text);
 
 std::string toLower(std::string_view s);

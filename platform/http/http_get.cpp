@@ -66,6 +66,8 @@ HttpResult fail(HttpStatus s, std::string why, long code = 0) {
 
 } // namespace
 
+bool httpAvailable() { return true; }
+
 const char* httpStatusName(HttpStatus s) {
     switch (s) {
     case HttpStatus::Ok: return "ok";

@@ -44,6 +44,9 @@ struct [[nodiscard]] HttpResult {
 
 const char* httpStatusName(HttpStatus s);
 
+// False in a build without an HTTP client (the browser's): every fetch fails there.
+bool httpAvailable();
+
 // Where a fetch may go, the first address and every redirect alike: https://, or plain http://
 // only to this machine (127.0.0.1, localhost, [::1]), where nobody on the way can change it.
 bool httpAddressAllowed(std::string_view url);

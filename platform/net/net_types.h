@@ -37,7 +37,11 @@ struct RoomClientSettings {
     std::string appId;                     // application identifier: players meet only within one
     std::string host = "127.0.0.1";        // server name or address
     uint16_t port = kDefaultServerPort;    // server port: UDP, or TCP for a WebSocket
+#ifdef __EMSCRIPTEN__
+    NetTransport transport = NetTransport::WebSocket;  // all a page has
+#else
     NetTransport transport = NetTransport::Enet;
+#endif
     // More servers of the same fleet, after host:port in the order tried: a connect that finds
     // no server goes on to the next, and after the server this client was on went silent the
     // next connect starts at the one after it. A list names a fleet: no embedded server then.

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -185,6 +188,17 @@ bool Prefs::save() {
         ::fsync(dfd);
         ::close(dfd);
     }
+#ifdef __EMSCRIPTEN__
+    // In a page the files live in memory until they are written back to the browser's
+    // database (IndexedDB); the write-back runs in the background and ends on its own.
+    EM_ASM({
+        if (typeof IDBFS === 'undefined' || !Module.velmoraStoreMounted) return;
+        FS.syncfs(false, function(err) {
+            if (err) console.error('settings could not be written back to the browser store: ' + err);
+            else Module.velmoraStoreWrites = (Module.velmoraStoreWrites || 0) + 1;
+        });
+    });
+#endif
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/render/gl/gl_program.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
+
+#include <string>
+#include <string_view>
 
 #include "platform/render/mat4.h"
 
@@ -8,9 +11,15 @@ namespace vel {
 
 namespace {
 
+constexpr std::string_view kDesktopVersion = "#version 330 core\n";
+
 GLuint compile(GLenum stage, const char* src, std::string& error) {
+    // Sources open with the desktop's version line; the platform's header replaces it.
+    std::string text(src);
+    if (text.starts_with(kDesktopVersion)) text.replace(0, kDesktopVersion.size(), kGlslHeader);
+    const char* source = text.c_str();
     GLuint s = glCreateShader(stage);
-    glShaderSource(s, 1, &src, nullptr);
+    glShaderSource(s, 1, &source, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);

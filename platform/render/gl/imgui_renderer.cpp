@@ -1,6 +1,6 @@
 #include "platform/render/gl/imgui_renderer.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 #include <imgui.h>
 
 #include <cstddef>
@@ -42,6 +42,16 @@ ImguiRenderer::~ImguiRenderer() {
     if (vao_) glDeleteVertexArrays(1, &vao_);
 }
 
+namespace {
+// The vertex layout from vertex `first` of the bound buffer on.
+void pointAttributes(size_t first) {
+    const size_t base = first * sizeof(ImDrawVert);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(base + offsetof(ImDrawVert, pos)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(base + offsetof(ImDrawVert, uv)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), reinterpret_cast<void*>(base + offsetof(ImDrawVert, col)));
+}
+} // namespace
+
 bool ImguiRenderer::init(std::string& error) {
     if (!program_.build(kVertex, kFragment, error)) return false;
     glGenVertexArrays(1, &vao_);
@@ -51,11 +61,9 @@ bool ImguiRenderer::init(std::string& error) {
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+    pointAttributes(0);
     glBindVertexArray(0);
 
     ImGuiIO& io = ImGui::GetIO();
@@ -108,10 +116,18 @@ void ImguiRenderer::render(const ImDrawData* data, int fbw, int fbh) {
             glScissor(static_cast<int>(clip.x), static_cast<int>(static_cast<float>(fbh) - clip.w),
                       static_cast<int>(clip.z - clip.x), static_cast<int>(clip.w - clip.y));
             glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(cmd.GetTexID())));
+#ifdef __EMSCRIPTEN__
+            // WebGL 2 has no base-vertex draws: the attributes start at the command's first vertex.
+            pointAttributes(cmd.VtxOffset);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
+                           sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(cmd.IdxOffset) * sizeof(ImDrawIdx)));
+#else
             glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
                                      sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
                                      reinterpret_cast<void*>(static_cast<uintptr_t>(cmd.IdxOffset) * sizeof(ImDrawIdx)),
                                      static_cast<GLint>(cmd.VtxOffset));
+#endif
         }
     }
     glDisable(GL_SCISSOR_TEST);

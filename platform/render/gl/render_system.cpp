@@ -1,7 +1,10 @@
 #include "platform/render/gl/render_system.h"
 
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 #include <imgui.h>
+#ifdef __EMSCRIPTEN__
+#define STB_IMAGE_WRITE_IMPLEMENTATION  // the browser build has no stb library to link
+#endif
 #include <stb_image_write.h>
 
 #include <chrono>
@@ -62,6 +65,11 @@ struct RenderSystem::Impl {
 
     // The framebuffer the scene is drawn into: the window's own, or a multisampled one.
     unsigned sceneTarget(int w, int h, int samples) {
+#ifdef __EMSCRIPTEN__
+        // A page's canvas has its own format, which a multisampled RGBA8 target cannot be
+        // blitted to; the phone's quality levels draw without anti-aliasing.
+        samples = 0;
+#endif
         if (samples <= 0) {
             if (msaaFbo) releaseMsaa();
             return 0;

@@ -159,8 +159,8 @@ void main() {
     if (uNoise > 0.0) {
         vec2 q = vWorld.xz * uNoiseScale;
         float g = grain(q) * 0.6 + grain(q * 3.7) * 0.4;
-        float patch = grain(vWorld.xz * 0.045);
-        c *= 1.0 + uNoise * ((g - 0.5) * 0.9 + (patch - 0.5) * 0.7);
+        float patchy = grain(vWorld.xz * 0.045);  // "patch" is reserved in GLSL ES
+        c *= 1.0 + uNoise * ((g - 0.5) * 0.9 + (patchy - 0.5) * 0.7);
     }
     vec3 emission = uEmission * (uNightGlow > 0.5 ? 0.06 + 0.94 * uNight : 1.0);
     float glossBoost = 0.0;

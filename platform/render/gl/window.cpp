@@ -1,7 +1,7 @@
 #include "platform/render/gl/window.h"
 
 #include <SDL.h>
-#include <epoxy/gl.h>
+#include "platform/render/gl/gl_api.h"
 
 #include <cstdlib>
 #include <algorithm>
@@ -13,14 +13,16 @@
 #include "platform/render/app_icon.h"
 #include "platform/render/gl/window_events.h"
 
+#ifndef __EMSCRIPTEN__
 // Last: the X11 headers it pulls in define macros (None, Bool, Status) that clash with ours.
 #include <SDL_syswm.h>
+#endif
 
 namespace vel {
 
 namespace {
 
-constexpr int kGlMajor = 3, kGlMinor = 3;
+[[maybe_unused]] constexpr int kGlMajor = 3, kGlMinor = 3;  // the desktop's context
 constexpr int kIconSize = 64;  // px, the window icon's side
 
 bool isRealDriver(const char* d) {
@@ -33,7 +35,7 @@ bool isRealDriver(const char* d) {
 // for: full screen on a display without a window manager it claims the display's size while the
 // window keeps its own, and a picture drawn at the claimed size shows only its bottom-left part.
 bool systemWindowSize(SDL_Window* w, int& width, int& height) {
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11) && !defined(__EMSCRIPTEN__)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return false;
@@ -96,6 +98,9 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
 bool Window::displayNamed() {
+#ifdef __EMSCRIPTEN__
+    return true;  // the page's canvas
+#endif
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
@@ -113,12 +118,25 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
         error = std::string("no display (video driver ") + (driver ? driver : "none") + ")";
         return nullptr;
     }
+#ifdef __EMSCRIPTEN__
+    // WebGL 2.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, kGlMajor);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, kGlMinor);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+#ifdef __EMSCRIPTEN__
+    // The render scale is capped at one pixel per page pixel: a phone at device-pixel ratio 2.6
+    // would otherwise draw 1081x2401 for a 412x915 page, seven times the pixels to fill.
+    Uint32 flags = SDL_WINDOW_OPENGL | (s.resizable ? SDL_WINDOW_RESIZABLE : 0);
+#else
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (s.resizable ? SDL_WINDOW_RESIZABLE : 0);
+#endif
     impl->window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width,
                                     s.height, flags);
     if (!impl->window) {
@@ -137,10 +155,12 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
         error = std::string("OpenGL 3.3 context failed: ") + SDL_GetError();
         return nullptr;
     }
+#ifndef __EMSCRIPTEN__
     if (epoxy_gl_version() < kGlMajor * 10 + kGlMinor) {
         error = "OpenGL 3.3 is not available";
         return nullptr;
     }
+#endif
     impl->keepWindow = s.keepWindow;
     SDL_GL_SetSwapInterval(0);  // the frame loop paces itself to the target frame rate
     SDL_StartTextInput();
