@@ -7,6 +7,7 @@
 #include <emscripten/html5.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,13 +28,17 @@ namespace {
 constexpr const char* kDataDir = "/velmora-data";          // the browser store's mount point
 constexpr const char* kConfigFile = "/velmora/config/velmora.json";  // packed with the page
 constexpr const char* kPoseTraceFile = "/tmp/velmora-pose.csv";     // &trace=1, read by the tests
-constexpr float kMaxFrameSeconds = 0.25f;  // a tab in the background comes back as one long frame at most
+constexpr float kMaxFrameSeconds = 0.25f;
+constexpr double kFpsReportMs = 5000;  // between the console's frame-rate lines  // a tab in the background comes back as one long frame at most
 
 struct Page {
     std::unique_ptr<vel::Window> window;
     std::unique_ptr<vel::World> world;
     vel::RenderSystem* renderer = nullptr;
     double lastMs = 0;
+    int64_t frames = 0;
+    double fpsSince = 0;  // ms, the start of the frame rate's current count
+    int64_t fpsFrames = 0;
     bool started = false;
     bool hidden = false;
 };
@@ -158,6 +163,23 @@ void frame() {
     const float dt = std::min(kMaxFrameSeconds, static_cast<float>((now - p.lastMs) / 1000.0));
     p.lastMs = now;
     world.runFrame(dt);
+    ++p.frames;
+    if (p.frames == 1) {
+        // performance.now() counts from the page's navigation: what a player waited for.
+        char line[128];
+        std::snprintf(line, sizeof line, "web: first frame drawn %.0f ms after the page started loading", now);
+        world.log().info(line);
+        p.fpsSince = now;
+    }
+    ++p.fpsFrames;
+    if (now - p.fpsSince >= kFpsReportMs) {
+        char line[160];
+        std::snprintf(line, sizeof line, "web: %.1f fps, quality level %d, %dx%d", 1000.0 * static_cast<double>(p.fpsFrames) / (now - p.fpsSince),
+                      world.app().qualityLevel, world.app().screenWidth, world.app().screenHeight);
+        world.log().info(line);
+        p.fpsSince = now;
+        p.fpsFrames = 0;
+    }
 }
 
 } // namespace
