@@ -225,6 +225,19 @@ void CarLagCompensation::drive(vel::RigidBody& b, float s) {
         vel::Vec3 given = b.velocity() - setVelocity_;
         given.y = 0.0f;
         yield_ += given;
+        // Only so far: past kMaxGiveWay (plus its owner's travel in kGiveWayTime) from its
+        // owner's place it gives no more way, so a local car that keeps pushing does not drive it
+        // off the pose its owner streams.
+        vel::Vec3 off = com - comNow;
+        off.y = 0.0f;
+        const float d = off.length();
+        const vel::Vec3 travel = comNext - comNow;
+        const float most = kMaxGiveWay + kGiveWayTime * std::hypot(travel.x, travel.z) / s;
+        if (d > most) {
+            const vel::Vec3 n = off / d;
+            const float away = vel::Vec3::dot(yield_, n);
+            if (away > 0.0f) yield_ -= n * away;
+        }
     } else {
         yield_ = {};
     }

@@ -67,6 +67,12 @@ public:
     // once they part; held on its path it rolled a car it caught by the side. Its height and
     // rotation are held as ever.
     static constexpr float kTouchCloseSpeed = 1.0f;
+    // m across the ground: the most a following copy gives way from its owner's place; giving
+    // way without end, a copy at rest was shoved 17-46 m by the local car that ran into it.
+    // A moving copy gives way further, what its owner covers in kGiveWayTime: one that caught a
+    // parked car by the side and held its path within 0.5 m pushed it over onto two wheels.
+    static constexpr float kMaxGiveWay = 0.5f;
+    static constexpr float kGiveWayTime = 0.15f;
     // s after its message was sent: a following copy's target goes on along the last motion for
     // kCoastTime, then slows evenly and is at rest at kRestTime: an owner gone silent leaves a
     // copy at rest within a second of its last state, one or two lost messages do not slow it.

@@ -285,6 +285,52 @@ TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
     }
 }
 
+// Drives a local car on along +z as its engine would: a steady push across the ground.
+struct Throttle : vel::Component {
+    float acceleration = 0;  // m/s²
+    void onStep() override {
+        if (auto* b = object().get<vel::RigidBody>()) b->addForce({0, 0, acceleration}, vel::ForceMode::Acceleration);
+    }
+};
+
+TEST(netsync, ACopyAtRestIsNotShovedOffItsOwnersPlaceByALocalCar) {
+    // The owner's car stands still (its states arriving, or the owner silent for the last 3 s);
+    // this device's own car runs into it at 12 m/s, head on or by a corner, and keeps its
+    // throttle open. The copy stands where its owner stands: it may give a little under the
+    // blow, but the local car does not drive it away (it shoved a resting copy 17-46 m).
+    for (bool silent : {false, true})
+        for (float offset : {0.0f, 1.2f}) {
+            SCOPED_TRACE(::testing::Message() << (silent ? "owner silent, " : "owner sending, ") << offset << " m aside");
+            const float h = standingHeight();
+            const Vec3 owner{0, h, 20};
+            CopySide c(Rule::follow, owner);
+            vel::SceneObject& local = c.car({offset, h, 5});
+            local.add<Throttle>().acceleration = 6.0f;
+            c.world.flushCreated();
+            local.get<vel::RigidBody>()->setVelocity({0, 0, 12});
+            c.link->latency = 0.1;
+            double nextSend = 0;
+            float worstGap = 0, localTilt = 0, copyTilt = 0;
+            for (int i = 0; i < 300; ++i) {
+                const double t = moment(c.world);
+                if (t + 1e-9 >= nextSend) {
+                    if (!silent || t < 0.5) c.link->send(t, owner, Quat::identity(), {});
+                    nextSend += 0.2;
+                }
+                c.world.runFrame(kFrame);
+                if (moment(c.world) < 0.5) continue;
+                worstGap = std::max(worstGap, Vec3::distance(c.copy->position(), owner));
+                localTilt = std::max(localTilt, tilt(local.rotation()));
+                copyTilt = std::max(copyTilt, tilt(c.copy->rotation()));
+            }
+            EXPECT_LT(worstGap, 0.7f) << "m the copy was moved off its owner's place";
+            EXPECT_LT(Vec3::distance(c.copy->position(), owner), 0.7f) << "m off at the end, the local car still pushing";
+            EXPECT_LT(copyTilt, 3.0f) << "degrees";
+            EXPECT_LT(localTilt, 30.0f) << "the local car stopped as by a car, not rolled over";
+            EXPECT_LT(local.position().z, owner.z) << "the local car did not pass through it";
+        }
+}
+
 TEST(netsync, ACopyRollingDownARampNeverSinksIntoTheFlatBelowIt) {
     // The owner's car rolls down a 30 m ramp onto flat road at about 15 m/s. Its last states on the ramp,
     // carried on along its floor, would run on downhill into the flat road.
