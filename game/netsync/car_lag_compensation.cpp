@@ -231,8 +231,8 @@ void CarLagCompensation::drive(vel::RigidBody& b, float s) {
         vel::Vec3 off = com - comNow;
         off.y = 0.0f;
         const float d = off.length();
-        const vel::Vec3 travel = comNext - comNow;
-        const float most = kMaxGiveWay + kGiveWayTime * std::hypot(travel.x, travel.z) / s;
+        const vel::Vec3 ahead = comNext - comNow;
+        const float most = kMaxGiveWay + kGiveWayTime * std::hypot(ahead.x, ahead.z) / s;
         if (d > most) {
             const vel::Vec3 n = off / d;
             const float away = vel::Vec3::dot(yield_, n);
@@ -255,17 +255,21 @@ void CarLagCompensation::drive(vel::RigidBody& b, float s) {
 }
 
 vel::Vec3 CarLagCompensation::onGround(vel::Vec3 p, vel::Quat q) {
-    if (p.y >= streamed_.y) return p;
     const float standing = standingHeight();
     if (standing < 0.0f || (q * vel::Vec3::up()).y < 0.7f) return p;
     vel::PhysicsWorld* physics = world().findSystem<vel::PhysicsWorld>();
     if (!physics) return p;
     constexpr float kAbove = 0.5f;  // m: the cast starts over the streamed height, inside the car
-    const float top = streamed_.y + kAbove;
+    const float top = std::max(streamed_.y, p.y) + kAbove;
     const auto hit = physics->raycastStatic({p.x, top, p.z}, vel::Vec3::down(), top - p.y + standing + 1.0f);
     if (!hit || hit->normal.y < 0.5f) return p;
     const float floor = hit->point.y + standing - kGroundMargin;
-    p.y = std::max(p.y, std::min(streamed_.y, floor));
+    // Carried on downward, never under the floor nor above the height streamed.
+    if (p.y < streamed_.y) p.y = std::max(p.y, std::min(streamed_.y, floor));
+    // Pressed into its springs (a landing, a car just spawned dropping onto the road), a car
+    // springs back to where it stands: held at the low point of its bounce, a late joiner's
+    // first copy stood 0.16 m under its owner for the state's age.
+    if (p.y < floor && p.y > floor - kSpringTravel) p.y = floor;
     return p;
 }
 

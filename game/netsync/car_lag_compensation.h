@@ -87,6 +87,9 @@ public:
     // m: a target carried on downward stops this much below the height at which the car stands
     // on its springs above the ground beneath it (a car that was landing when its state was sent).
     static constexpr float kGroundMargin = 0.02f;
+    // m: a target this much or less under that height is a car pressed into its springs, which
+    // stands at that height once they spring back; further under, it stays (a kerb the cast hit).
+    static constexpr float kSpringTravel = 0.15f;
     // kg, spin mass of a remote copy's wheels. The cars' heavy wheels (1000 kg) would need the
     // tyres to brake the body each time a message raises its speed; a copy has no engine to spin
     // them, so it would fall further behind its owner with every message.
@@ -162,8 +165,8 @@ private:
     void place(vel::RigidBody* b, float lag);
     // One step of a following copy: the velocity and spin that carry it onto the target.
     void drive(vel::RigidBody& b, float stepSeconds);
-    // `p` no lower than the car stands on the ground beneath it, and never raised above the
-    // height last streamed.
+    // `p` no lower than the car stands on the ground beneath it: carried down, never raised
+    // above the height last streamed; pressed into its springs, at that standing height.
     vel::Vec3 onGround(vel::Vec3 p, vel::Quat q);
     // m: the height of the car's origin over flat ground when it stands on its springs (from its
     // wheel colliders); negative when the car has none.

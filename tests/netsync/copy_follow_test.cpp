@@ -213,39 +213,42 @@ TEST(netsync, ASilentOwnersCopyComesToRestWithoutAJumpAndJumpsOnceOnItsNextState
 TEST(netsync, ALateJoinersCopyStandsAtItsOwnersHeightFromItsFirstState) {
     // The owner's car is just spawned a little above the road and drops onto its springs; a
     // viewer far away gets its first state late, after the car landed. A target carried on
-    // along the fall went under the road.
-    for (double latency : {0.05, 0.15, 0.3, 0.45}) {
-        SCOPED_TRACE(latency);
-        const Vec3 spawn{0, 1.0f, 0};
-        Side owner("owner");
-        vel::SceneObject& car = owner.car(spawn);
-        CopySide c(Rule::follow, spawn);
-        c.link->latency = latency;
-        std::vector<float> ownerY;  // by physics step
-        double nextSend = 0;
-        float worstBelow = -1e9f, worstTilt = 0;
-        for (int i = 0; i < 150; ++i) {
-            owner.world.runFrame(kFrame);
-            const auto k = static_cast<size_t>(owner.world.time().stepCount);
-            if (ownerY.size() <= k) ownerY.resize(k + 1);
-            ownerY[k] = car.position().y;
-            const double t = moment(owner.world);
-            if (t + 1e-9 >= nextSend) {
-                const auto* b = car.get<vel::RigidBody>();
-                c.link->send(t, car.position(), car.rotation(), b->velocity());
-                nextSend += 0.2;
+    // along the fall went under the road. The first state the viewer hears may be sent at any
+    // moment of the drop: sent at the low point of the bounce (0.3-0.4 s), held there, the
+    // copy stood 0.13 m under its owner as the springs threw the car back up.
+    for (double latency : {0.05, 0.15, 0.3, 0.45})
+        for (double firstSent : {0.0, 0.2, 0.3, 0.36, 0.42}) {
+            SCOPED_TRACE(::testing::Message() << latency << " s late, first state sent at " << firstSent << " s");
+            const Vec3 spawn{0, 1.0f, 0};
+            Side owner("owner");
+            vel::SceneObject& car = owner.car(spawn);
+            CopySide c(Rule::follow, spawn);
+            c.link->latency = latency;
+            std::vector<float> ownerY;  // by physics step
+            double nextSend = firstSent;
+            float worstBelow = -1e9f, worstTilt = 0;
+            for (int i = 0; i < 150; ++i) {
+                owner.world.runFrame(kFrame);
+                const auto k = static_cast<size_t>(owner.world.time().stepCount);
+                if (ownerY.size() <= k) ownerY.resize(k + 1);
+                ownerY[k] = car.position().y;
+                const double t = moment(owner.world);
+                if (t + 1e-9 >= nextSend) {
+                    const auto* b = car.get<vel::RigidBody>();
+                    c.link->send(t, car.position(), car.rotation(), b->velocity());
+                    nextSend += 0.2;
+                }
+                c.world.runFrame(kFrame);
+                const auto kc = static_cast<size_t>(c.world.time().stepCount);
+                if (!c.rep->hasTargetPosition() || kc >= ownerY.size()) continue;
+                worstBelow = std::max(worstBelow, ownerY[kc] - c.copy->position().y);
+                worstTilt = std::max(worstTilt, tilt(c.copy->rotation()));
             }
-            c.world.runFrame(kFrame);
-            const auto kc = static_cast<size_t>(c.world.time().stepCount);
-            if (!c.rep->hasTargetPosition() || kc >= ownerY.size()) continue;
-            worstBelow = std::max(worstBelow, ownerY[kc] - c.copy->position().y);
-            worstTilt = std::max(worstTilt, tilt(c.copy->rotation()));
+            ASSERT_TRUE(c.rep->hasTargetPosition());
+            EXPECT_LT(worstBelow, 0.1f) << "m below its owner";
+            EXPECT_LT(worstTilt, 2.0f) << "degrees";
+            EXPECT_NEAR(c.copy->position().y, car.position().y, 0.02f) << "standing where its car stands";
         }
-        ASSERT_TRUE(c.rep->hasTargetPosition());
-        EXPECT_LT(worstBelow, 0.1f) << "m below its owner";
-        EXPECT_LT(worstTilt, 2.0f) << "degrees";
-        EXPECT_NEAR(c.copy->position().y, car.position().y, 0.02f) << "standing where its car stands";
-    }
 }
 
 TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
