@@ -321,11 +321,16 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
     velocity_ = {};
     acceleration_ = {};
     turnRate_ = 0.0f;
+    pathTurn_ = 0.0f;
+    hasPathTurn_ = false;
     up_ = {};
     targetAge_ = follow ? 0.0f : kMaxTargetLead;
     if (follow) {
         const double age = std::fabs(now - sentTime);
         if (std::isfinite(age)) targetAge_ = static_cast<float>(std::min(age, static_cast<double>(kMaxAge)));
+        // Ages past the stream's silence say nothing about the link's usual delay.
+        if (targetAge_ < kMaxTargetLead)
+            arrivalAge_ = arrivalAge_ < 0.0f ? targetAge_ : arrivalAge_ + kStatsWeight * (targetAge_ - arrivalAge_);
     }
 
     vel::Quat rotation;
@@ -364,9 +369,24 @@ void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, doub
     acceleration_ = {};
     const double interval = sentTime - lastSentTime_;
     if ((moveTarget || follow) && hasVelocity_ && interval >= kMinTrendInterval && interval <= kMaxTargetLead) {
-        acceleration_ = (velocity - lastVelocity_) / static_cast<float>(interval);
+        const float dt = static_cast<float>(interval);
+        acceleration_ = (velocity - lastVelocity_) / dt;
         const float a = acceleration_.length();
         if (a > kMaxAcceleration) acceleration_ = acceleration_ * (kMaxAcceleration / a);
+        // The path's rate of turn: how the direction of travel across the ground turned.
+        const float before = std::hypot(lastVelocity_.x, lastVelocity_.z), after = std::hypot(velocity.x, velocity.z);
+        if (before > kMinTurnSpeed && after > kMinTurnSpeed) {
+            float d = (std::atan2(velocity.x, velocity.z) - std::atan2(lastVelocity_.x, lastVelocity_.z)) * vel::kRad2Deg;
+            while (d > 180.0f) d -= 360.0f;
+            while (d < -180.0f) d += 360.0f;
+            pathTurn_ = std::clamp(d / dt, -kMaxTurnRate, kMaxTurnRate);
+            hasPathTurn_ = true;
+        }
+        if (follow) {
+            streamInterval_ = streamInterval_ < 0.0f ? dt : streamInterval_ + kStatsWeight * (dt - streamInterval_);
+            coastEnd_ = std::clamp(std::max(arrivalAge_, 0.0f) + kCoastIntervals * streamInterval_, kCoastTime,
+                                   kMaxCoastTime);
+        }
     }
     hasVelocity_ = true;
     lastVelocity_ = velocity;
@@ -409,20 +429,41 @@ void CarLagCompensation::place(vel::RigidBody* b, float lag) {
     if (within(v, kMaxSpeed)) b->setVelocity(v);
 }
 
+float CarLagCompensation::keep(float age) const {
+    if (!(age > coastEnd_)) return 1.0f;
+    if (!(age < kRestTime)) return 0.0f;
+    return (kRestTime - age) / (kRestTime - coastEnd_);
+}
+
+float CarLagCompensation::keptTime(float age) const {
+    const float a = std::clamp(age, 0.0f, kRestTime);
+    if (a <= coastEnd_) return a;
+    const float slow = kRestTime - coastEnd_, left = kRestTime - a;
+    return coastEnd_ + (slow * slow - left * left) / (2.0f * slow);
+}
+
 vel::Vec3 CarLagCompensation::followVelocityAt(float age) const {
-    if (!(age < kRestTime)) return {};
-    vel::Vec3 v = velocityAt(std::min(age, kTrendTime));
+    const float k = keep(age);
+    if (!(k > 0.0f)) return {};
+    const float trendAge = std::min(age, kTrendTime);
     // Along the car's own floor only: motion along its up axis is its springs working, a landing
     // or a bump, which turns round within a fraction of a second; carried on it threw a
     // bouncing copy into the air or under the road.
+    vel::Vec3 v = velocity_ - up_ * vel::Vec3::dot(velocity_, up_);
+    const float speed = v.length();
+    if (hasPathTurn_ && speed > kMinTurnSpeed) {
+        // Round the bend: carried on in a straight line, the change of velocity of a car in a
+        // bend points its copy off the road's outer edge within half a second of silence.
+        const vel::Vec3 dir = v / speed;
+        const float s = std::max(0.0f, speed + vel::Vec3::dot(acceleration_, dir) * trendAge);
+        return vel::Quat::angleAxis(pathTurn_ * keptTime(age), vel::Vec3::up()) * dir * (s * k);
+    }
+    v = velocityAt(trendAge);
     v -= up_ * vel::Vec3::dot(v, up_);
-    return age <= kCoastTime ? v : v * ((kRestTime - age) / (kRestTime - kCoastTime));
+    return v * k;
 }
 
-float CarLagCompensation::turnRateAt(float age) const {
-    if (!(age < kRestTime)) return 0.0f;
-    return age <= kCoastTime ? turnRate_ : turnRate_ * ((kRestTime - age) / (kRestTime - kCoastTime));
-}
+float CarLagCompensation::turnRateAt(float age) const { return turnRate_ * keep(age); }
 
 vel::Vec3 CarLagCompensation::followTravel(float from, float to) const {
     // Nothing moves after kRestTime: the sum stops there however old the state.

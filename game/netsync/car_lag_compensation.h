@@ -73,17 +73,28 @@ public:
     // parked car by the side and held its path within 0.5 m pushed it over onto two wheels.
     static constexpr float kMaxGiveWay = 0.5f;
     static constexpr float kGiveWayTime = 0.15f;
-    // s after its message was sent: a following copy's target goes on along the last motion for
-    // kCoastTime, then slows evenly and is at rest at kRestTime: an owner gone silent leaves a
-    // copy at rest within a second of its last state, one or two lost messages do not slow it.
+    // s after its message was sent: a following copy's target goes on along the last motion
+    // until its coasting horizon, then slows evenly and is at rest at kRestTime: an owner gone
+    // silent leaves a copy at rest within a second of its last state. The horizon is the age at
+    // which this copy's states arrive plus kCoastIntervals of the stream's interval between them
+    // (both as measured, lost messages lengthening the interval), within kCoastTime and
+    // kMaxCoastTime: two lost messages in a row do not slow it. At 5 states a second and a
+    // quarter of a second's age a fixed 0.6 s horizon ran out in every second lost message and
+    // the copy stopped short by up to 2 m, then sprinted after its owner.
     static constexpr float kCoastTime = 0.6f;
+    static constexpr float kMaxCoastTime = 0.8f;
     static constexpr float kRestTime = 0.95f;
+    static constexpr float kCoastIntervals = 3.0f;
     // s of age over which a following copy's target carries on the change of velocity between
     // the last two messages; later it keeps the velocity reached (a launch or a braking that
     // carried on for a lost message's while overshot by a metre).
     static constexpr float kTrendTime = 0.35f;
     // degrees/s: the largest rate of turn carried on from two messages.
     static constexpr float kMaxTurnRate = 240.0f;
+    // m/s: slower across the ground, a car's direction of travel gives no rate of turn.
+    static constexpr float kMinTurnSpeed = 2.0f;
+    // The weight of each new message in the running means of the link's delay and interval.
+    static constexpr float kStatsWeight = 0.1f;
     // m: a target carried on downward stops this much below the height at which the car stands
     // on its springs above the ground beneath it (a car that was landing when its state was sent).
     static constexpr float kGroundMargin = 0.02f;
@@ -119,9 +130,12 @@ public:
     vel::Vec3 velocityAt(float age) const;
     // A following copy's expected velocity (m/s) and rate of turn about the vertical (degrees/s,
     // positive turning right) `age` seconds after the last message was sent: the trend until
-    // kCoastTime, then slowing to nothing at kRestTime; the velocity along the car's floor.
+    // the coasting horizon, then slowing to nothing at kRestTime; the velocity along the car's
+    // floor, its direction turning on along the arc its last two messages' velocities drew.
     vel::Vec3 followVelocityAt(float age) const;
     float turnRateAt(float age) const;
+    // s of age after which a following copy's target slows (see kCoastTime).
+    float coastHorizon() const { return coastEnd_; }
     // s since the last message was sent, at the moment the copy's body stands at.
     float targetAge() const { return targetAge_; }
     // The car is driven by another player: a network view that is enabled, in a room and not ours.
@@ -188,6 +202,15 @@ private:
     bool hasVelocity_ = false;
     float targetAge_ = 0.0f;  // s since the last message was sent, as far as the target moved on
     float turnRate_ = 0.0f;   // degrees/s about the vertical, from the last two messages' rotations
+    float pathTurn_ = 0.0f;   // degrees/s about the vertical, from the last two messages' velocities
+    bool hasPathTurn_ = false;
+    // The share of its speed a following copy's target keeps `age` s after the message (1 until
+    // the coasting horizon, 0 from kRestTime), and that share's integral from 0 to `age`.
+    float keep(float age) const;
+    float keptTime(float age) const;
+    float coastEnd_ = kCoastTime;
+    float arrivalAge_ = -1.0f;    // s, the running mean age of a state when it arrives (none yet)
+    float streamInterval_ = -1.0f;  // s, the running mean send interval between states received
     vel::Vec3 up_{};          // the up axis of the last message's rotation (none without one)
     vel::Quat lastRotation_{};
     bool hasLastRotation_ = false;

@@ -288,6 +288,47 @@ TEST(netsync, ACopyThatRunsIntoALocalCarPushesItAndStaysUpright) {
     }
 }
 
+TEST(netsync, ACopyRoundABendThroughLostStatesStaysOnItsOwnersPath) {
+    // The owner drives a bend of 60 m radius at 20 m/s; its states, 5 a second, arrive 0.25 s
+    // old, and now and then one or two in a row are lost. The copy carries its owner's
+    // motion on round the bend and does not slow while the next state may still come: carried
+    // on straight ahead and slowed from 0.6 s of age, it was 1.5-2 m off its owner after two
+    // lost states.
+    const float h = standingHeight();
+    const float radius = 60.0f, speed = 20.0f;
+    const float rate = speed / radius;  // rad/s, turning right
+    auto at = [&](double t) {
+        const float a = rate * static_cast<float>(t);
+        return Vec3{radius - radius * std::cos(a), h, radius * std::sin(a)};
+    };
+    auto facing = [&](double t) { return Quat::angleAxis(rate * static_cast<float>(t) * vel::kRad2Deg, Vec3::up()); };
+    auto moving = [&](double t) {
+        const float a = rate * static_cast<float>(t);
+        return Vec3{speed * std::sin(a), 0, speed * std::cos(a)};
+    };
+    CopySide c(Rule::follow, at(0));
+    c.box({0, -0.5f, 0}, {300, 1, 300});
+    c.link->latency = 0.25;
+    // By message number: the lost ones, single and two in a row, twice.
+    auto lost = [](int n) { return n == 12 || n == 20 || n == 21 || n == 30 || n == 31; };
+    double nextSend = 0;
+    int sent = 0;
+    float worstGap = 0;
+    for (int i = 0; i < 8 * 60; ++i) {
+        const double t = moment(c.world);
+        if (t + 1e-9 >= nextSend) {
+            if (!lost(sent)) c.link->send(t, at(t), facing(t), moving(t));
+            ++sent;
+            nextSend += 0.2;
+        }
+        c.world.runFrame(kFrame);
+        const double now = moment(c.world);
+        if (now < 1.5) continue;
+        worstGap = std::max(worstGap, Vec3::distance(c.copy->position(), at(now)));
+    }
+    EXPECT_LT(worstGap, 0.3f) << "m from its owner";
+}
+
 // Drives a local car on along +z as its engine would: a steady push across the ground.
 struct Throttle : vel::Component {
     float acceleration = 0;  // m/s²
