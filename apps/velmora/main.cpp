@@ -22,6 +22,7 @@
 #include "game/bots/bot_runner.h"
 #include "game/bots/race_bot.h"
 #include "game/content/content.h"
+#include "game/content/maps.h"
 #include "game/diagnostics/pose_trace.h"
 #include "game/entry/game_config.h"
 #include "game/entry/launch.h"
@@ -103,8 +104,7 @@ void serveLocallyWhenNoneAnswers(vel::World& world, const std::string& serverOpt
     }
     vel::ServerConfig embedded;
     embedded.apps.clear();
-    for (const std::string& id : {net.appIdDriveGround, net.appIdCyberTown})
-        if (!id.empty()) embedded.apps.push_back({id, 1000});
+    for (const auto& [key, id] : net.appIds) embedded.apps.push_back({id, 1000});
     if (embedded.apps.empty()) embedded.apps = vel::ServerConfig::defaultApps();
     vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(embedded));
 }
@@ -114,7 +114,8 @@ void serveLocallyWhenNoneAnswers(vel::World& world, const std::string& serverOpt
 game::BotSettings botSettings(const Options& opt, int index) {
     game::BotSettings b;
     b.nickname = opt.botName + " " + std::to_string(index + 1);
-    b.map = opt.botMap == "cybertown" ? game::kCyberTownScene : game::kDriveGroundScene;
+    // --bot-map took only the catalogue's bot names.
+    b.map = game::shippedMaps().findByBotName(opt.botMap)->scene;
     b.cruiseSpeed = (opt.botSpeed > 0.0f ? opt.botSpeed : 14.0f) + static_cast<float>(index % 5) * 2.0f;
     b.laneOffset = !std::isnan(opt.botLane) ? opt.botLane : index % 2 == 0 ? -2.5f : 2.5f;
     b.chatEvery = opt.botChat;
@@ -263,7 +264,10 @@ int main(int argc, char** argv) {
     cli.add_flag("--bot", opt.bot, "Play as a bot: join a map online, drive its route, join races");
     cli.add_option("--bots", opt.bots, "Run this many bots headless in this process, each its own world")
         ->check(CLI::Range(1, 1000));
-    cli.add_option("--bot-map", opt.botMap, "The map the bots join")->check(CLI::IsMember({"driveground", "cybertown"}));
+    std::vector<std::string> botMaps;
+    const game::MapCatalogue shipped = game::shippedMaps();
+    for (const game::MapEntry& m : shipped.maps()) botMaps.push_back(m.botName);
+    cli.add_option("--bot-map", opt.botMap, "The map the bots join")->check(CLI::IsMember(botMaps));
     cli.add_option("--bot-name", opt.botName, "The bots' nickname; each adds its number");
     cli.add_option("--bot-speed", opt.botSpeed, "m/s a bot cruises at on the straight (bot n of --bots N: 2·(n mod 5) more)")
         ->check(CLI::Range(1.0f, 60.0f));

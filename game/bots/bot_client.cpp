@@ -75,7 +75,13 @@ void BotClient::inMenu() {
     }
     tapWait_ -= w.time().unscaledDelta;
     if (tapWait_ > 0.0f) return;
-    if (click(w, settings.map == kCyberTownScene ? menu::kBtnCyberTown : menu::kBtnDriveGround)) tapWait_ = kTapAgain;
+    const MapEntry* map = mapCatalogue(w).find(settings.map);
+    if (!map) {
+        if (!warnedMap_) w.log().error("bot: no map of the catalogue has scene " + std::to_string(settings.map));
+        warnedMap_ = true;
+        return;
+    }
+    if (click(w, map->button)) tapWait_ = kTapAgain;
 }
 
 void BotClient::inMap() {

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "game/entry/map_catalogue.h"
 #include "platform/core/component.h"
 
 namespace vel {
@@ -20,7 +21,7 @@ namespace game {
 
 struct BotSettings {
     std::string nickname = "Bot";  // written to the store when it holds no name yet
-    int map = 1;                   // build index of the map to join (kDriveGroundScene, kCyberTownScene)
+    int map = kDriveGroundScene;   // build index of the map to join: a map catalogue entry's scene
     float cruiseSpeed = 18.0f;     // m/s on the straight
     float laneOffset = 0.0f;       // m right of the route's centre line (negative: left)
     bool joinRaces = true;         // click "join" on a race invitation
@@ -59,6 +60,7 @@ private:
     int lastScene_ = -1;
     float tapWait_ = 0.0f;
     bool onlineChosen_ = false;  // in this visit of the menu
+    bool warnedMap_ = false;     // the map to join is in no catalogue: said once
     float nextChat_ = 0.0f;
 };
 

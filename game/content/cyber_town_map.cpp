@@ -138,7 +138,7 @@ void buildBounds(World& w) {
 
 } // namespace
 
-void buildCyberTownMap(World& world) {
+void buildCyberTownScenery(World& world) {
     mapSunAndSky(world, {38.0f, -40.0f, 0.0f}, 1.0f, {1.0f, 0.92f, 0.82f, 1.0f});
     // One asphalt sheet under the whole town; the pavements and towers stand on it.
     mapGround(world, "Streets", kStreetTag, {0, 0, 0}, 2 * ct::kHalfSize + 20.0f, 2 * ct::kHalfSize + 20.0f, 30, kRoad,
@@ -153,12 +153,6 @@ void buildCyberTownMap(World& world) {
     buildBounds(world);
     addSkyline(world, 0x5c1e, ct::kHalfSize + 40.0f, ct::kHalfSize + 180.0f, 90);
     dressSurfaces(world);
-    buildParkedVehicles(world, cyberTownParkedSpots());
-    buildMapGameScene(world, ct::kSpawn);
-    buildMapWorld(world, {});
-    buildRace(world, cyberTownRaceCourse());
-    buildSocial(world);
-    buildScoreBoxes(world, cyberTownScoreBoxes());
 }
 
 } // namespace game

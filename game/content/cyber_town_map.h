@@ -20,6 +20,7 @@ inline constexpr float kStreetWidth = 18.0f;               // m between blocks
 inline constexpr float kFloorY = -10.0f;                   // m: a car below this is put back on the road
 } // namespace cyber_town
 
-void buildCyberTownMap(vel::World& world);
+// The map's own scenery; buildMap (maps.h) adds what every map carries.
+void buildCyberTownScenery(vel::World& world);
 
 } // namespace game

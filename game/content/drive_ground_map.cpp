@@ -165,7 +165,7 @@ void buildBounds(World& w) {
 
 } // namespace
 
-void buildDriveGroundMap(World& world) {
+void buildDriveGroundScenery(World& world) {
     mapSunAndSky(world, {48.0f, 35.0f, 0.0f}, 1.1f, {1.0f, 0.96f, 0.88f, 1.0f});
     mapGround(world, "Grass", kGrassTag, {0, 0, 0}, 2 * dg::kHalfSize, 2 * dg::kHalfSize, 30, kGrass);
     buildLoop(world);
@@ -179,12 +179,6 @@ void buildDriveGroundMap(World& world) {
     addTrees(world, 0x7ee5, dg::kLoopHalfZ + 25.0f, dg::kHalfSize - 8.0f, 260);
     addHills(world, 0x4111, dg::kHalfSize + 80.0f, dg::kHalfSize + 260.0f, 40);
     dressSurfaces(world);
-    buildParkedVehicles(world, driveGroundParkedSpots());
-    buildMapGameScene(world, dg::kSpawn);
-    buildMapWorld(world, {});
-    buildRace(world, driveGroundRaceCourse());
-    buildSocial(world);
-    buildScoreBoxes(world, driveGroundScoreBoxes());
 }
 
 } // namespace game

@@ -20,6 +20,7 @@ inline constexpr float kLoopWidth = 16.0f;
 inline constexpr float kFloorY = -10.0f;                     // m: a car below this is put back on the road
 } // namespace drive_ground
 
-void buildDriveGroundMap(vel::World& world);
+// The map's own scenery; buildMap (maps.h) adds what every map carries.
+void buildDriveGroundScenery(vel::World& world);
 
 } // namespace game

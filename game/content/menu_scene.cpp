@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "game/content/content.h"
 #include "game/content/garage.h"
@@ -40,39 +41,53 @@ constexpr Color kBackground{0.06f, 0.08f, 0.13f, 1};
 constexpr Color kBand{0.10f, 0.13f, 0.21f, 1};
 constexpr Color kSelected{0.16f, 0.62f, 0.36f, 1};
 constexpr Color kUnselected{0.28f, 0.31f, 0.39f, 1};
-constexpr Color kDriveGround{0.93f, 0.50f, 0.12f, 1};
-constexpr Color kCyberTown{0.20f, 0.45f, 0.92f, 1};
+constexpr Color kJoin{0.20f, 0.45f, 0.92f, 1};
+constexpr float kMapButtonStep = 420.0f;     // between the map buttons' centres
+constexpr float kCustomMapButtonStep = 220.0f;
 
 void setColor(const vel::Ref<vel::Button>& b, Color c) {
     if (b)
         if (auto* img = b->object().get<vel::Image>()) img->color = c;
 }
 
-// Two buttons showing a choice held elsewhere (the manager's online flag, its map): their colours
+// Buttons showing a choice held elsewhere (the manager's online flag, its map): their colours
 // follow it each frame, whoever changed it (a button, a custom room that goes online, a manager
 // that kept the choice of the last visit).
 class ChoiceColours : public vel::Component {
 public:
-    vel::Ref<vel::Button> first, second;
-    std::function<bool()> firstChosen;
+    std::vector<vel::Ref<vel::Button>> buttons;
+    std::function<size_t()> chosen;  // index into buttons
+
+    void paint() {
+        const size_t c = chosen();
+        for (size_t i = 0; i < buttons.size(); ++i) setColor(buttons[i], i == c ? kSelected : kUnselected);
+    }
 
 protected:
     void onFrame() override {
-        if (!firstChosen) return;
-        const bool a = firstChosen();
-        setColor(first, a ? kSelected : kUnselected);
-        setColor(second, a ? kUnselected : kSelected);
+        if (chosen) paint();
     }
 };
 
+void followChoice(std::vector<vel::Button*> buttons, std::function<size_t()> chosen) {
+    ChoiceColours& c = buttons.front()->object().add<ChoiceColours>();
+    for (vel::Button* b : buttons) c.buttons.emplace_back(b);
+    c.chosen = std::move(chosen);
+    c.paint();
+}
+
 void followChoice(vel::Button& a, vel::Button& b, std::function<bool()> firstChosen) {
-    ChoiceColours& c = a.object().add<ChoiceColours>();
-    c.first = &a;
-    c.second = &b;
-    const bool now = firstChosen();
-    setColor(c.first, now ? kSelected : kUnselected);
-    setColor(c.second, now ? kUnselected : kSelected);
-    c.firstChosen = std::move(firstChosen);
+    followChoice({&a, &b}, [f = std::move(firstChosen)]() -> size_t { return f() ? 0 : 1; });
+}
+
+// x of button `i` of `n` in a row centred on the middle, `step` apart.
+float rowX(size_t i, size_t n, float step) { return (static_cast<float>(i) - 0.5f * static_cast<float>(n - 1)) * step; }
+
+// The catalogue index of the manager's map; the first map for a choice that names none.
+size_t chosenMap(const MapCatalogue& maps, const vel::Ref<NetworkManager>& nm) {
+    for (size_t i = 0; nm && i < maps.maps().size(); ++i)
+        if (maps.maps()[i].scene == nm->selectedroom) return i;
+    return 0;
 }
 
 // Two buttons of which the last one pressed shows as selected.
@@ -125,12 +140,19 @@ void buildMenu(vel::World& world) {
     followChoice(online, offline, [rnm] { return rnm && rnm->isMultiplayer; });
 
     // --- maps
-    vel::Button& drive = button(canvas, menu::kBtnDriveGround, "DriveGround", {-210, -45}, {380, 160}, kDriveGround, 38);
-    drive.onClick.add([rnm] { if (rnm) rnm->btnStart(kDriveGroundScene); });
-    vel::Button& cyber = button(canvas, menu::kBtnCyberTown, "CyberTown", {210, -45}, {380, 160}, kCyberTown, 38);
-    cyber.onClick.add([rnm] { if (rnm) rnm->btnStart(kCyberTownScene); });
-    label(canvas, "DriveGroundNote", "open roads and hills", {-210, -150}, {380, 30}, 20, kMuted);
-    label(canvas, "CyberTownNote", "neon streets", {210, -150}, {380, 30}, 20, kMuted);
+    // One button per map of the catalogue, in a row.
+    const MapCatalogue& maps = mapCatalogue(world);
+    const size_t mapCount = maps.maps().size();
+    for (size_t i = 0; i < mapCount; ++i) {
+        const MapEntry& m = maps.maps()[i];
+        const float x = rowX(i, mapCount, kMapButtonStep);
+        vel::Button& b = button(canvas, m.button, m.name, {x, -45}, {380, 160}, m.color, 38);
+        b.onClick.add([rnm, scene = m.scene] { if (rnm) rnm->btnStart(scene); });
+    }
+    for (size_t i = 0; i < mapCount; ++i) {
+        const MapEntry& m = maps.maps()[i];
+        label(canvas, m.name + "Note", m.note, {rowX(i, mapCount, kMapButtonStep), -150}, {380, 30}, 20, kMuted);
+    }
 
     vel::Button& custom = button(canvas, menu::kBtnCustomRoom, "Custom Room", {0, -245}, {240, 48}, kNeutral, 22);
     label(canvas, "Version", std::string("v") + vel::Application::version(), {-20, 20}, {300, 30}, 18, kMuted,
@@ -153,20 +175,28 @@ void buildMenu(vel::World& world) {
     vel::InputField& userName = field(*box, "input_UserName", "User name", {0, 100}, {420, 50});
     userName.setText(prefs.getString(keys::PlayerName, ""));
     vel::InputField& roomName = field(*box, "input_Room", "Room name", {0, 38}, {420, 50});
-    vel::Button& onDrive = button(*box, menu::kBtnCustomDriveGround, "DriveGround", {-110, -28}, {200, 44}, kUnselected, 20);
-    vel::Button& onCyber = button(*box, menu::kBtnCustomCyberTown, "CyberTown", {110, -28}, {200, 44}, kUnselected, 20);
-    onDrive.onClick.add([rnm] { if (rnm) rnm->selectedroom = kDriveGroundScene; });
-    onCyber.onClick.add([rnm] { if (rnm) rnm->selectedroom = kCyberTownScene; });
-    followChoice(onDrive, onCyber, [rnm] { return !rnm || rnm->selectedroom != kCyberTownScene; });
+    std::vector<vel::Button*> mapChoices;
+    for (size_t i = 0; i < mapCount; ++i) {
+        const MapEntry& m = maps.maps()[i];
+        vel::Button& b = button(*box, m.customButton, m.name, {rowX(i, mapCount, kCustomMapButtonStep), -28}, {200, 44},
+                                kUnselected, 20);
+        b.onClick.add([rnm, scene = m.scene] { if (rnm) rnm->selectedroom = scene; });
+        mapChoices.push_back(&b);
+    }
+    if (!mapChoices.empty())
+        followChoice(mapChoices, [w = &world, rnm] { return chosenMap(mapCatalogue(*w), rnm); });
     vel::Button& create = button(*box, menu::kBtnCreateGame, "Create", {-110, -100}, {200, 56}, kConfirm);
     create.onClick.add([rnm] { if (rnm) rnm->CreateGame(); });
-    vel::Button& join = button(*box, menu::kBtnJoinGame, "Join", {110, -100}, {200, 56}, kCyberTown);
+    vel::Button& join = button(*box, menu::kBtnJoinGame, "Join", {110, -100}, {200, 56}, kJoin);
     join.onClick.add([rnm] { if (rnm) rnm->JoinGame(); });
     vel::Button& close = button(*box, menu::kBtnCloseCustomRoom, "Close", {0, -185}, {160, 44}, kNeutral, 20);
     vel::Ref<SceneObject> rcustom(&customPanel);
     close.onClick.add([rcustom] { if (rcustom) rcustom->setActive(false); });
     custom.onClick.add([rcustom, rnm] {
-        if (rnm && rnm->selectedroom != kCyberTownScene) rnm->selectedroom = kDriveGroundScene;
+        if (rnm) {
+            const MapCatalogue& all = mapCatalogue(rnm->world());
+            if (!all.find(rnm->selectedroom) && all.first()) rnm->selectedroom = all.first()->scene;
+        }
         if (rcustom) rcustom->setActive(true);
     });
     customPanel.setActive(false);

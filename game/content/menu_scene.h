@@ -1,6 +1,6 @@
-// The menu scene (build index 0): the title, the online/offline choice, the two map buttons,
-// the custom-room panel, the loading panel with its log, the first-run name panel and the
-// one-time guide panel, with the connection and room manager and the first-run identity.
+// The menu scene (build index 0): the title, the online/offline choice, a button per map of the
+// world's map catalogue, the custom-room panel, the loading panel with its log, the first-run
+// name panel and the one-time guide panel, with the connection and room manager and the first-run identity.
 // Later panels (garage, profile, settings, ads, update) attach under the menu's canvas.
 #pragma once
 

@@ -118,8 +118,8 @@ void buildMenuServices(vel::World& world, SceneObject& canvas) {
     // is what earns XP and level score.
     vel::Ref<AdsUI> adsUi(ads.object().get<AdsUI>());
     vel::World* w = &world;
-    for (std::string_view name : {menu::kBtnDriveGround, menu::kBtnCyberTown})
-        if (SceneObject* b = canvas.findDescendant(name))
+    for (const MapEntry& map : mapCatalogue(world).maps())
+        if (SceneObject* b = canvas.findDescendant(map.button))
             if (auto* button = b->get<vel::Button>())
                 button->onClick.add([adsUi, w] {
                     const vel::Prefs& p = w->prefs();

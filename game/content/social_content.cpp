@@ -92,7 +92,7 @@ SceneObject& buildRow(World& w) {
     return row;
 }
 
-void buildMiniMap(World& w, SceneObject& hud) {
+void buildMiniMap(World& w, SceneObject& hud, float halfView) {
     const SceneObject* spawn = w.find(map::kSpawnPoint);
     SceneObject& rig = w.create(std::string(social::kMiniMapRig));
     if (spawn) rig.setPosition(spawn->position());
@@ -107,7 +107,7 @@ void buildMiniMap(World& w, SceneObject& hud) {
         o.setLocalRotation(Quat::euler(90, 0, 0));  // looking down, the car's heading up
         vel::Camera& c = o.add<vel::Camera>();
         c.orthographic = true;
-        c.orthographicSize = social::kMiniMapHalfView;
+        c.orthographicSize = halfView;
         c.viewport = view;
         c.depth = depth;
         c.farClip = kRigEyeHeight + kRimHeight;
@@ -128,7 +128,7 @@ void buildMiniMap(World& w, SceneObject& hud) {
     rim.setTag(PlayerMiniMapIcon::kRimTag);
     rim.setLayer(kLayer);
     rim.setLocalPosition({0, PlayerMiniMapIcon::kCastHeight, 0});
-    const float side = 2.0f * (social::kMiniMapHalfView - kRimInset);
+    const float side = 2.0f * (halfView - kRimInset);
     rim.add<vel::BoxCollider>().setSize({side, kRimHeight, side});
 
     // A thin frame round the corner view.
@@ -172,7 +172,7 @@ void addCarSocialParts(World& w, SceneObject& car, float roofHeight) {
     mapIcon.marker = &marker;
 }
 
-void buildSocial(World& w) {
+void buildSocial(World& w, float miniMapHalfView) {
     if (!w.hasTemplate(social::kRowTemplate)) w.registerTemplate(std::string(social::kRowTemplate), buildRow);
 
     // The mini-map's layer meets nothing and only the mini-map draws it.
@@ -184,7 +184,7 @@ void buildSocial(World& w) {
     vel::Canvas& canvas = vel::UiFactory::canvas(w, "SocialHud");
     canvas.sortOrder = 3;  // its panels over the car HUD and the race widgets
     SceneObject& root = canvas.object();
-    buildMiniMap(w, root);
+    buildMiniMap(w, root, miniMapHalfView);
 
     // Online only: the chat and the player list show with the game scene's online group.
     SceneObject& online = w.create("SocialOnline", &root);

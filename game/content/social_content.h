@@ -37,7 +37,7 @@ inline constexpr std::string_view kMiniMapIcon = "MiniMapIcon";
 inline constexpr float kMiniMapHalfView = 90.0f;  // m, half the side of the mini-map's square view
 } // namespace social
 
-void buildSocial(vel::World& world);
+void buildSocial(vel::World& world, float miniMapHalfView = social::kMiniMapHalfView);
 
 // The name tag `roofHeight` metres up and the mini-map icon of a car template's root.
 void addCarSocialParts(vel::World& world, vel::SceneObject& car, float roofHeight);

@@ -35,6 +35,8 @@ void readAppId(const Json& net, const char* key, std::string& out, std::vector<s
     out = it->get<std::string>();
 }
 
+constexpr std::string_view kAppIdPrefix = "appId";
+
 // Longest unit identifier or store address accepted, bytes.
 constexpr size_t kMaxIdLength = 200;
 constexpr size_t kMaxUrlLength = 2000;
@@ -161,12 +163,13 @@ struct ConfigState : vel::Subsystem {
 
 } // namespace
 
-const std::string& GameConfig::appIdForMap(int buildIndex) const {
+const std::string& GameConfig::appIdFor(std::string_view appIdKey) const {
     static const std::string none;
-    if (buildIndex == 1) return appIdDriveGround;
-    if (buildIndex == 2) return appIdCyberTown;
-    return none;
+    auto it = appIds.find(appIdKey);
+    return it == appIds.end() ? none : it->second;
 }
+
+const std::string& GameConfig::appIdFor(const MapEntry& map) const { return appIdFor(map.appIdKey); }
 
 bool isApplicationId(std::string_view text) {
     static constexpr int kGroups[] = {8, 4, 4, 4, 12};
@@ -201,11 +204,20 @@ GameConfigLoad parseGameConfig(std::string_view jsonText) {
     }
     const Json& net = *netIt;
     GameConfig& c = out.config;
-    readAppId(net, "appIdDriveGround", c.appIdDriveGround, out.errors);
-    readAppId(net, "appIdCyberTown", c.appIdCyberTown, out.errors);
-    if (!c.appIdDriveGround.empty() && c.appIdDriveGround == c.appIdCyberTown)
-        out.errors.push_back("network.appIdDriveGround and network.appIdCyberTown are the same: "
-                             "the players of both maps would meet in one application");
+    // Every "appId<Map>" key: the configuration names the maps' applications, whichever maps
+    // the catalogue holds.
+    for (auto it = net.begin(); it != net.end(); ++it) {
+        if (it.key().size() <= kAppIdPrefix.size() || it.key().compare(0, kAppIdPrefix.size(), kAppIdPrefix) != 0)
+            continue;
+        std::string id;
+        readAppId(net, it.key().c_str(), id, out.errors);
+        if (id.empty()) continue;
+        for (const auto& [key, other] : c.appIds)
+            if (other == id)
+                out.errors.push_back("network." + key + " and network." + it.key() +
+                                     " are the same: the players of both maps would meet in one application");
+        c.appIds.emplace(it.key(), std::move(id));
+    }
 
     if (auto it = net.find("serverHost"); it != net.end()) {
         if (it->is_string() && !it->get_ref<const std::string&>().empty() &&

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/entry/map_catalogue.h"
 #include "platform/ads/ad_unit.h"
 #include "platform/net/net_types.h"
 
@@ -27,10 +30,11 @@ struct AdUnitIds {
 };
 
 struct GameConfig {
-    // Application identifier of each map: players of one map meet only among themselves.
-    // 36-character lower-case GUID text; empty when the file gave none (online starts then fail).
-    std::string appIdDriveGround;
-    std::string appIdCyberTown;
+    // Application identifier of each map by its key under "network" (a map catalogue entry's
+    // appIdKey, "appId" and the map's name): players of one map meet only among themselves.
+    // 36-character lower-case GUID texts; a map whose key the file lacks or gives badly has none
+    // (its online starts fail).
+    std::map<std::string, std::string, std::less<>> appIds;
     std::string serverHost = "127.0.0.1";  // room service address; this machine by default
     uint16_t serverPort = vel::kDefaultServerPort;  // room service UDP port; the service's default
     // "moreServers": further servers of the same fleet ("host:port", or "host" at serverPort),
@@ -42,8 +46,9 @@ struct GameConfig {
     double timeoutSeconds = 5;
     int sendRate = 5;                      // messages per second sent to the service, 1..100
 
-    // The identifier of map `buildIndex` (1 or 2); empty for any other map.
-    const std::string& appIdForMap(int buildIndex) const;
+    // The identifier of `map`, or of the map keyed `appIdKey`; empty when none was configured.
+    const std::string& appIdFor(const MapEntry& map) const;
+    const std::string& appIdFor(std::string_view appIdKey) const;
 
     // "ads": the unit identifiers the ads manager starts with (empty when not configured: its
     // requests then fail to load) and what each unit of the test ad network answers.

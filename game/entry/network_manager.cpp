@@ -126,10 +126,16 @@ vel::Routine NetworkManager::DisableLoading() {
 void NetworkManager::SetMultiplayer(bool _multiplayer) { isMultiplayer = _multiplayer; }
 
 void NetworkManager::btnStart(int _room) {
-    if (input_Room) {
-        if (_room == kCyberTownScene) input_Room->setText(kRoomCyberTown);
-        else if (_room == kDriveGroundScene) input_Room->setText(kRoomDriveGround);
+    const MapEntry* map = mapCatalogue(world()).find(_room);
+    if (!map) {
+        world().log().error("btnStart: no map of the catalogue has scene " + std::to_string(_room));
+        if (loadingPanel) loadingPanel->setActive(true);
+        setLog(isMultiplayer ? kPlayingOnline : kPlayingOffline);
+        appendLog("\nThere is no map " + std::to_string(_room) + ".");
+        startRoutine(DisableLoading());
+        return;
     }
+    if (input_Room) input_Room->setText(map->name);
     selectedroom = _room;
 
     if (!isMultiplayer) {
@@ -159,11 +165,15 @@ void NetworkManager::btnStart(int _room) {
 bool NetworkManager::startOnline() {
     vel::RoomClient& c = client();
     c.setNickname(playerName());
-    if (selectedroom != kDriveGroundScene && selectedroom != kCyberTownScene) return true;
-
-    const std::string& id = gameConfig(world()).appIdForMap(selectedroom);
+    const MapEntry* map = mapCatalogue(world()).find(selectedroom);
+    if (!map) {
+        world().log().error("online start: no map of the catalogue has scene " + std::to_string(selectedroom));
+        return false;
+    }
+    const std::string& id = gameConfig(world()).appIdFor(*map);
     if (id.empty()) {
-        world().log().error("no application identifier configured for map " + std::to_string(selectedroom));
+        world().log().error("no application identifier configured for map " + map->name + " (network." +
+                            map->appIdKey + ")");
         return false;
     }
     if (c.settings().appId == id) {
@@ -228,7 +238,9 @@ bool NetworkManager::sendCustomRequest(CustomRequest kind) {
 void NetworkManager::customRoom(CustomRequest kind) {
     if (!customRoomNamed()) return;
     isMultiplayer = true;
-    if (selectedroom != kDriveGroundScene && selectedroom != kCyberTownScene) selectedroom = kDriveGroundScene;
+    const MapCatalogue& maps = mapCatalogue(world());
+    if (!maps.find(selectedroom) && maps.first()) selectedroom = maps.first()->scene;
+    const MapEntry* map = maps.find(selectedroom);
     _inputRoom = input_Room->text();
     pendingCustom_ = CustomRequest::None;
     if (loadingPanel) loadingPanel->setActive(true);
@@ -236,9 +248,11 @@ void NetworkManager::customRoom(CustomRequest kind) {
 
     vel::RoomClient& c = client();
     c.setNickname(playerName());
-    const std::string& id = gameConfig(world()).appIdForMap(selectedroom);
+    const std::string& id = map ? gameConfig(world()).appIdFor(*map) : std::string();
     if (id.empty()) {
-        world().log().error("no application identifier configured for map " + std::to_string(selectedroom));
+        world().log().error(map ? "no application identifier configured for map " + map->name + " (network." +
+                                      map->appIdKey + ")"
+                                : std::string("custom room: the map catalogue is empty"));
         appendLog(kErrorInternet);
         startRoutine(DisableLoading());
         return;

@@ -49,14 +49,16 @@ public:
     vel::Ref<vel::SceneObject> loadingPanel;   // the loading panel
     bool isMultiplayer = false;                // true = online; default false
     std::string _inputRoom;                    // room captured by an online start or a custom room; rejoined after a reconnect
-    int selectedroom = 0;                      // chosen map = its scene build index (1 or 2)
+    int selectedroom = 0;                      // chosen map = its scene build index (a map catalogue entry's)
     PlayersChangeEvent OnPlayersChange;        // (nickname, joined) on each entry and exit
 
     void SetMultiplayer(bool _multiplayer);
-    // Starts map 1 ("DriveGround") or 2 ("CyberTown"), online or offline.
+    // Starts the catalogue's map of scene `_room`, online or offline; its room is the map's name.
+    // A scene no map of the catalogue has is an error naming it, in the log and the loading log:
+    // nothing is loaded and no connection made.
     void btnStart(int _room);
     // Custom rooms from the typed names (both entries non-empty); limit 20, on map
-    // `selectedroom` (DriveGround unless a map was chosen). They are online rooms: the choice
+    // `selectedroom` (the catalogue's first map unless a map was chosen). They are online rooms: the choice
     // becomes online and, as a map button does, the manager connects first (with the map's
     // application identifier) and sends the request once connected. The room typed is the one
     // asked for (Join too) and the one a reconnect goes back to. A request that cannot be sent
@@ -77,10 +79,6 @@ public:
     void attachRace(vel::Component& owner, RaceLink& link);
     GameSceneLink* gameScene() const;
     RaceLink* race() const;
-
-    // The room texts, exactly as the player sees them.
-    static constexpr std::string_view kRoomDriveGround = "DriveGround";
-    static constexpr std::string_view kRoomCyberTown = "CyberTown";
 
     // --- RoomListener
     void onConnectedToMaster() override;

@@ -172,7 +172,7 @@ TEST_P(GameQuit, LeavesTheRoomAtOnceWritesTheStoreAndExitsCleanly) {
     }
     const game::GameConfigLoad config = game::loadGameConfig(VELMORA_CONFIG_FILE);
     ASSERT_TRUE(config.fileRead) << VELMORA_CONFIG_FILE;
-    const std::string& appId = config.config.appIdDriveGround;
+    const std::string& appId = config.config.appIdFor("appIdDriveGround");
 
     vel::ServerConfig sc;
     sc.bindAddress = "127.0.0.1";

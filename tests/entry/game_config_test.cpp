@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "game/entry/game_config.h"
 #include "game/entry/launch.h"
 #include "game/content/content.h"
+#include "game/content/maps.h"
 #include "game/services/app_update_checker.h"
 #include "platform/http/http_get.h"
 #include "platform/net/room_client.h"
@@ -52,10 +54,10 @@ TEST(GameConfig, ReadsEveryValueAndPicksTheIdentifierByMap) {
     GameConfigLoad load = parseGameConfig(kGood);
     EXPECT_TRUE(load.errors.empty());
     const GameConfig& c = load.config;
-    EXPECT_EQ(c.appIdForMap(1), "33476241-9e61-4b18-b6ea-3d7b8f17b03e");
-    EXPECT_EQ(c.appIdForMap(2), "d02dcfd3-13a9-4b6b-af24-f4ff0bdd45d9");
-    EXPECT_EQ(c.appIdForMap(0), "");
-    EXPECT_EQ(c.appIdForMap(3), "");
+    EXPECT_EQ(c.appIdFor("appIdDriveGround"), "33476241-9e61-4b18-b6ea-3d7b8f17b03e");
+    EXPECT_EQ(c.appIdFor("appIdCyberTown"), "d02dcfd3-13a9-4b6b-af24-f4ff0bdd45d9");
+    EXPECT_EQ(c.appIdFor("appIdTestTrack"), "");  // a key the file lacks
+    EXPECT_EQ(c.appIdFor("serverHost"), "");      // a key that names no application
     EXPECT_EQ(c.serverHost, "10.0.0.7");
     EXPECT_EQ(c.serverPort, 40000);
     EXPECT_EQ(c.sendRate, 7);
@@ -90,8 +92,8 @@ TEST(GameConfig, BadValuesAreReportedAndFallBackToDefaults) {
     // A bad identifier leaves that map offline-only, the other one still online.
     GameConfigLoad half = parseGameConfig(R"({"network": {"appIdDriveGround": "nope",
         "appIdCyberTown": "d02dcfd3-13a9-4b6b-af24-f4ff0bdd45d9"}})");
-    EXPECT_EQ(half.config.appIdDriveGround, "");
-    EXPECT_EQ(half.config.appIdCyberTown, "d02dcfd3-13a9-4b6b-af24-f4ff0bdd45d9");
+    EXPECT_EQ(half.config.appIdFor("appIdDriveGround"), "");
+    EXPECT_EQ(half.config.appIdFor("appIdCyberTown"), "d02dcfd3-13a9-4b6b-af24-f4ff0bdd45d9");
 }
 
 // A file of one server (serverHost, serverPort) reads as before; "moreServers" adds the rest of
@@ -177,7 +179,7 @@ TEST(GameConfig, LaunchReadsTheFileAndAppliesTheServerOption) {
     options.server = "127.0.0.1:41000";
     launchGame(world, options);
     const GameConfig& c = gameConfig(world);
-    EXPECT_EQ(c.appIdDriveGround, "33476241-9e61-4b18-b6ea-3d7b8f17b03e");
+    EXPECT_EQ(c.appIdFor("appIdDriveGround"), "33476241-9e61-4b18-b6ea-3d7b8f17b03e");
     EXPECT_EQ(c.serverHost, "127.0.0.1");
     EXPECT_EQ(c.serverPort, 41000);
     EXPECT_EQ(c.sendRate, 7);
@@ -196,7 +198,7 @@ TEST(GameConfig, MissingHugeOrCorruptFilesStartTheGameWithAnError) {
         launchGame(world, options);
         EXPECT_TRUE(world.log().hasLineContaining(name)) << name;
         EXPECT_TRUE(world.log().hasLineContaining("--server 'not:a:port'")) << name;
-        EXPECT_EQ(gameConfig(world).appIdForMap(1), "") << name;
+        EXPECT_EQ(gameConfig(world).appIdFor("appIdDriveGround"), "") << name;
         EXPECT_TRUE(world.hasScene(0)) << name;
     }
 }
@@ -211,9 +213,14 @@ TEST(GameConfig, TheShippedFileIsValid) {
     ASSERT_FALSE(shipped.empty());
     GameConfigLoad load = loadGameConfig(shipped);
     EXPECT_TRUE(load.errors.empty()) << (load.errors.empty() ? "" : load.errors.front());
-    EXPECT_TRUE(isApplicationId(load.config.appIdDriveGround));
-    EXPECT_TRUE(isApplicationId(load.config.appIdCyberTown));
-    EXPECT_NE(load.config.appIdDriveGround, load.config.appIdCyberTown);
+    // Every shipped map has its own application.
+    std::set<std::string> ids;
+    const MapCatalogue maps = shippedMaps();
+    for (const MapEntry& map : maps.maps()) {
+        EXPECT_TRUE(isApplicationId(load.config.appIdFor(map))) << map.name;
+        ids.insert(load.config.appIdFor(map));
+    }
+    EXPECT_EQ(ids.size(), maps.maps().size());
     EXPECT_EQ(load.config.serverHost, "127.0.0.1");
     EXPECT_EQ(load.config.sendRate, 5);
     EXPECT_EQ(load.config.storeListingUrl, "") << "the shipped file names no store: the update check is off";

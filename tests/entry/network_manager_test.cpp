@@ -84,18 +84,31 @@ TEST(NetworkManager, OfflineStartLoadsTheMapAtOnceWithoutTheNetwork) {
     }
 }
 
-TEST(NetworkManager, OtherMapNumbersLeaveTheRoomTextAlone) {
-    Client client(0);
-    NetworkManager& nm = client.nm();
-    nm.input_Room->setText("Typed Room");
-    nm.SetMultiplayer(true);
-    nm.btnStart(7);
-    EXPECT_EQ(nm.input_Room->text(), "Typed Room");
-    EXPECT_EQ(nm.selectedroom, 7);
-    EXPECT_EQ(client.log(), "Playing Online.");
-    client.frames(300);  // nothing more happens online; the panel stays
-    EXPECT_TRUE(client.loadingShown());
-    EXPECT_EQ(client.net().state(), vel::ClientState::Disconnected);
+// A scene no map of the catalogue has (the test track, a number from an old build) starts
+// nothing, online or offline: the loading log and the game's log say which map, and the
+// manager neither loads a scene nor connects.
+TEST(NetworkManager, AMapOutsideTheCatalogueIsAnErrorNamingIt) {
+    for (bool online : {true, false}) {
+        for (int map : {7, kTestTrackScene}) {
+            Client client(0);
+            NetworkManager& nm = client.nm();
+            nm.input_Room->setText("Typed Room");
+            nm.SetMultiplayer(online);
+            nm.btnStart(map);
+            const std::string where = (online ? "online, map " : "offline, map ") + std::to_string(map);
+            EXPECT_EQ(nm.input_Room->text(), "Typed Room") << where;
+            EXPECT_NE(nm.selectedroom, map) << where;
+            EXPECT_EQ(client.log(), std::string(online ? "Playing Online." : "Playing Offline.") + "\nThere is no map " +
+                                        std::to_string(map) + ".")
+                << where;
+            EXPECT_EQ(client.debugLines("no map of the catalogue has scene " + std::to_string(map)), 1) << where;
+            client.frames(240);  // 4 s: nothing loads, nothing connects, the panel goes
+            EXPECT_EQ(client.world().activeScene(), kMenuScene) << where;
+            EXPECT_EQ(client.net().state(), vel::ClientState::Disconnected) << where;
+            EXPECT_EQ(client.net().stats().packetsSent, 0u) << where;
+            EXPECT_FALSE(client.loadingShown()) << where;
+        }
+    }
 }
 
 TEST(NetworkManager, ASecondMenuLoadLeavesExactlyTheNewManager) {

@@ -10,6 +10,7 @@
 #include "game/content/drive_ground_map.h"
 #include "game/content/map_common.h"
 #include "game/content/map_dressing.h"
+#include "game/content/maps.h"
 #include "game/content/race_content.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
@@ -17,6 +18,10 @@
 #include "platform/render/mesh_instances.h"
 
 namespace {
+
+// A shipped map as its scene builds it.
+void buildDriveGroundMap(vel::World& w) { game::buildMap(w, *game::shippedMaps().find(game::kDriveGroundScene)); }
+void buildCyberTownMap(vel::World& w) { game::buildMap(w, *game::shippedMaps().find(game::kCyberTownScene)); }
 
 std::vector<float> propPoses(void (*build)(vel::World&)) {
     vel::World w;
@@ -32,7 +37,7 @@ std::vector<float> propPoses(void (*build)(vel::World&)) {
 } // namespace
 
 TEST(MapDressing, EveryBuildPlacesTheSamePropsInTiles) {
-    for (auto build : {&game::buildDriveGroundMap, &game::buildCyberTownMap}) {
+    for (auto build : {&buildDriveGroundMap, &buildCyberTownMap}) {
         std::vector<float> a = propPoses(build), b = propPoses(build);
         EXPECT_GT(a.size(), 16u * 100u);
         EXPECT_EQ(a, b);
@@ -40,7 +45,7 @@ TEST(MapDressing, EveryBuildPlacesTheSamePropsInTiles) {
     // Tiles: no set spans the whole map, so culling can skip what is out of view.
     vel::World w;
     vel::WorldScope scope(w);
-    game::buildDriveGroundMap(w);
+    buildDriveGroundMap(w);
     w.flushCreated();
     for (vel::MeshInstances* mi : w.findAll<vel::MeshInstances>(true)) {
         if (mi->object().name() == "Hills") continue;  // past the boundary, seen whole anyway
@@ -53,7 +58,7 @@ TEST(MapDressing, EveryBuildPlacesTheSamePropsInTiles) {
 TEST(MapDressing, TyreWallsStopACarAtTheCorners) {
     vel::World w;
     vel::WorldScope scope(w);
-    game::buildDriveGroundMap(w);
+    buildDriveGroundMap(w);
     w.flushCreated();
     w.runFrame(0.02f);
     // From the middle of the north-east corner's arc outward, at bumper height.
@@ -71,7 +76,7 @@ TEST(MapDressing, TyreWallsStopACarAtTheCorners) {
 TEST(MapDressing, StartGantryStandsOverTheStartLineClearOfTheGrid) {
     vel::World w;
     vel::WorldScope scope(w);
-    game::buildDriveGroundMap(w);
+    buildDriveGroundMap(w);
     w.flushCreated();
     w.runFrame(0.02f);
     const game::RaceCourse course = game::driveGroundRaceCourse();

@@ -93,7 +93,7 @@ TEST(AdsConfig, BadValuesAreReportedAndTheRestIsRead) {
     for (auto& c : cases) {
         GameConfigLoad load = parseGameConfig(file(c.sections));
         EXPECT_TRUE(mentions(load, c.errorPart)) << c.sections;
-        EXPECT_EQ(load.config.appIdForMap(1), "33476241-9e61-4b18-b6ea-3d7b8f17b03e") << c.sections;
+        EXPECT_EQ(load.config.appIdFor("appIdDriveGround"), "33476241-9e61-4b18-b6ea-3d7b8f17b03e") << c.sections;
         if (std::string_view(c.errorPart).find("storeListingUrl") != std::string_view::npos) {
             EXPECT_TRUE(load.config.storeListingUrl.empty()) << c.sections;
         }
