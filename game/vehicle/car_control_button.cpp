@@ -4,8 +4,10 @@
 
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
+#include "platform/core/input.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/image.h"
+#include "platform/ui/ui_rect.h"
 
 namespace game {
 
@@ -60,8 +62,19 @@ void CarControlButton::releaseAll() {
     tint();
 }
 
-void CarControlButton::onPointerDown(const vel::PointerEvent&) { press(kPointerSource); }
-void CarControlButton::onPointerUp(const vel::PointerEvent&) { release(kPointerSource); }
+void CarControlButton::onPointerDown(const vel::PointerEvent& e) { press(sourceOfPointer(e.pointer)); }
+
+// A thumb rolled off the gas onto the road must not keep the car accelerating.
+void CarControlButton::onPointerDrag(const vel::PointerEvent& e) {
+    const vel::UiRect* r = object().get<vel::UiRect>();
+    if (!r || !holdsValue()) return;
+    if (r->containsScreenPoint(e.position))
+        press(sourceOfPointer(e.pointer));
+    else
+        release(sourceOfPointer(e.pointer));
+}
+
+void CarControlButton::onPointerUp(const vel::PointerEvent& e) { release(sourceOfPointer(e.pointer)); }
 
 // A hidden or switched-off control must not leave the car accelerating or steering.
 void CarControlButton::onDisable() { releaseAll(); }

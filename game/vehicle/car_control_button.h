@@ -1,7 +1,9 @@
 // One on-screen car control: a pedal, a steer button, the hand brake, the boost, or an action
-// button (lights, reset, camera switch). The UI raises pointer down and up on its widget; the
-// keyboard mapping presses the same control, so a key and a touch drive the car alike and the
-// button shows as held either way. It sends its values to the chase camera's operations.
+// button (lights, reset, camera switch). The UI raises pointer down, drag and up on its widget,
+// each finger on its own: every finger is a source that holds the control, and a finger that
+// slides off lets go of it (sliding back on takes hold again). The keyboard mapping presses the
+// same control, so a key and a touch drive the car alike and the button shows as held either
+// way. It sends its values to the chase camera's operations.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +32,10 @@ enum class CarControl : int32_t {
 
 class CarControlButton : public vel::Component {
 public:
-    // The source id of the pointer; keys use their Key value.
+    // The source id of the mouse; each finger is the source below it (sourceOfPointer); keys
+    // use their Key value.
     static constexpr int kPointerSource = -1;
+    static constexpr int sourceOfPointer(int pointer) { return kPointerSource - pointer; }
 
     CarControl control = CarControl::AccelForward;  // what the button does
     vel::Ref<VehicleCamera> vehicleCamera;           // receiver of the values
@@ -56,6 +60,7 @@ protected:
     void onStart() override;
     void onFrame() override;
     void onPointerDown(const vel::PointerEvent&) override;
+    void onPointerDrag(const vel::PointerEvent&) override;
     void onPointerUp(const vel::PointerEvent&) override;
     void onDisable() override;
 

@@ -65,9 +65,23 @@ float UISteerController::steerValue() const {
     return maximumSteeringAngle != 0.0f ? wheelAngle / maximumSteeringAngle : 0.0f;
 }
 
-void UISteerController::onPointerDown(const vel::PointerEvent& e) { pointerDown(e.position); }
-void UISteerController::onPointerDrag(const vel::PointerEvent& e) { pointerDrag(e.position); }
-void UISteerController::onPointerUp(const vel::PointerEvent& e) { pointerUp(e.position); }
+// One finger turns the wheel: a second one laid on it changes nothing, and lifting that one
+// does not let the wheel go.
+void UISteerController::onPointerDown(const vel::PointerEvent& e) {
+    if (wheelBeingHeld && holder != e.pointer) return;
+    holder = e.pointer;
+    pointerDown(e.position);
+}
+
+void UISteerController::onPointerDrag(const vel::PointerEvent& e) {
+    if (wheelBeingHeld && holder == e.pointer) pointerDrag(e.position);
+}
+
+void UISteerController::onPointerUp(const vel::PointerEvent& e) {
+    if (!wheelBeingHeld || holder != e.pointer) return;
+    pointerUp(e.position);
+    holder = -1;
+}
 
 void UISteerController::onFrame() {
     const float dt = world().time().delta();
@@ -91,6 +105,7 @@ void UISteerController::onDisable() {
     // A hidden wheel must not leave the car steering: the buttons take over from straight.
     const bool wasTurned = wheelAngle != 0.0f;
     wheelBeingHeld = false;
+    holder = -1;
     wheelAngle = 0.0f;
     keySteer = 0.0f;
     object().setLocalEulerAngles({0.0f, 0.0f, 0.0f});

@@ -30,6 +30,7 @@ public:
     float wheelAngle = 0.0f;                  // current turn, degrees; positive turns right
     float maximumSteeringAngle = 200.0f;      // turn limit both ways, degrees
     float wheelReleasedSpeed = 250.0f;        // return rate when let go, degrees per second
+    int holder = -1;                          // the pointer that holds it while held
     // Desktop: -1 left, 1 right, 0 none, held keys; the wheel turns toward the lock at keyTurnSpeed.
     float keySteer = 0.0f;
     float keyTurnSpeed = 500.0f;              // degrees per second

@@ -1,5 +1,6 @@
 #include "platform/core/input.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vel {
@@ -63,10 +64,45 @@ void Input::setPointerButton(int button, bool down) {
 
 void Input::setPointerPosition(Vec2 p) { pointerRawPos_ = p; }
 
+void Input::setTouch(int64_t finger, bool down, Vec2 p) {
+    auto it = std::find_if(rawTouches_.begin(), rawTouches_.end(),
+                           [finger](const RawTouch& t) { return t.down && t.finger == finger; });
+    if (down) {
+        if (it != rawTouches_.end()) return;
+        const auto touching = std::count_if(rawTouches_.begin(), rawTouches_.end(), [](const RawTouch& t) { return t.down; });
+        // Lifted fingers wait for the next frame in the list; a storm of taps must not grow it.
+        if (static_cast<size_t>(touching) >= kMaxTouches || rawTouches_.size() >= 4 * kMaxTouches) return;
+        const int pointer = nextPointer_;
+        nextPointer_ = nextPointer_ >= (1 << 30) ? 1 : nextPointer_ + 1;
+        rawTouches_.push_back({finger, pointer, p, true});
+        if (pointerPendingEvents_.size() < kMaxCount) pointerPendingEvents_.push_back({0, true, p, typedRaw_.size(), pointer});
+        return;
+    }
+    if (it == rawTouches_.end()) return;
+    it->down = false;
+    it->position = p;
+    if (pointerPendingEvents_.size() < kMaxCount) pointerPendingEvents_.push_back({0, false, p, typedRaw_.size(), it->pointer});
+}
+
+void Input::moveTouch(int64_t finger, Vec2 p) {
+    for (RawTouch& t : rawTouches_)
+        if (t.down && t.finger == finger) t.position = p;
+}
+
+const Touch* Input::touch(int pointer) const {
+    for (const Touch& t : touches_)
+        if (t.pointer == pointer) return &t;
+    return nullptr;
+}
+
 void Input::releaseAll() {
     for (size_t i = 1; i < kKeys; ++i)
         if (raw_[i]) setKey(static_cast<Key>(i), false);
     for (int b = 0; b < 3; ++b) setPointerButton(b, false);
+    std::vector<RawTouch> touching;
+    for (const RawTouch& t : rawTouches_)
+        if (t.down) touching.push_back(t);
+    for (const RawTouch& t : touching) setTouch(t.finger, false, t.position);
 }
 
 bool Input::anyKeyDown() const {
@@ -92,6 +128,16 @@ void Input::beginFrame(float dt) {
     typedRaw_.clear();
     pointerDelta_ = pointerRawPos_ - pointerPos_;
     pointerPos_ = pointerRawPos_;
+
+    std::vector<Touch> last;
+    last.swap(touches_);
+    for (const RawTouch& t : rawTouches_) {
+        Touch now{t.pointer, t.position, {}, !t.down};
+        for (const Touch& l : last)
+            if (l.pointer == t.pointer) now.delta = t.position - l.position;
+        touches_.push_back(now);
+    }
+    std::erase_if(rawTouches_, [](const RawTouch& t) { return !t.down; });
 
     float h = rawHorizontal(), v = rawVertical();
     horizontal_ = approach(horizontal_, h, h != 0 ? kAxisSensitivity : kAxisGravity, dt);

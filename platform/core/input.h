@@ -31,18 +31,33 @@ enum class Key : uint16_t {
 std::string_view keyName(Key k);
 Key keyFromName(std::string_view name);
 
+// Pointers: the mouse is pointer 0; each finger on a touch screen is a pointer of its own, with
+// an id from 1 up that it keeps while it touches (ids are not reused within a run).
+inline constexpr int kMousePointer = 0;
+
 struct PointerEvent {
     Vec2 position;        // screen pixels, origin bottom-left, y up
     Vec2 delta;           // movement since the last event
     int button = 0;
+    int pointer = kMousePointer;
 };
 
-// One press or release of a pointer button, where the pointer was at that moment.
+// One press or release of a pointer button (a finger: its touch and its lift), where the
+// pointer was at that moment.
 struct PointerButtonEvent {
     int button = 0;
     bool down = false;
     Vec2 position;        // screen pixels, origin bottom-left, y up
     size_t typedBefore = 0;  // bytes of the frame's typedText() typed before it
+    int pointer = kMousePointer;
+};
+
+// A finger on the screen in this frame: touching now, or lifted since the last frame.
+struct Touch {
+    int pointer = 0;      // 1 up
+    Vec2 position;        // screen pixels, origin bottom-left, y up
+    Vec2 delta;           // movement since the last frame
+    bool lifted = false;  // left the screen since the last frame (this is its last frame)
 };
 
 class Input {
@@ -52,6 +67,8 @@ public:
     static constexpr float kAxisGravity = 3.0f;
     // Pointer pixels to "Mouse X"/"Mouse Y" units.
     static constexpr float kMouseScale = 0.1f;
+    // Fingers followed at once; a hand has five, two players on one tablet ten.
+    static constexpr size_t kMaxTouches = 10;
 
     // Text-stream marks of the editing keys (see typedText).
     static constexpr char kBackspaceMark = '\b';
@@ -65,6 +82,10 @@ public:
     void repeatKey(Key k);
     void setPointerButton(int button, bool down);
     void setPointerPosition(Vec2 p);  // screen pixels, origin bottom-left, y up
+    // A finger touches or leaves the screen, or moves; `finger` is the front end's own id for it.
+    // Fingers beyond kMaxTouches at once are ignored, as are moves and lifts of unknown fingers.
+    void setTouch(int64_t finger, bool down, Vec2 p);
+    void moveTouch(int64_t finger, Vec2 p);
     // Text typed since the last frame (UTF-8), for text entry widgets.
     void typeText(std::string_view utf8) { typedRaw_ += utf8; }
     // Releases everything (the window lost focus).
@@ -96,7 +117,11 @@ public:
     // The pointer buttons' presses and releases since the last frame, in the order they came,
     // each at its own position and its place in typedText(): a double tap inside one frame is
     // down, up, down, up.
+    // Fingers' touches and lifts are among them (button 0 of their pointer).
     const std::vector<PointerButtonEvent>& pointerButtonEvents() const { return pointerEvents_; }
+    // The fingers of this frame, oldest touch first.
+    const std::vector<Touch>& touches() const { return touches_; }
+    const Touch* touch(int pointer) const;
     Vec2 pointerDelta() const { return pointerDelta_; }
     // Text typed during the last frame, in the order it came, with kBackspaceMark for each
     // Backspace press or repeat and kReturnMark for each Return press.
@@ -125,6 +150,15 @@ private:
     std::array<uint16_t, 3> pointerPresses_{}, pointerReleases_{};
     std::vector<PointerButtonEvent> pointerPendingEvents_, pointerEvents_;
     Vec2 pointerRawPos_{};
+    struct RawTouch {
+        int64_t finger = 0;
+        int pointer = 0;
+        Vec2 position;
+        bool down = false;
+    };
+    std::vector<RawTouch> rawTouches_;  // touching, or lifted since the last frame
+    std::vector<Touch> touches_;
+    int nextPointer_ = 1;
     Vec2 pointerPos_{};
     Vec2 pointerDelta_{};
     float horizontal_ = 0, vertical_ = 0;

@@ -145,38 +145,77 @@ void UiSystem::feedTyping(size_t& fed, size_t upTo) {
     if (upTo > from) f->handleTyping(typed.substr(from, upTo - from));
 }
 
+UiSystem::Press* UiSystem::pressOf(int pointer) {
+    for (Press& p : presses_)
+        if (p.pointer == pointer) return &p;
+    return nullptr;
+}
+
+SceneObject* UiSystem::pressedObject(int pointer) const {
+    for (const Press& p : presses_)
+        if (p.pointer == pointer) return p.object.get();
+    return nullptr;
+}
+
+void UiSystem::drag(Press& p, Vec2 position) {
+    SceneObject* held = p.object.get();
+    if (!held || position == p.last) return;
+    const Vec2 delta = position - p.last;
+    p.last = position;
+    raise(*held, kDrag, PointerEvent{position, delta, kPointerButton, p.pointer});
+}
+
+// Each pointer presses, drags and releases on its own: a thumb on the steering while another
+// holds a pedal, each widget told only of the pointer that pressed it.
 void UiSystem::handlePointer(size_t& fed) {
     Input& in = world_.input();
-    Vec2 pos = in.pointerPosition();
-    PointerEvent e{pos, pos - lastPointer_, kPointerButton};
-    if (SceneObject* held = pressed_.get(); held && !held->activeInHierarchy()) pressed_ = nullptr;
+    std::erase_if(presses_, [&](const Press& p) {
+        const SceneObject* held = p.object.get();
+        if (!held || !held->activeInHierarchy()) return true;
+        // A finger that left without a lift (the input was reset) holds nothing.
+        return p.pointer != kMousePointer && !in.touch(p.pointer);
+    });
 
     // Every press and release in the order it came and where it came: two taps quicker than a
     // frame are two clicks, and a click's listeners may have changed what the next one hits.
-    bool pressedOrReleased = false;
+    std::vector<int> pressedOrReleased;
     for (const PointerButtonEvent& b : in.pointerButtonEvents()) {
         if (b.button != kPointerButton) continue;
-        pressedOrReleased = true;
+        pressedOrReleased.push_back(b.pointer);
         feedTyping(fed, b.typedBefore);
         if (b.down) {
             SceneObject* hit = hitTest(b.position);
-            pressed_ = hit;
-            if (hit)
-                pointerDown(*hit, b.position);
-            else if (InputField* f = focused_.get())
+            std::erase_if(presses_, [&](const Press& p) { return p.pointer == b.pointer; });
+            if (hit) {
+                presses_.push_back({b.pointer, hit, b.position});
+                pointerDown(*hit, b.position, b.pointer);
+            } else if (InputField* f = focused_.get()) {
                 f->endEdit();
-        } else {
-            if (SceneObject* held = pressed_.get(); held && held->activeInHierarchy()) {
-                SceneObject* over = hitTest(b.position);
-                pointerUp(*held, b.position, over && isWithin(over, held));
             }
-            pressed_ = nullptr;
+        } else {
+            Press* p = pressOf(b.pointer);
+            if (!p) continue;
+            const Ref<SceneObject> held = p->object;
+            std::erase_if(presses_, [&](const Press& q) { return q.pointer == b.pointer; });
+            if (held && held->activeInHierarchy()) {
+                SceneObject* over = hitTest(b.position);
+                pointerUp(*held.get(), b.position, over && isWithin(over, held.get()), b.pointer);
+            }
         }
     }
-    if (!pressedOrReleased && in.pointerHeld(kPointerButton)) {
-        if (SceneObject* held = pressed_.get(); held && !(pos == lastPointer_)) raise(*held, kDrag, e);
+    // Moves of a held pointer in a frame with no press or release of its own.
+    auto quiet = [&](int pointer) {
+        return std::find(pressedOrReleased.begin(), pressedOrReleased.end(), pointer) == pressedOrReleased.end();
+    };
+    if (quiet(kMousePointer) && in.pointerHeld(kPointerButton))
+        if (Press* p = pressOf(kMousePointer)) drag(*p, in.pointerPosition());
+    for (const Touch& t : in.touches()) {
+        if (!quiet(t.pointer)) continue;
+        if (Press* p = pressOf(t.pointer)) drag(*p, t.position);
     }
-    lastPointer_ = pos;
+    // Listeners may have pressed more; `drag` may have raised events that changed the list.
+    for (Press& p : presses_)
+        if (p.pointer == kMousePointer && !quiet(kMousePointer)) p.last = in.pointerPosition();
 }
 
 SceneObject* UiSystem::receiverFor(SceneObject& hit) const {
@@ -204,20 +243,22 @@ void UiSystem::raise(SceneObject& target, int kind, const PointerEvent& e) {
     }
 }
 
-void UiSystem::pointerDown(SceneObject& target, Vec2 screenPixels) {
+void UiSystem::pointerDown(SceneObject& target, Vec2 screenPixels, int pointer) {
     if (InputField* f = focused_.get()) {
         SceneObject* owner = receiverFor(target);
         if (&f->object() != &target && &f->object() != owner) f->endEdit();
     }
-    raise(target, kDown, PointerEvent{screenPixels, {}, kPointerButton});
+    raise(target, kDown, PointerEvent{screenPixels, {}, kPointerButton, pointer});
 }
 
-void UiSystem::pointerDrag(SceneObject& target, Vec2 screenPixels) {
-    raise(target, kDrag, PointerEvent{screenPixels, screenPixels - lastPointer_, kPointerButton});
+void UiSystem::pointerDrag(SceneObject& target, Vec2 screenPixels, int pointer) {
+    const Press* p = pressOf(pointer);
+    const Vec2 from = p ? p->last : screenPixels;
+    raise(target, kDrag, PointerEvent{screenPixels, screenPixels - from, kPointerButton, pointer});
 }
 
-void UiSystem::pointerUp(SceneObject& target, Vec2 screenPixels, bool click) {
-    PointerEvent e{screenPixels, {}, kPointerButton};
+void UiSystem::pointerUp(SceneObject& target, Vec2 screenPixels, bool click, int pointer) {
+    PointerEvent e{screenPixels, {}, kPointerButton, pointer};
     raise(target, kUp, e);
     if (click) raise(target, kClick, e);
 }

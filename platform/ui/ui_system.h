@@ -1,7 +1,8 @@
 // The UI layer's per-world service (world.system<UiSystem>()). In beginFrame it hit-tests the
-// pointer against the widgets of the active canvases and raises pointer down / drag / up /
-// click on the components of the widget hit, feeds typed text to the focused input field, and
-// gives the renderer the widgets to draw in order. Main thread only.
+// pointers (the mouse and every finger, each on its own) against the widgets of the active
+// canvases and raises pointer down / drag / up / click on the components of the widget each
+// pressed, feeds typed text to the focused input field, and gives the renderer the widgets to
+// draw in order. Main thread only.
 #pragma once
 
 #include <array>
@@ -50,15 +51,15 @@ public:
 
     // --- direct presses (tests, scripts): positions in screen pixels; the centre when omitted.
     // Each raises the event on every component of `target` (and of the widget it belongs to).
-    void pointerDown(SceneObject& target, Vec2 screenPixels);
-    void pointerDrag(SceneObject& target, Vec2 screenPixels);
+    void pointerDown(SceneObject& target, Vec2 screenPixels, int pointer = kMousePointer);
+    void pointerDrag(SceneObject& target, Vec2 screenPixels, int pointer = kMousePointer);
     // With click set, a click follows the up (the pointer was released over the target).
-    void pointerUp(SceneObject& target, Vec2 screenPixels, bool click = true);
+    void pointerUp(SceneObject& target, Vec2 screenPixels, bool click = true, int pointer = kMousePointer);
     // Down, up and click at the centre of the target's rect.
     void click(SceneObject& target);
 
-    // The object the pointer pressed and still holds, or null.
-    SceneObject* pressedObject() const { return pressed_.get(); }
+    // The object a pointer (the mouse, a finger) pressed and still holds, or null.
+    SceneObject* pressedObject(int pointer = kMousePointer) const;
     InputField* focusedField() const;
     void setFocus(InputField* field);
 
@@ -74,9 +75,17 @@ private:
     void feedTyping(size_t& fed, size_t upTo);
     void handleTyping();
 
+    // What one pointer pressed and holds, and where it was at its last event.
+    struct Press {
+        int pointer = kMousePointer;
+        Ref<SceneObject> object;
+        Vec2 last;
+    };
+    Press* pressOf(int pointer);
+    void drag(Press& p, Vec2 position);
+
     World& world_;
-    Ref<SceneObject> pressed_;
-    Vec2 lastPointer_{};
+    std::vector<Press> presses_;
     Ref<InputField> focused_;
 };
 

@@ -142,3 +142,52 @@ TEST(Application, VersionComesFromTheBuild) {
     EXPECT_FALSE(v.empty());
     EXPECT_NE(v.find('.'), std::string::npos);
 }
+
+TEST(Input, EachFingerIsAPointerOfItsOwnUntilItLifts) {
+    World w;
+    Input& in = w.input();
+    in.setTouch(900, true, {10, 20});
+    in.setTouch(901, true, {300, 40});
+    in.setTouch(900, true, {11, 21});   // the same finger again: no second touch
+    in.moveTouch(555, {1, 1});          // an unknown finger moves nothing
+    in.setTouch(556, false, {1, 1});    // nor lifts
+    w.runFrame(0.02f);
+    ASSERT_EQ(in.touches().size(), 2u);
+    const Touch a = in.touches()[0], b = in.touches()[1];
+    EXPECT_NE(a.pointer, b.pointer);
+    EXPECT_GT(a.pointer, kMousePointer);
+    EXPECT_EQ(a.position, (Vec2{10, 20}));
+    EXPECT_EQ(a.delta, (Vec2{0, 0}));  // a finger lands where it lands
+    ASSERT_EQ(in.pointerButtonEvents().size(), 2u);
+    EXPECT_FALSE(in.pointerHeld(0));    // the mouse is not the fingers
+
+    in.moveTouch(900, {40, 60});
+    in.setTouch(901, false, {320, 50});
+    w.runFrame(0.02f);
+    ASSERT_EQ(in.touches().size(), 2u);
+    EXPECT_EQ(in.touch(a.pointer)->delta, (Vec2{30, 40}));
+    EXPECT_FALSE(in.touch(a.pointer)->lifted);
+    EXPECT_TRUE(in.touch(b.pointer)->lifted);  // its last frame, at the place it left
+    EXPECT_EQ(in.touch(b.pointer)->position, (Vec2{320, 50}));
+    w.runFrame(0.02f);
+    ASSERT_EQ(in.touches().size(), 1u);
+
+    // A tap within one frame is a touch and a lift; the same finger id later is a new pointer.
+    in.setTouch(901, true, {5, 5});
+    in.setTouch(901, false, {5, 5});
+    w.runFrame(0.02f);
+    ASSERT_EQ(in.touches().size(), 2u);
+    EXPECT_NE(in.touches()[1].pointer, b.pointer);
+    EXPECT_TRUE(in.touches()[1].lifted);
+    EXPECT_EQ(in.touch(b.pointer), nullptr);
+
+    // More fingers than are followed are ignored; losing the focus lifts all.
+    for (int i = 0; i < 2 * static_cast<int>(Input::kMaxTouches); ++i) in.setTouch(1000 + i, true, {1, 1});
+    w.runFrame(0.02f);
+    EXPECT_EQ(in.touches().size(), Input::kMaxTouches);
+    in.releaseAll();
+    w.runFrame(0.02f);
+    for (const Touch& t : in.touches()) EXPECT_TRUE(t.lifted);
+    w.runFrame(0.02f);
+    EXPECT_TRUE(in.touches().empty());
+}

@@ -42,6 +42,15 @@ SDL_Event mouseEvent(bool down, int x, int y) {
     return e;
 }
 
+SDL_Event fingerEvent(Uint32 type, SDL_FingerID finger, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = finger;
+    e.tfinger.x = x;  // 0..1 of the window, y down
+    e.tfinger.y = y;
+    return e;
+}
+
 struct Timed {
     double at;  // s
     SDL_Event event;
@@ -254,6 +263,48 @@ TEST_F(WindowEvents, EveryTapInsideOneFrameIsAClickWhereItLanded) {
     feed(mouseEvent(false, rx, ry));
     world.runFrame(1.0f / 12);
     EXPECT_EQ(rightClicks, 2);
+}
+
+// Two fingers press two buttons at once, each its own pointer; the mouse events the video
+// layer makes of a touch press nothing a second time.
+TEST_F(WindowEvents, FingersArePointersOfTheirOwnAndTheirMouseShadowsAreIgnored) {
+    metrics = {640, 360, 1280, 720};  // HiDPI: a finger's place is a fraction of the drawable
+    Button& left = UiFactory::button(canvas.object(), "left", "Left");
+    Button& right = UiFactory::button(canvas.object(), "right", "Right");
+    left.object().get<UiRect>()->position = {-300, 0};
+    right.object().get<UiRect>()->position = {300, 0};
+    int leftClicks = 0, rightClicks = 0;
+    left.onClick.add([&] { ++leftClicks; });
+    right.onClick.add([&] { ++rightClicks; });
+    world.runFrame(1.0f / 30);
+    const Vec2 l = left.object().get<UiRect>()->screenCenter(), r = right.object().get<UiRect>()->screenCenter();
+    auto fx = [](Vec2 p) { return p.x / 1280.0f; };
+    auto fy = [](Vec2 p) { return 1.0f - p.y / 720.0f; };
+    SDL_Event shadow = mouseEvent(true, static_cast<int>(l.x / 2), static_cast<int>((720 - l.y) / 2));
+    shadow.button.which = SDL_TOUCH_MOUSEID;
+    feed(fingerEvent(SDL_FINGERDOWN, 3, fx(l), fy(l)));
+    feed(shadow);
+    feed(fingerEvent(SDL_FINGERDOWN, 4, fx(r), fy(r)));
+    world.runFrame(1.0f / 30);
+    ASSERT_EQ(world.input().touches().size(), 2u);
+    EXPECT_NEAR(world.input().touches()[0].position.x, l.x, 0.01f);
+    EXPECT_NEAR(world.input().touches()[0].position.y, l.y, 0.01f);
+    EXPECT_EQ(ui.pressedObject(world.input().touches()[0].pointer), &left.object());
+    EXPECT_EQ(ui.pressedObject(world.input().touches()[1].pointer), &right.object());
+    EXPECT_FALSE(world.input().pointerHeld(0));
+    EXPECT_TRUE(left.pressed() && right.pressed());
+
+    feed(fingerEvent(SDL_FINGERMOTION, 4, fx(r) + 0.01f, fy(r)));
+    feed(fingerEvent(SDL_FINGERUP, 4, fx(r) + 0.01f, fy(r)));
+    world.runFrame(1.0f / 30);
+    EXPECT_EQ(rightClicks, 1);
+    EXPECT_TRUE(left.pressed());  // the other finger still holds its button
+    shadow.type = SDL_MOUSEBUTTONUP;
+    feed(fingerEvent(SDL_FINGERUP, 3, fx(l), fy(l)));
+    feed(shadow);
+    world.runFrame(1.0f / 30);
+    EXPECT_EQ(leftClicks, 1);
+    EXPECT_FALSE(left.pressed());
 }
 
 TEST_F(WindowEvents, CloseRequestsEndTheWindow) {

@@ -22,6 +22,7 @@ class PointerLog : public Component {
 public:
     std::vector<std::string> events;
     std::vector<Vec2> local;
+    std::vector<int> pointers;
 
 protected:
     void onPointerDown(const PointerEvent& e) override { note("down", e); }
@@ -32,6 +33,7 @@ protected:
 private:
     void note(const char* what, const PointerEvent& e) {
         events.push_back(what);
+        pointers.push_back(e.pointer);
         local.push_back(UiSystem::toLocal(*object().get<UiRect>(), e.position));
     }
 };
@@ -75,6 +77,46 @@ TEST_F(UiSystemTest, DownDragUpClickInWidgetUnits) {
     EXPECT_EQ(log.local[1], (Vec2{50, 30}));
     EXPECT_EQ(log.local[3], (Vec2{5, -10}));
     EXPECT_EQ(ui.pressedObject(), nullptr);
+}
+
+// Two thumbs and the mouse at once: each widget hears only of the pointer that pressed it, its
+// drags and its lift, wherever the other pointers go.
+TEST_F(UiSystemTest, EachFingerPressesDragsAndReleasesItsOwnWidget) {
+    Image& left = widget(canvas.object(), "left", {200, 200}, {100, 100});    // centre (400, 400) px
+    Image& right = widget(canvas.object(), "right", {800, 200}, {100, 100});  // centre (1600, 400) px
+    auto& l = left.object().add<PointerLog>();
+    auto& r = right.object().add<PointerLog>();
+    world.runFrame(kDt);
+    Input& in = world.input();
+    in.setTouch(70, true, {400, 400});
+    in.setTouch(71, true, {1600, 400});
+    world.runFrame(kDt);
+    ASSERT_EQ(in.touches().size(), 2u);
+    const int thumbL = in.touches()[0].pointer, thumbR = in.touches()[1].pointer;
+    EXPECT_NE(thumbL, thumbR);
+    EXPECT_NE(thumbL, kMousePointer);
+    EXPECT_EQ(ui.pressedObject(thumbL), &left.object());
+    EXPECT_EQ(ui.pressedObject(thumbR), &right.object());
+    EXPECT_EQ(ui.pressedObject(), nullptr);  // the mouse holds nothing
+
+    in.moveTouch(70, {430, 420});  // the left thumb moves, the right one stays
+    pointer({1000, 1000}, true);   // the mouse presses the empty screen between them
+    in.moveTouch(71, {400, 400});  // the right thumb slides onto the left widget and lifts there
+    world.runFrame(kDt);
+    in.setTouch(71, false, {400, 400});
+    pointer({1000, 1000}, false);
+    EXPECT_EQ(l.events, (std::vector<std::string>{"down", "drag"}));
+    EXPECT_EQ(l.local.back(), (Vec2{15, 10}));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"down", "drag", "up"}));  // no click: it left over `left`
+    EXPECT_EQ(ui.pressedObject(thumbL), &left.object());
+    in.setTouch(70, false, {430, 420});
+    world.runFrame(kDt);
+    EXPECT_EQ(l.events, (std::vector<std::string>{"down", "drag", "up", "click"}));
+    EXPECT_EQ(l.pointers, (std::vector<int>{thumbL, thumbL, thumbL, thumbL}));
+    EXPECT_EQ(r.pointers, (std::vector<int>{thumbR, thumbR, thumbR}));
+    EXPECT_EQ(ui.pressedObject(thumbL), nullptr);
+    world.runFrame(kDt);
+    EXPECT_TRUE(in.touches().empty());
 }
 
 TEST_F(UiSystemTest, ReleaseOutsideGivesNoClick) {

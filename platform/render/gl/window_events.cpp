@@ -1,6 +1,7 @@
 #include "platform/render/gl/window_events.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/input.h"
 
@@ -22,6 +23,13 @@ Vec2 toScreen(const WindowMetrics& m, int x, int y) {
     const float sx = static_cast<float>(m.drawableWidth) / static_cast<float>(std::max(1, m.windowWidth));
     const float sy = static_cast<float>(m.drawableHeight) / static_cast<float>(std::max(1, m.windowHeight));
     return {static_cast<float>(x) * sx, static_cast<float>(m.drawableHeight) - static_cast<float>(y) * sy};
+}
+
+// A finger's place (0..1 of the window, y down) in drawable pixels, origin bottom-left.
+Vec2 touchToScreen(const WindowMetrics& m, const SDL_TouchFingerEvent& f) {
+    auto unit = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; };
+    const float x = unit(f.x), y = unit(f.y);
+    return {x * static_cast<float>(m.drawableWidth), (1.0f - y) * static_cast<float>(m.drawableHeight)};
 }
 
 } // namespace
@@ -74,14 +82,23 @@ bool applyWindowEvent(const SDL_Event& e, Input& in, const WindowMetrics& m) {
             return true;
         }
         case SDL_TEXTINPUT: in.typeText(e.text.text); return true;
-        case SDL_MOUSEMOTION: in.setPointerPosition(toScreen(m, e.motion.x, e.motion.y)); return true;
+        // The video layer also makes mouse events of the first finger; the finger itself comes
+        // as a touch, so those would press twice.
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) return true;
+            in.setPointerPosition(toScreen(m, e.motion.x, e.motion.y));
+            return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+            if (e.button.which == SDL_TOUCH_MOUSEID) return true;
             const int b = pointerButton(e.button.button);
             in.setPointerPosition(toScreen(m, e.button.x, e.button.y));
             if (b >= 0) in.setPointerButton(b, e.type == SDL_MOUSEBUTTONDOWN);
             return true;
         }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP: in.setTouch(e.tfinger.fingerId, e.type == SDL_FINGERDOWN, touchToScreen(m, e.tfinger)); return true;
+        case SDL_FINGERMOTION: in.moveTouch(e.tfinger.fingerId, touchToScreen(m, e.tfinger)); return true;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) in.releaseAll();
             return e.window.event != SDL_WINDOWEVENT_CLOSE;

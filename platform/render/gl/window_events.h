@@ -1,5 +1,6 @@
 // The window's events in the terms of a world's Input: keys by their scancode (layout-free),
-// typed text, the pointer in screen pixels (origin bottom-left), focus loss and close requests.
+// typed text, the mouse and each finger of a touch screen in screen pixels (origin
+// bottom-left), focus loss and close requests.
 // The window feeds every pending event through here once per frame; tests feed made-up events.
 #pragma once
 
