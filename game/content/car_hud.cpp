@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/content/steer_wheel_hud.h"
+#include "game/content/ui_theme.h"
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/keyboard_car_controls.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -28,7 +29,6 @@ using vel::Vec2;
 
 namespace {
 
-constexpr Color kPanel{0.05f, 0.07f, 0.1f, 0.66f};
 constexpr Color kRim{1.0f, 1.0f, 1.0f, 0.8f};
 constexpr Color kSheen{1.0f, 1.0f, 1.0f, 0.07f};  // the lighter upper half of a panel
 constexpr Color kGlyph{1.0f, 1.0f, 1.0f, 0.95f};
@@ -61,7 +61,7 @@ std::shared_ptr<vel::Sprite> dialSprite() {
     constexpr int n = 256;
     constexpr float c = n * 0.5f;
     Bitmap b(n, n);
-    b.fillCircle(c, c, c - 2, kPanel);
+    b.fillCircle(c, c, c - 2, theme::kDashPanel);
     // A soft inner face, darker toward the rim, and a thin bright bezel.
     b.fillCircle(c, c, c - 6, {0.04f, 0.05f, 0.08f, 0.55f});
     b.fillCircle(c, c, c - 40, {0.1f, 0.12f, 0.17f, 0.35f});
@@ -110,7 +110,7 @@ std::shared_ptr<vel::Sprite> speedStreaksSprite() {
 
 enum class Glyph { None, ArrowLeft, ArrowRight, Pedal, Chevrons, Circle };
 
-std::shared_ptr<vel::Sprite> buttonSprite(int w, int h, Glyph g, Color fill = kPanel) {
+std::shared_ptr<vel::Sprite> buttonSprite(int w, int h, Glyph g, Color fill = theme::kDashPanel) {
     Bitmap b(w, h);
     const float r = std::min(w, h) * 0.24f;
     b.fillRoundedRect(1, 1, w - 2.0f, h - 2.0f, r, fill);
@@ -168,7 +168,7 @@ vel::Label& caption(SceneObject& parent, std::string name, std::string text, Vec
 
 CarControlButton& controlButton(SceneObject& parent, VehicleCamera& camera, std::string name, CarControl control,
                                 Vec2 anchor, Vec2 pos, Vec2 size, Glyph glyph, std::string text = {},
-                                Color fill = kPanel) {
+                                Color fill = theme::kDashPanel) {
     vel::Image& img = vel::UiFactory::image(parent, std::move(name), size);
     place(img.object(), anchor, pos, size);
     // Painted once per process: every world's dashboard shows the same pictures.
@@ -245,7 +245,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     hud.speedUnit = &unit;
     vel::Label& gear = caption(dial.object(), "Gear", "N", {60, 32}, 28, {42, -80});
 
-    vel::Image& barBack = vel::UiFactory::panel(dash, "BoostBar", kPanel, {200, 14}, 7);
+    vel::Image& barBack = vel::UiFactory::panel(dash, "BoostBar", theme::kDashPanel, {200, 14}, 7);
     place(barBack.object(), {0.5f, 0.0f}, {0, 6}, {200, 14});
     barBack.pointerTarget = false;
     vel::Image& bar = vel::UiFactory::panel(barBack.object(), "Fill", kBoost, {196, 10}, 5);

@@ -8,6 +8,7 @@
 
 #include "game/content/cars.h"
 #include "game/content/garage.h"
+#include "game/content/ui_theme.h"
 #include "game/progression/garage_camera_rotation.h"
 #include "game/progression/player_selector.h"
 #include "game/progression/vehicle_mech_prop_updater.h"
@@ -42,10 +43,6 @@ constexpr std::array<UpgradeStep, 4> kSteps{{
     {Kind::BrakePower, "Brakes", 2000.0f, 250},
 }};
 
-constexpr Color kPanel{0.10f, 0.12f, 0.18f, 0.88f};
-constexpr Color kGold{1.0f, 0.80f, 0.20f, 1};
-constexpr Color kMuted{0.70f, 0.74f, 0.82f, 1};
-constexpr Color kBuy{0.16f, 0.62f, 0.36f, 1};
 constexpr Color kTrack{0.22f, 0.25f, 0.33f, 1};
 constexpr Color kFill{0.30f, 0.70f, 1.0f, 1};
 constexpr Vec2 kPanelSize{420, 440};
@@ -75,7 +72,7 @@ VehicleUpgradeUIElement& buildRow(SceneObject& panel, const UpgradeStep& s, int 
     place(r.object(), {0, 120 - kRowHeight * static_cast<float>(index)});
     SceneObject& row = r.object();
     text(row, "Caption", std::string(s.caption), {-95, 22}, {180, 28}, 22, Color::white(), vel::HAlign::Left);
-    vel::Label& lvl = text(row, "txtLvl", "", {40, 22}, {110, 28}, 22, kGold, vel::HAlign::Right);
+    vel::Label& lvl = text(row, "txtLvl", "", {40, 22}, {110, 28}, 22, theme::kTitle, vel::HAlign::Right);
     lvl.fontStyle = vel::FontStyle::Bold;
     vel::Slider& bar = UiFactory::slider(row, "sliderLvl", 0, 1, {250, 14});
     bar.interactable = false;
@@ -83,12 +80,12 @@ VehicleUpgradeUIElement& buildRow(SceneObject& panel, const UpgradeStep& s, int 
     tint(bar.object(), "Fill", kFill);
     if (SceneObject* h = bar.object().findDescendant("Handle")) h->setActive(false);
     if (auto* track = bar.object().get<vel::Image>()) track->color = kTrack;
-    vel::Label& add = text(row, "txtLvlAdd", "", {-125, -30}, {120, 24}, 18, kMuted, vel::HAlign::Left);
-    vel::Label& req = text(row, "txtXPReq", "", {-5, -30}, {130, 24}, 18, kMuted, vel::HAlign::Left);
+    vel::Label& add = text(row, "txtLvlAdd", "", {-125, -30}, {120, 24}, 18, theme::kMuted, vel::HAlign::Left);
+    vel::Label& req = text(row, "txtXPReq", "", {-5, -30}, {130, 24}, 18, theme::kMuted, vel::HAlign::Left);
     vel::Button& buy = UiFactory::button(row, std::string(garage::kBtnBuy), "BUY", {96, 46});
     place(buy.object(), {140, -10});
     if (auto* img = buy.object().get<vel::Image>()) {
-        img->color = kBuy;
+        img->color = theme::kGo;
         img->cornerRadius = 8;
     }
 
@@ -126,13 +123,13 @@ std::string_view carDisplayName(std::string_view templateName) {
 
 void buildGarageUpgrades(vel::World& world, SceneObject& screen, PlayerSelector& selector, SceneObject& swatchRow,
                          SceneObject& rig) {
-    vel::Image& panelImg = UiFactory::panel(screen, std::string(garage::kUpgradePanel), kPanel, kPanelSize, 14);
+    vel::Image& panelImg = UiFactory::panel(screen, std::string(garage::kUpgradePanel), theme::kGaragePanel, kPanelSize, theme::kPanelRadius);
     panelImg.object().get<vel::UiRect>()->anchorAt({1, 0.5f});
     place(panelImg.object(), {-24, 20});
     SceneObject& panel = panelImg.object();
-    vel::Label& name = text(panel, garage::kTxtCarName, "", {0, 185}, {380, 44}, 32, kGold, vel::HAlign::Center);
+    vel::Label& name = text(panel, garage::kTxtCarName, "", {0, 185}, {380, 44}, 32, theme::kTitle, vel::HAlign::Center);
     name.fontStyle = vel::FontStyle::Bold;
-    text(panel, "XPCaption", "XP", {-60, -185}, {100, 30}, 20, kMuted, vel::HAlign::Right);
+    text(panel, "XPCaption", "XP", {-60, -185}, {100, 30}, 20, theme::kMuted, vel::HAlign::Right);
     vel::Label& xp = text(panel, garage::kTxtXP, "", {80, -185}, {160, 30}, 24, Color::white(), vel::HAlign::Left);
 
     VehicleMechPropUpdater& updater = world.create(std::string(garage::kUpdater), &panel).add<VehicleMechPropUpdater>();

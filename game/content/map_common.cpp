@@ -10,6 +10,7 @@
 #include "game/content/menu_widgets.h"
 #include "game/content/services_panels.h"
 #include "game/content/skidmarks_content.h"
+#include "game/content/ui_theme.h"
 #include "game/gamescene/game_center.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -47,7 +48,6 @@ using menu_ui::topLeftLabel;
 
 namespace {
 
-constexpr Color kHudPanel{0.05f, 0.06f, 0.08f, 0.6f};
 
 void withCollider(SceneObject& o, const std::shared_ptr<vel::Mesh>& m) {
     o.add<vel::MeshCollider>().setMesh(m->positions, m->indices);
@@ -213,7 +213,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     vel::Canvas& canvas = vel::UiFactory::canvas(w, std::string(map::kHudCanvas));
     canvas.sortOrder = 1;
     SceneObject& root = canvas.object();
-    vel::Image& box = vel::UiFactory::panel(root, "HudInfo", kHudPanel, {250, 96}, 10);
+    vel::Image& box = vel::UiFactory::panel(root, "HudInfo", theme::kHudStrip, {250, 96}, 10);
     box.pointerTarget = false;
     rectOf(box.object()).anchorAt({0, 1});
     rectOf(box.object()).position = {16, -16};

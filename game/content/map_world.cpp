@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/content/menu_widgets.h"
+#include "game/content/ui_theme.h"
 #include "game/entry/launch.h"
 #include "game/entry/pause_menu.h"
 #include "game/vehicle/steer_control_selector.h"
@@ -34,10 +35,6 @@ namespace {
 
 using menu_ui::button;
 
-constexpr Color kOverlay{0, 0, 0, 0.6f};
-constexpr Color kResume{0.16f, 0.62f, 0.36f, 1};
-constexpr Color kRestart{0.20f, 0.45f, 0.92f, 1};
-constexpr Color kHome{0.62f, 0.24f, 0.22f, 1};
 constexpr Color kPauseButton{0.10f, 0.12f, 0.16f, 0.75f};
 
 // Above every other canvas of the map, so the open panel takes the clicks.
@@ -57,14 +54,14 @@ void buildPausePanel(vel::World& w) {
     pr.position = {-240, -96};
     pause.onClick.add([rmenu] { if (rmenu) rmenu->PauseGame(); });
 
-    vel::Image& layer = UiFactory::panel(root, std::string(map::kPausePanel), kOverlay, {0, 0}, 0);
+    vel::Image& layer = UiFactory::panel(root, std::string(map::kPausePanel), theme::kPauseOverlay, {0, 0}, 0);
     layer.object().get<vel::UiRect>()->stretch();
-    vel::Image& box = UiFactory::panel(layer.object(), "Box", menu_ui::kPanel, {460, 420}, 16);
-    menu_ui::label(box.object(), "Title", "Paused", {0, 150}, {400, 60}, 44, menu_ui::kTitle).fontStyle =
+    vel::Image& box = UiFactory::panel(layer.object(), "Box", theme::kMenuPanel, {460, 420}, theme::kBoxRadius);
+    menu_ui::label(box.object(), "Title", "Paused", {0, 150}, {400, 60}, 44, theme::kTitle).fontStyle =
         vel::FontStyle::Bold;
-    vel::Button& resume = button(box.object(), map::kBtnResume, "Resume", {0, 60}, {320, 64}, kResume, 28);
-    vel::Button& restart = button(box.object(), map::kBtnRestart, "Restart", {0, -20}, {320, 64}, kRestart, 28);
-    vel::Button& home = button(box.object(), map::kBtnHome, "Home", {0, -100}, {320, 64}, kHome, 28);
+    vel::Button& resume = button(box.object(), map::kBtnResume, "Resume", {0, 60}, {320, 64}, theme::kGo, 28);
+    vel::Button& restart = button(box.object(), map::kBtnRestart, "Restart", {0, -20}, {320, 64}, theme::kAccent, 28);
+    vel::Button& home = button(box.object(), map::kBtnHome, "Home", {0, -100}, {320, 64}, theme::kLeave, 28);
     resume.onClick.add([rmenu] { if (rmenu) rmenu->ResumeGame(); });
     restart.onClick.add([rmenu] { if (rmenu) rmenu->RestartGame(); });
     home.onClick.add([rmenu] { if (rmenu) rmenu->ReturnToHome(); });

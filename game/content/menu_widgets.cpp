@@ -1,4 +1,5 @@
 #include "game/content/menu_widgets.h"
+#include "game/content/ui_theme.h"
 
 #include "platform/core/scene_object.h"
 #include "platform/ui/button.h"
@@ -72,9 +73,9 @@ vel::InputField& field(SceneObject& parent, std::string_view name, std::string p
 }
 
 SceneObject& modal(SceneObject& canvas, std::string_view name, Vec2 boxSize, SceneObject*& box) {
-    vel::Image& layer = UiFactory::panel(canvas, std::string(name), kOverlay, {0, 0}, 0);
+    vel::Image& layer = UiFactory::panel(canvas, std::string(name), theme::kMenuOverlay, {0, 0}, 0);
     layer.object().get<vel::UiRect>()->stretch();
-    vel::Image& b = UiFactory::panel(layer.object(), "Box", kPanel, boxSize, 16);
+    vel::Image& b = UiFactory::panel(layer.object(), "Box", theme::kMenuPanel, boxSize, theme::kBoxRadius);
     box = &b.object();
     return layer.object();
 }

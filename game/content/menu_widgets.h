@@ -1,11 +1,12 @@
-// The widgets' look and placing, shared by the content builders (the menu and its panels, the
-// garage, the maps' HUD, chat and race panels): the palette, and buttons, labels, input fields and
-// dimmed modal panels placed on the canvas's reference grid.
+// The widgets' placing, shared by the content builders (the menu and its panels, the garage, the
+// maps' HUD, chat and race panels): buttons, labels, input fields and dimmed modal panels placed
+// on the canvas's reference grid, in the look of the UI theme (ui_theme.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "game/content/ui_theme.h"
 #include "platform/core/math.h"
 #include "platform/ui/label.h"
 
@@ -17,14 +18,6 @@ class UiRect;
 } // namespace vel
 
 namespace game::menu_ui {
-
-inline constexpr vel::Color kOverlay{0, 0, 0, 0.72f};
-inline constexpr vel::Color kPanel{0.12f, 0.15f, 0.23f, 0.98f};
-inline constexpr vel::Color kTitle{1.0f, 0.80f, 0.20f, 1};
-inline constexpr vel::Color kMuted{0.70f, 0.74f, 0.82f, 1};
-inline constexpr vel::Color kWarning{1.0f, 0.35f, 0.30f, 1};
-inline constexpr vel::Color kConfirm{0.16f, 0.62f, 0.36f, 1};
-inline constexpr vel::Color kNeutral{0.36f, 0.40f, 0.50f, 1};
 
 // The rect of a widget the factory made (every one has one).
 vel::UiRect& rectOf(vel::SceneObject& o);
@@ -45,7 +38,7 @@ vel::Label& topLeftLabel(vel::SceneObject& parent, std::string name, std::string
 
 // A rounded button of `color` with a bold caption.
 vel::Button& button(vel::SceneObject& parent, std::string_view name, std::string caption, vel::Vec2 position,
-                    vel::Vec2 size, vel::Color color, float fontSize = 26);
+                    vel::Vec2 size, vel::Color color, float fontSize = theme::kButtonFontSize);
 
 // A label centred vertically in its rect.
 vel::Label& label(vel::SceneObject& parent, std::string_view name, std::string text, vel::Vec2 position,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/content/menu_widgets.h"
+#include "game/content/ui_theme.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/player_level_up_showcase.h"
 #include "game/progression/player_profile_controller.h"
@@ -27,9 +28,7 @@ namespace {
 
 using namespace menu_ui;
 
-constexpr Color kBadge{0.10f, 0.13f, 0.21f, 0.92f};
 constexpr Color kTrack{0.26f, 0.30f, 0.40f, 1};
-constexpr Color kGold = kTitle;
 // The name field takes what the first-run panel takes.
 constexpr int kNameCharacters = 24;
 
@@ -67,7 +66,7 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     badge.object().get<vel::UiRect>()->anchorAt({1, 1});
     place(badge.object(), {-20, -20});
     if (auto* img = badge.object().get<vel::Image>()) {
-        img->color = kBadge;
+        img->color = theme::kBadgePanel;
         img->cornerRadius = 14;
     }
     SceneObject& b = badge.object();
@@ -77,8 +76,8 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     vel::Label& cornerName = label(b, profile::kTxtCornerName, "", {38, 20}, {220, 32}, 24, Color::white(), vel::HAlign::Left);
     cornerName.wrap = false;
     cornerName.clipToRect = true;
-    label(b, "LevelCaption", "Lv", {-56, -18}, {40, 26}, 18, kMuted, vel::HAlign::Left);
-    vel::Label& cornerLevel = label(b, profile::kTxtCornerLevel, "", {-22, -18}, {50, 26}, 20, kGold, vel::HAlign::Left);
+    label(b, "LevelCaption", "Lv", {-56, -18}, {40, 26}, 18, theme::kMuted, vel::HAlign::Left);
+    vel::Label& cornerLevel = label(b, profile::kTxtCornerLevel, "", {-22, -18}, {50, 26}, 20, theme::kTitle, vel::HAlign::Left);
     cornerLevel.fontStyle = vel::FontStyle::Bold;
     vel::Slider& cornerBar = progressBar(b, "sliderCornerLevel", {68, -18}, {130, 14});
     passTapsThrough(b);
@@ -86,23 +85,23 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     // The profile panel.
     SceneObject* box = nullptr;
     SceneObject& panel = modal(canvas, profile::kPanel, {620, 470}, box);
-    label(*box, "Caption", "<b>Profile</b>", {0, 195}, {560, 50}, 34, kGold);
+    label(*box, "Caption", "<b>Profile</b>", {0, 195}, {560, 50}, 34, theme::kTitle);
     vel::Image& icon = UiFactory::image(*box, "imgLevelIcon", {140, 140});
     place(icon.object(), {-190, 80});
-    vel::Label& tag = label(*box, profile::kTxtLevelTag, "", {-190, -10}, {200, 36}, 26, kGold);
+    vel::Label& tag = label(*box, profile::kTxtLevelTag, "", {-190, -10}, {200, 36}, 26, theme::kTitle);
     tag.fontStyle = vel::FontStyle::Bold;
-    label(*box, "LevelCaption", "Level", {0, 130}, {120, 30}, 20, kMuted, vel::HAlign::Left);
+    label(*box, "LevelCaption", "Level", {0, 130}, {120, 30}, 20, theme::kMuted, vel::HAlign::Left);
     vel::Label& lvl = label(*box, profile::kTxtLevel, "", {140, 130}, {120, 40}, 32, Color::white(), vel::HAlign::Left);
     lvl.fontStyle = vel::FontStyle::Bold;
     vel::Slider& bar = progressBar(*box, "sliderLevel", {140, 90}, {300, 18});
-    label(*box, "XPCaption", "XP", {0, 40}, {120, 30}, 20, kMuted, vel::HAlign::Left);
+    label(*box, "XPCaption", "XP", {0, 40}, {120, 30}, 20, theme::kMuted, vel::HAlign::Left);
     vel::Label& xp = label(*box, profile::kTxtXP, "", {140, 40}, {200, 40}, 28, Color::white(), vel::HAlign::Left);
-    label(*box, "NameCaption", "Name", {0, -50}, {560, 30}, 20, kMuted);
+    label(*box, "NameCaption", "Name", {0, -50}, {560, 30}, 20, theme::kMuted);
     vel::InputField& name = UiFactory::inputField(*box, std::string(profile::kInputName), "Your name", {440, 52});
     name.characterLimit = kNameCharacters;
     place(name.object(), {0, -95});
-    vel::Button& save = button(*box, profile::kBtnSave, "Save", {-110, -180}, {200, 56}, kConfirm);
-    vel::Button& close = button(*box, profile::kBtnClose, "Close", {110, -180}, {200, 56}, kNeutral);
+    vel::Button& save = button(*box, profile::kBtnSave, "Save", {-110, -180}, {200, 56}, theme::kGo);
+    vel::Button& close = button(*box, profile::kBtnClose, "Close", {110, -180}, {200, 56}, theme::kNeutral);
     save.onClick.add([rpc] { if (rpc) rpc->SavePlayerName(); });
     showOnClick(close, panel, false);
     panel.setActive(false);
@@ -117,8 +116,8 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     SceneObject* errBox = nullptr;
     SceneObject& error = modal(canvas, profile::kNameErrorPanel, {520, 220}, errBox);
     vel::Label& errText =
-        label(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, kWarning);
-    vel::Button& ok = button(*errBox, profile::kBtnNameErrorOk, "OK", {0, -65}, {180, 52}, kNeutral);
+        label(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, theme::kWarning);
+    vel::Button& ok = button(*errBox, profile::kBtnNameErrorOk, "OK", {0, -65}, {180, 52}, theme::kNeutral);
     showOnClick(ok, error, false);
     error.setActive(false);
 
@@ -140,17 +139,17 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
 void buildShowcase(vel::World& world, SceneObject& canvas) {
     SceneObject* box = nullptr;
     SceneObject& panel = modal(canvas, profile::kShowcasePanel, {640, 400}, box);
-    label(*box, "Caption", "<b>New Rank!</b>", {0, 150}, {560, 56}, 40, kGold);
+    label(*box, "Caption", "<b>New Rank!</b>", {0, 150}, {560, 56}, 40, theme::kTitle);
     vel::Image& oldIcon = UiFactory::image(*box, "imgOldIcon", {120, 120});
     place(oldIcon.object(), {-160, 30});
     oldIcon.color = {1, 1, 1, 0.6f};
-    vel::Label& oldTag = label(*box, profile::kTxtOldTag, "", {-160, -55}, {220, 36}, 24, kMuted);
-    label(*box, "Arrow", "<b>>></b>", {0, 30}, {80, 60}, 44, kGold);
+    vel::Label& oldTag = label(*box, profile::kTxtOldTag, "", {-160, -55}, {220, 36}, 24, theme::kMuted);
+    label(*box, "Arrow", "<b>>></b>", {0, 30}, {80, 60}, 44, theme::kTitle);
     vel::Image& newIcon = UiFactory::image(*box, "imgNewIcon", {150, 150});
     place(newIcon.object(), {160, 30});
-    vel::Label& newTag = label(*box, profile::kTxtNewTag, "", {160, -65}, {240, 40}, 30, kGold);
+    vel::Label& newTag = label(*box, profile::kTxtNewTag, "", {160, -65}, {240, 40}, 30, theme::kTitle);
     newTag.fontStyle = vel::FontStyle::Bold;
-    vel::Button& great = button(*box, profile::kBtnCloseShowcase, "Great!", {0, -150}, {220, 56}, kConfirm);
+    vel::Button& great = button(*box, profile::kBtnCloseShowcase, "Great!", {0, -150}, {220, 56}, theme::kGo);
     showOnClick(great, panel, false);
     panel.setActive(false);
 

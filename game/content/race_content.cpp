@@ -12,6 +12,7 @@
 #include "game/content/cyber_town_map.h"
 #include "game/content/drive_ground_map.h"
 #include "game/content/map_common.h"
+#include "game/content/ui_theme.h"
 #include "game/entry/launch.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/users_avatars.h"
@@ -49,8 +50,6 @@ namespace {
 constexpr Color kArch{1.0f, 0.45f, 0.05f, 1};
 constexpr Color kFinishDark{0.08f, 0.08f, 0.08f, 1};
 constexpr Color kFinishLight{0.95f, 0.95f, 0.95f, 1};
-constexpr Color kPanel{0.05f, 0.06f, 0.08f, 0.82f};
-constexpr Color kGold{1.0f, 0.82f, 0.2f, 1};
 constexpr float kArchHeight = 5.0f;   // m, clear height under the crossbar
 constexpr float kGateDepth = 3.0f;    // m, depth of a checkpoint's trigger along the road
 constexpr float kGridRow = 8.0f;      // m between rows of the start grid
@@ -132,7 +131,7 @@ constexpr Vec2 kUnderReport{0, -262};      // the invitation, the host's start: 
 SceneObject& buttonPanel(SceneObject& root, std::string_view panelName, std::string_view buttonName,
                          std::string caption, Vec2 anchor, Vec2 at, std::function<void(CarRaceManager&)> press,
                          vel::Ref<CarRaceManager> race) {
-    vel::Image& panel = vel::UiFactory::panel(root, std::string(panelName), kPanel, {280, 80}, 12);
+    vel::Image& panel = vel::UiFactory::panel(root, std::string(panelName), theme::kMapPanel, {280, 80}, 12);
     place(panel.object(), anchor, at);
     vel::Button& b = vel::UiFactory::button(panel.object(), std::string(buttonName), std::move(caption), kButtonSize);
     b.onClick.add([race, press] {
@@ -155,7 +154,7 @@ WinnerPlace winnerPlace(SceneObject& panel, int place, float x) {
     vel::Label& rank = vel::UiFactory::label(column, "Place", kPlaces[place], {200, 40}, 30);
     rank.hAlign = vel::HAlign::Center;
     rank.fontStyle = vel::FontStyle::Bold;
-    rank.color = place == 0 ? kGold : Color::white();
+    rank.color = place == 0 ? theme::kTitle : Color::white();
     rectOf(rank.object()).position = {0, 105};
     vel::Image& avatar = vel::UiFactory::image(column, "winner" + std::to_string(place + 1) + "Avatar", {96, 96});
     avatar.preserveAspect = true;
@@ -193,7 +192,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     big.hAlign = vel::HAlign::Center;
     big.vAlign = vel::VAlign::Middle;
     big.fontStyle = vel::FontStyle::Bold;
-    big.color = kGold;
+    big.color = theme::kTitle;
     big.pointerTarget = false;
     place(big.object(), {0.5f, 0.5f}, {0, 60});
     big.object().setActive(false);
@@ -226,12 +225,12 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
     ui.btnLeaveTheRace = &leave;
 
     // In the middle of the screen, alone: the race is over, its Close is all there is to press.
-    vel::Image& winners = vel::UiFactory::panel(root, std::string(race::kPanelWinners), kPanel, {660, 420}, 18);
+    vel::Image& winners = vel::UiFactory::panel(root, std::string(race::kPanelWinners), theme::kMapPanel, {660, 420}, 18);
     place(winners.object(), {0.5f, 0.5f}, {0, 40});
     vel::Label& caption = vel::UiFactory::label(winners.object(), "Caption", "Winners", {600, 50}, 36);
     caption.hAlign = vel::HAlign::Center;
     caption.fontStyle = vel::FontStyle::Bold;
-    caption.color = kGold;
+    caption.color = theme::kTitle;
     rectOf(caption.object()).position = {0, 170};
     const WinnerPlace p1 = winnerPlace(winners.object(), 0, 0), p2 = winnerPlace(winners.object(), 1, -215),
                       p3 = winnerPlace(winners.object(), 2, 215);

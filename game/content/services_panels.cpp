@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/content/menu_scene.h"
+#include "game/content/ui_theme.h"
 #include "game/entry/game_config.h"
 #include "game/entry/player_prefs.h"
 #include "game/services/ads_ui.h"
@@ -26,10 +27,7 @@ using vel::Vec2;
 
 namespace {
 
-constexpr Color kPanel{0.12f, 0.15f, 0.23f, 0.96f};
 constexpr Color kReward{0.95f, 0.62f, 0.12f, 1};
-constexpr Color kGold{1.0f, 0.80f, 0.20f, 1};
-constexpr Color kMuted{0.70f, 0.74f, 0.82f, 1};
 
 vel::Label& text(SceneObject& parent, std::string name, std::string value, Vec2 pos, Vec2 size, float fontSize,
                  Color color, vel::HAlign align = vel::HAlign::Center) {
@@ -43,13 +41,13 @@ vel::Label& text(SceneObject& parent, std::string name, std::string value, Vec2 
 
 // Bottom-left: a watch button for XP, then the granted amount and the new balance.
 void buildRewardPanel(vel::World& world, SceneObject& parent, StandardAdsManager& ads) {
-    vel::Image& panel = UiFactory::panel(parent, std::string(services::kPanelReward), kPanel, {380, 150}, 14);
+    vel::Image& panel = UiFactory::panel(parent, std::string(services::kPanelReward), theme::kMenuPanel, {380, 150}, theme::kPanelRadius);
     vel::UiRect& r = *panel.object().get<vel::UiRect>();
     r.anchorAt({0, 0});
     r.position = {24, 24};
     SceneObject& box = panel.object();
-    text(box, "Caption", "<b>Free XP</b>", {0, 48}, {340, 36}, 26, kGold);
-    text(box, "Hint", "Watch a short ad to earn XP", {0, 16}, {340, 26}, 18, kMuted);
+    text(box, "Caption", "<b>Free XP</b>", {0, 48}, {340, 36}, 26, theme::kTitle);
+    text(box, "Hint", "Watch a short ad to earn XP", {0, 16}, {340, 26}, 18, theme::kMuted);
     vel::Button& watch = UiFactory::button(box, std::string(services::kBtnShowAd), "Watch Ad", {200, 52});
     watch.object().get<vel::UiRect>()->position = {-70, -36};
     if (auto* img = watch.object().get<vel::Image>()) {
@@ -58,10 +56,10 @@ void buildRewardPanel(vel::World& world, SceneObject& parent, StandardAdsManager
     }
     if (SceneObject* caption = watch.object().findChild("Text"))
         if (auto* l = caption->get<vel::Label>()) l->fontStyle = vel::FontStyle::Bold;
-    vel::Label& reward = text(box, std::string(services::kTxtReward), "", {-70, -36}, {200, 52}, 34, kGold);
+    vel::Label& reward = text(box, std::string(services::kTxtReward), "", {-70, -36}, {200, 52}, 34, theme::kTitle);
     reward.fontStyle = vel::FontStyle::Bold;
     vel::Animator& pop = reward.object().add<vel::Animator>();
-    text(box, "XPCaption", "XP", {78, -36}, {50, 30}, 18, kMuted, vel::HAlign::Right);
+    text(box, "XPCaption", "XP", {78, -36}, {50, 30}, 18, theme::kMuted, vel::HAlign::Right);
     vel::Label& xps = text(box, std::string(services::kTxtXPs), std::to_string(world.prefs().getInt(keys::XP, 0)),
                            {150, -36}, {80, 40}, 24, vel::Color::white(), vel::HAlign::Left);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/content/menu_widgets.h"
+#include "game/content/ui_theme.h"
 #include "game/world/settings_manager.h"
 #include "game/world/settings_ranges.h"
 #include "platform/core/world.h"
@@ -37,7 +38,7 @@ vel::Slider& sliderRow(SceneObject& box, std::string_view name, std::string capt
     vel::Slider& s = UiFactory::slider(box, std::string(name), r.min, r.max, {300, 26});
     at(s.object(), {55, y});
     s.setWholeNumbers(true);
-    vel::Label& value = label(box, std::string(name) + "Value", "", {265, y}, {100, 36}, 22, kMuted, vel::HAlign::Left);
+    vel::Label& value = label(box, std::string(name) + "Value", "", {265, y}, {100, 36}, 22, theme::kMuted, vel::HAlign::Left);
     vel::Ref<vel::Label> rv(&value);
     auto show = [rv](float v) {
         if (rv) rv->text = std::to_string(static_cast<int>(std::lround(v))) + " m";
@@ -55,14 +56,14 @@ SettingsManager& buildMenuSettings(vel::World& world, SceneObject& canvas) {
     vel::Ref<SettingsManager> rsm(&sm);
 
     // Top left, beside the garage button.
-    vel::Button& open = button(canvas, menu::kBtnSettings, "Settings", {0, 0}, {170, 56}, kNeutral, 24);
+    vel::Button& open = button(canvas, menu::kBtnSettings, "Settings", {0, 0}, {170, 56}, theme::kNeutral, 24);
     open.object().get<vel::UiRect>()->anchorAt({0, 1});
     at(open.object(), {230, -24});  // ends left of the banner advertisement's place
 
     SceneObject* boxPtr = nullptr;
     SceneObject& layerObj = modal(canvas, menu::kSettingsPanel, {760, 600}, boxPtr);
     SceneObject& box = *boxPtr;
-    vel::Label& title = label(box, "Caption", "Settings", {0, 255}, {600, 56}, 38, kTitle);
+    vel::Label& title = label(box, "Caption", "Settings", {0, 255}, {600, 56}, 38, theme::kTitle);
     title.fontStyle = vel::FontStyle::Bold;
 
     sm.settingsPanel = &layerObj;
@@ -78,18 +79,18 @@ SettingsManager& buildMenuSettings(vel::World& world, SceneObject& canvas) {
     sm.speedEffect = &speed;
     sm.realTimeShadows = &shadows;
 
-    label(box, "QualityCaption", "Graphics Quality", {-170, -50}, {300, 32}, 20, kMuted);
+    label(box, "QualityCaption", "Graphics Quality", {-170, -50}, {300, 32}, 20, theme::kMuted);
     vel::Dropdown& quality = UiFactory::dropdown(box, "dropdownQuality", {"Fast", "Balanced", "Best", "Auto"}, {300, 44});
     at(quality.object(), {-170, -90});
-    label(box, "ControlCaption", "Drive With", {170, -50}, {300, 32}, 20, kMuted);
+    label(box, "ControlCaption", "Drive With", {170, -50}, {300, 32}, 20, theme::kMuted);
     vel::Dropdown& control = UiFactory::dropdown(box, "dropdownControl", {"Buttons", "Steering Wheel"}, {300, 44});
     at(control.object(), {170, -90});
     sm.dropdownQuality = &quality;
     sm.dropdownControl = &control;
 
-    vel::Button& reset = button(box, menu::kBtnResetSettings, "Defaults", {-230, -240}, {200, 56}, kNeutral, 24);
-    vel::Button& cancel = button(box, menu::kBtnCancelSettings, "Cancel", {0, -240}, {200, 56}, kNeutral, 24);
-    vel::Button& save = button(box, menu::kBtnSaveSettings, "Save", {230, -240}, {200, 56}, kConfirm, 24);
+    vel::Button& reset = button(box, menu::kBtnResetSettings, "Defaults", {-230, -240}, {200, 56}, theme::kNeutral, 24);
+    vel::Button& cancel = button(box, menu::kBtnCancelSettings, "Cancel", {0, -240}, {200, 56}, theme::kNeutral, 24);
+    vel::Button& save = button(box, menu::kBtnSaveSettings, "Save", {230, -240}, {200, 56}, theme::kGo, 24);
     vel::Ref<SceneObject> rpanel(&layerObj);
     open.onClick.add([rsm, rpanel] {
         if (rsm) rsm->LoadSettingsPanel();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/content/map_common.h"
+#include "game/content/ui_theme.h"
 #include "game/social/name_3d_text_cam.h"
 #include "game/social/network_chat_system.h"
 #include "game/social/player_mini_map_icon.h"
@@ -43,9 +44,7 @@ using menu_ui::topLeftLabel;
 
 namespace {
 
-constexpr Color kPanel{0.05f, 0.06f, 0.08f, 0.85f};
 constexpr Color kFrame{0.9f, 0.92f, 0.95f, 0.9f};
-constexpr Color kCaption{0.7f, 0.75f, 0.8f, 1};
 constexpr Color kIcon{1.0f, 0.25f, 0.2f, 1};
 constexpr int kLayer = PlayerMiniMapIcon::kMiniMapLayer;
 constexpr float kRigEyeHeight = 150.0f;  // m above the followed car
@@ -210,7 +209,7 @@ void buildSocial(World& w, float miniMapHalfView) {
 
     // The chat panel: the line and its send button, the quick messages under them. It and the
     // player list open from the online group's buttons only.
-    vel::Image& chatPanel = vel::UiFactory::panel(root, std::string(social::kChatPanel), kPanel, {660, 150}, 14);
+    vel::Image& chatPanel = vel::UiFactory::panel(root, std::string(social::kChatPanel), theme::kMapPanel, {660, 150}, theme::kPanelRadius);
     place(chatPanel.object(), {0.5f, 1}, {0, -96});
     SceneObject& cp = chatPanel.object();
     vel::Ref<SceneObject> chatPanelRef = &cp;
@@ -246,15 +245,15 @@ void buildSocial(World& w, float miniMapHalfView) {
     });
 
     // The player list: a caption, the column heads, the rows from 55 units down, a close button.
-    vel::Image& users = vel::UiFactory::panel(root, std::string(social::kUsersPanel), kPanel, {600, 520}, 16);
+    vel::Image& users = vel::UiFactory::panel(root, std::string(social::kUsersPanel), theme::kMapPanel, {600, 520}, theme::kBoxRadius);
     place(users.object(), {0.5f, 0.5f}, {0, 0});
     SceneObject& up = users.object();
     vel::Label& title = topLeftLabel(up, "Caption", "Players", {20, -8}, {300, 34}, 26);
     title.fontStyle = vel::FontStyle::Bold;
-    topLeftLabel(up, "HeadName", "Name", {50, -34}, {200, 20}, 15).color = kCaption;
-    topLeftLabel(up, "HeadTitle", "Title", {310, -34}, {200, 20}, 15).color = kCaption;
+    topLeftLabel(up, "HeadName", "Name", {50, -34}, {200, 20}, 15).color = theme::kMuted;
+    topLeftLabel(up, "HeadTitle", "Title", {310, -34}, {200, 20}, 15).color = theme::kMuted;
     vel::Label& headLevel = topLeftLabel(up, "HeadLevel", "Level", {500, -34}, {76, 20}, 15);
-    headLevel.color = kCaption;
+    headLevel.color = theme::kMuted;
     headLevel.hAlign = vel::HAlign::Right;
     SceneObject& listParent = w.create(std::string(social::kPlayerListParent), &up);
     listParent.add<vel::UiRect>().stretch();
