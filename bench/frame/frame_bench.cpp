@@ -1,16 +1,18 @@
 // Frame cost of the two maps: a fixed camera path through each map, drawn in a 1280x720 window
 // at every quality level, once with the whole map and once with only its ground (every other
 // mesh switched off), in the same run. Reports milliseconds per frame (median and mean), the
-// triangles and draw calls per frame, and the level the adaptive quality settles on when it is
-// left in charge. Needs a display (run under Xvfb); without one it says so and exits 0.
+// triangles and draw calls per frame, and, with the adaptive quality left in charge from level 3
+// for --settle seconds (default 25), the level it held over the last 10 s and the frame rate
+// there (or the levels it swung between). Needs a display (run under Xvfb); without one it says
+// so and exits 0.
 //
 //   bench_frame [--frames N] [--settle SECONDS] [--map driveground|cybertown] [--dusk-shot FILE]
 //               [--lamps-shot FILE] [--night [--shots DIR]]
 //
 // --night measures, in each map, the chase view of the player's car at rest at noon and at
 // 22:30 (the map's own clock, lamps and head lamps as they switch by themselves): the mean
-// luminance of the road in front of the car, and the ratio night / noon; then the frame time
-// the adaptive quality holds at 22:30 along the path. --shots writes the two pictures there.
+// luminance of the road in front of the car, and the ratio night / noon; then the level and
+// frame rate the adaptive quality holds at 22:30 along the path. --shots writes the two pictures there.
 // --dusk-shot writes a CyberTown picture with the sky blended toward night and a low sun;
 // --lamps-shot one of the player's car at rest there with its head lamps on, from in front.
 #include <algorithm>
@@ -105,22 +107,64 @@ public:
         return lastMs_;
     }
 
+    // What the adaptive quality held at the end of its run: the levels seen over the last
+    // kHeldWindow seconds of frames (one level when it held), the frames drawn there per second
+    // and their median time.
+    struct Held {
+        int lowest = 0, highest = 0;
+        double seconds = 0, fps = 0, medianMs = 0;
+        bool held() const { return lowest == highest; }
+    };
+    static constexpr double kHeldWindow = 10.0;  // s
+
     // The adaptive quality in charge from level 3, over the path again and again for `seconds`
-    // of frames; the level it holds at the end and the median ms of the last pass at it.
-    std::pair<int, Result> settle(const MapPath& m, double seconds, int frames) {
+    // of frames (at least the held window).
+    Held settle(const MapPath& m, double seconds, int frames) {
         auto& aq = world_.system<vel::AdaptiveQuality>();
         world_.app().qualityLevel = 3;
         aq.enabled = true;
+        seconds = std::max(seconds, kHeldWindow);
+        struct Seen {
+            double endMs, ms;
+            int level;
+        };
+        std::vector<Seen> seen;
         double spent = 0;
         int i = 0;
         while (spent < seconds * 1000.0) {
             placeEye(m, static_cast<float>(i % frames) / static_cast<float>(std::max(1, frames - 1)));
-            spent += frame();
+            // The level this frame is drawn at, chosen from the frames before it.
+            const int level = world_.app().qualityLevel;
+            const double ms = frame();
+            spent += ms;
+            seen.push_back({spent, ms, level});
             ++i;
         }
         aq.enabled = false;
-        int level = world_.app().qualityLevel;
-        return {level, run(m, frames)};
+        Held h;
+        h.lowest = 1 << 30;
+        h.highest = -1;
+        std::vector<double> ms;
+        for (const Seen& f : seen) {
+            if (f.endMs <= spent - kHeldWindow * 1000.0) continue;
+            h.lowest = std::min(h.lowest, f.level);
+            h.highest = std::max(h.highest, f.level);
+            h.seconds += f.ms / 1000.0;
+            ms.push_back(f.ms);
+        }
+        std::sort(ms.begin(), ms.end());
+        h.fps = h.seconds > 0 ? static_cast<double>(ms.size()) / h.seconds : 0;
+        h.medianMs = ms.empty() ? 0 : ms[ms.size() / 2];
+        return h;
+    }
+
+    static void printHeld(const char* what, const Held& h) {
+        if (h.held())
+            std::printf("  %s holds level %d over the last %.0f s: %.1f fps (median %.1f ms)\n", what, h.lowest,
+                        h.seconds, h.fps, h.medianMs);
+        else
+            std::printf("  %s holds no level over the last %.0f s: levels %d to %d, %.1f fps (median %.1f ms)\n", what,
+                        h.seconds, h.lowest, h.highest, h.fps, h.medianMs);
     }
 
     Result run(const MapPath& m, int frames) {
@@ -320,9 +364,7 @@ int main(int argc, char** argv) {
                 std::printf("\n%s: road ahead of the car, mean luminance at 12:00 %.1f, at 22:30 %.1f: %.2f of noon\n",
                             std::string(m.name).c_str(), noon, late, noon > 0 ? late / noon : 0.0);
                 for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
-                auto [level, r] = bench.settle(m, settleSeconds, frames);
-                std::printf("  at 22:30 the adaptive quality settles on level %d: %.1f ms median (%.1f fps)\n", level,
-                            r.medianMs, 1000.0 / r.medianMs);
+                Bench::printHeld("at 22:30 the adaptive quality", bench.settle(m, settleSeconds, frames));
                 std::fflush(stdout);
             } else {
                 for (game::VehicleCamera* c : world.findAll<game::VehicleCamera>()) c->setEnabled(false);
@@ -347,9 +389,7 @@ int main(int argc, char** argv) {
                     }
                 }
                 bench.groundOnly(m, false);
-                auto [level, r] = bench.settle(m, settleSeconds, frames);
-                std::printf("  adaptive quality settles on level %d: %.1f ms median (%.1f fps)\n", level, r.medianMs,
-                            1000.0 / r.medianMs);
+                Bench::printHeld("the adaptive quality", bench.settle(m, settleSeconds, frames));
             }
         }
         std::error_code ec;
