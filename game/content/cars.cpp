@@ -421,7 +421,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     sounds.switchGear = &sound(engine, clips().gear, false, 1.0f);
 
     CarParticles particles;
-    particles.brakeParticlePerfab = std::string(kWheelDustTemplate);
+    particles.brakeParticlePrefab = std::string(kWheelDustTemplate);
     particles.shiftParticle1 = &flame(w, car, "BoostFlameRight", {0.3f, kWheelY + 0.1f, rear - 0.1f});
     particles.shiftParticle2 = &flame(w, car, "BoostFlameLeft", {-0.3f, kWheelY + 0.1f, rear - 0.1f});
 

@@ -28,7 +28,7 @@ using vel::Color;
 using vel::SceneObject;
 using vel::UiFactory;
 using vel::Vec2;
-using Kind = VehicleColorPainter::VehicleUpgadeProbs;
+using Kind = VehicleColorPainter::VehicleUpgradeProps;
 
 namespace {
 

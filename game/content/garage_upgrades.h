@@ -29,7 +29,7 @@ inline constexpr std::string_view kSwatchMark = "Chosen";          // child of a
 } // namespace garage
 
 struct UpgradeStep {
-    VehicleColorPainter::VehicleUpgadeProbs kind;
+    VehicleColorPainter::VehicleUpgradeProps kind;
     std::string_view caption;
     float step;  // stored units per purchase
     int price;   // XP of a car's first step of this kind

@@ -10,7 +10,7 @@
 #include "game/vehicle/steer_control_selector.h"
 #include "game/vehicle/ui_steer_controller.h"
 #include "game/vehicle/car_control_button.h"
-#include "game/vehicle/settings_applyer.h"
+#include "game/vehicle/settings_applier.h"
 #include "game/world/day_night_controller.h"
 #include "platform/core/world.h"
 #include "platform/net/network_view.h"
@@ -72,10 +72,10 @@ void buildPausePanel(vel::World& w) {
 // The settings applier over the car HUD's steer controls: the two steer buttons go into a
 // group of their own, so that one object stands for the buttons against the wheel.
 void buildSettingsApplyer(vel::World& w) {
-    SettingsApplyer& applyer = w.create(std::string(map::kSettingsApplyer)).add<SettingsApplyer>();
+    SettingsApplier& applier = w.create(std::string(map::kSettingsApplier)).add<SettingsApplier>();
     SteerControlSelector* steer = w.findFirst<SteerControlSelector>(true);
     if (!steer) return;
-    if (UISteerController* wheel = steer->wheel.get()) applyer.ctlSteer = &wheel->object();
+    if (UISteerController* wheel = steer->wheel.get()) applier.ctlSteer = &wheel->object();
     CarControlButton* left = steer->steerLeft.get();
     CarControlButton* right = steer->steerRight.get();
     if (!left || !right || !left->object().parent()) return;
@@ -83,7 +83,7 @@ void buildSettingsApplyer(vel::World& w) {
     group.get<vel::UiRect>()->stretch();
     left->object().setParent(&group, false);
     right->object().setParent(&group, false);
-    applyer.ctlButtons = &group;
+    applier.ctlButtons = &group;
 }
 
 } // namespace

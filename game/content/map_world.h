@@ -18,7 +18,7 @@ namespace map {
 inline constexpr std::string_view kDayNight = "DayNight";
 inline constexpr std::string_view kReflectionProbe = "ReflectionProbe";
 inline constexpr std::string_view kStreetLamp = "StreetLamp";  // a map's lamp light, switched by the clock
-inline constexpr std::string_view kSettingsApplyer = "SettingsApplyer";
+inline constexpr std::string_view kSettingsApplier = "SettingsApplyer";  // object name: scenes and tests find it by this spelling
 inline constexpr std::string_view kCtlButtons = "ctlButtons";
 inline constexpr std::string_view kPauseCanvas = "PauseCanvas";
 inline constexpr std::string_view kPauseMenu = "PauseMenu";

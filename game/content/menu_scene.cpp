@@ -11,7 +11,7 @@
 #include "game/content/services_panels.h"
 #include "game/content/settings_panel.h"
 #include "game/content/ui_theme.h"
-#include "game/entry/checktxt_name.h"
+#include "game/entry/check_text_name.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
 #include "game/progression/player_profile_controller.h"
@@ -103,10 +103,10 @@ void buildMenu(vel::World& world) {
     SceneObject& managerObj = world.create(std::string(menu::kNetworkManager));
     NetworkManager& nm = managerObj.add<NetworkManager>();
     SceneObject& identityObj = world.create(std::string(menu::kIdentity));
-    ChecktxtName& identity = identityObj.add<ChecktxtName>();
+    CheckTextName& identity = identityObj.add<CheckTextName>();
     identity.blackListNames = menuBlackListNames();
     vel::Ref<NetworkManager> rnm(&nm);
-    vel::Ref<ChecktxtName> rid(&identity);
+    vel::Ref<CheckTextName> rid(&identity);
 
     vel::Canvas& canvasComp = UiFactory::canvas(world, std::string(menu::kCanvas));
     SceneObject& canvas = canvasComp.object();

@@ -16,7 +16,7 @@
 #include "game/entry/launch.h"
 #include "game/progression/avatar_badges.h"
 #include "game/progression/users_avatars.h"
-#include "game/race/car_race_main_colider.h"
+#include "game/race/car_race_main_collider.h"
 #include "game/race/car_race_manager.h"
 #include "game/race/car_race_road_collider.h"
 #include "game/race/race_route.h"
@@ -173,7 +173,7 @@ WinnerPlace winnerPlace(SceneObject& panel, int place, float x) {
 }
 
 // The race widgets, wired to the coordinator; the zone's panels are returned through `zone`.
-void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainColider& zone) {
+void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainCollider& zone) {
     vel::Canvas& canvas = vel::UiFactory::canvas(w, std::string(race::kCanvas));
     canvas.sortOrder = 2;
     SceneObject& root = canvas.object();
@@ -349,7 +349,7 @@ void buildRace(World& w, const RaceCourse& c) {
     vel::BoxCollider& zoneBox = zoneObject.add<vel::BoxCollider>();
     zoneBox.setTrigger(true);
     zoneBox.setSize(c.zoneSize);
-    CarRaceMainColider& zone = zoneObject.add<CarRaceMainColider>();
+    CarRaceMainCollider& zone = zoneObject.add<CarRaceMainCollider>();
 
     // The route: checkpoints 1..8 spread over the straights, 9 on the run-in, the finish with
     // the last checkpoint's number on the start line.

@@ -8,7 +8,7 @@
 #include "game/entry/player_prefs.h"
 #include "game/services/ads_ui.h"
 #include "game/services/app_update_checker.h"
-#include "game/services/rewad_ad_ui_text.h"
+#include "game/services/reward_ad_ui_text.h"
 #include "game/services/standard_ads_manager.h"
 #include "platform/core/world.h"
 #include "platform/render/animator.h"
@@ -65,14 +65,14 @@ void buildRewardPanel(vel::World& world, SceneObject& parent, StandardAdsManager
 
     // On a root object of its own: the component starts although its panel starts hidden.
     SceneObject& holder = world.create("RewardAd");
-    RewadAdUIText& ui = holder.add<RewadAdUIText>();
+    RewardAdUIText& ui = holder.add<RewardAdUIText>();
     ui.adsManager = &ads;
     ui.btnShowAd = &watch.object();
     ui.txtRewardAnim = &pop;
     ui.txtReward = &reward;
     ui.panelReward = &box;
     ui.txtXPs = &xps;
-    vel::Ref<RewadAdUIText> rui(&ui);
+    vel::Ref<RewardAdUIText> rui(&ui);
     watch.onClick.add([rui] { if (rui) rui->ShowAd(); });
     reward.object().setActive(false);
     box.setActive(false);

@@ -39,14 +39,14 @@ void VehicleNetworkController::SyncLocation() {
     view->rpc(kResetCarLocation, vel::RpcTargets::All, b->velocity(), object().position());
 }
 
-void VehicleNetworkController::ResetCarLocation(vel::Vec3, vel::Vec3 _position, const vel::NetMessageInfo& info) {
+void VehicleNetworkController::ResetCarLocation(vel::Vec3, vel::Vec3 reportedPosition, const vel::NetMessageInfo& info) {
     vel::NetworkView* view = networkView.get();
     const vel::NetPlayerPtr owner = view ? view->owner() : nullptr;
     if (!info.sender || !owner || info.sender->actorNumber() != owner->actorNumber()) {
         world().log().debug("VehicleNetworkController: a location check from a player who does not own the object, ignored");
         return;
     }
-    const float gap = vel::Vec3::distance(object().position(), _position);
+    const float gap = vel::Vec3::distance(object().position(), reportedPosition);
     if (gap > ResetDistance && !view->isMine()) {
         world().log().debug("Reseting Location RPC");
         freeze();

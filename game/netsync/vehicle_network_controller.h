@@ -42,7 +42,7 @@ public:
     float _resetTime = 0.0f;                 // s since the last broadcast check
 
     void SyncLocation();
-    void ResetCarLocation(vel::Vec3 _volacity, vel::Vec3 _position, const vel::NetMessageInfo& info);
+    void ResetCarLocation(vel::Vec3 velocity, vel::Vec3 reportedPosition, const vel::NetMessageInfo& info);
     // The contact handler's work, public for tests.
     void contact(const vel::Collision& c);
     void freeze();

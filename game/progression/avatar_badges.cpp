@@ -163,9 +163,9 @@ std::shared_ptr<vel::Sprite> drawAvatarBadge(int avatarIndex, bool enabled) {
     return vel::Sprite::make(std::move(bmp), std::move(name));
 }
 
-const std::vector<avtrSprite>& avatarBadges() {
-    static const std::vector<avtrSprite> list = [] {
-        std::vector<avtrSprite> out;
+const std::vector<AvatarSprite>& avatarBadges() {
+    static const std::vector<AvatarSprite> list = [] {
+        std::vector<AvatarSprite> out;
         for (int i = 0; i < kAvatarCount; ++i)
             out.push_back({drawAvatarBadge(i, true), drawAvatarBadge(i, false),
                            levelFromScore(kAvatarRanks[static_cast<size_t>(i)].lowerBound)});

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/progression/avtr_sprite.h"
+#include "game/progression/avatar_sprite.h"
 
 namespace vel {
 class Sprite;
@@ -22,7 +22,7 @@ std::shared_ptr<vel::Sprite> drawAvatarBadge(int avatarIndex, bool enabled);
 
 // The full list for UsersAvatars::Avatars. Painted once per process and shared by every world
 // (nothing edits the pictures afterwards); RequiredLevel holds each rank's first level.
-const std::vector<avtrSprite>& avatarBadges();
+const std::vector<AvatarSprite>& avatarBadges();
 
 class UsersAvatars;
 // A scene's avatar table: a root object "UsersAvatars" holding the table with these badges.

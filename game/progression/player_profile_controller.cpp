@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "game/entry/checktxt_name.h"
+#include "game/entry/check_text_name.h"
 #include "game/entry/player_prefs.h"
 #include "game/progression/levels.h"
 #include "game/progression/users_avatars.h"
@@ -70,7 +70,7 @@ void PlayerProfileController::SavePlayerName() {
     if (isRefusedName(typed)) {
         // An empty name is a missing one, not a refused one: say which.
         if (txtNameError)
-            txtNameError->text = ChecktxtName::isBlankName(typed) ? "A name is needed.\nPlease type one."
+            txtNameError->text = CheckTextName::isBlankName(typed) ? "A name is needed.\nPlease type one."
                                                                   : "That name is not allowed.\nPlease choose another one.";
         if (nameErrorPanel) nameErrorPanel->setActive(true);
         return;

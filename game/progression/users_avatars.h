@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/progression/avtr_sprite.h"
+#include "game/progression/avatar_sprite.h"
 #include "platform/core/component.h"
 
 namespace vel {
@@ -42,7 +42,7 @@ public:
     static UsersAvatars* Instance();
     static UsersAvatars* Instance(vel::World& world);
 
-    std::vector<avtrSprite> Avatars;  // entry i is the avatar of avatar index i; the scene fills all 24
+    std::vector<AvatarSprite> Avatars;  // entry i is the avatar of avatar index i; the scene fills all 24
 
     // Every lookup takes a level score (not a level), any integer.
     // Writes the title to _name and returns that avatar's picture (null when Avatars lacks the entry).

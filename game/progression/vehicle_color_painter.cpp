@@ -91,11 +91,11 @@ constexpr float kNeverStarted = -1.0f;  // "CarPower" read default that marks a 
 constexpr float kShiftPowerScale = 10.0f;
 constexpr float kBackwardShare = 0.5f;
 
-using Kind = VehicleColorPainter::VehicleUpgadeProbs;
+using Kind = VehicleColorPainter::VehicleUpgradeProps;
 constexpr Kind kKinds[] = {Kind::CarPower, Kind::ShiftPower, Kind::MaxSpeed, Kind::BrakePower};
 } // namespace
 
-std::string_view VehicleColorPainter::upgradeKeyBase(VehicleUpgadeProbs kind) {
+std::string_view VehicleColorPainter::upgradeKeyBase(VehicleUpgradeProps kind) {
     switch (kind) {
     case Kind::CarPower: return keys::CarPower;
     case Kind::ShiftPower: return keys::ShiftPower;
@@ -105,7 +105,7 @@ std::string_view VehicleColorPainter::upgradeKeyBase(VehicleUpgadeProbs kind) {
     return {};
 }
 
-float VehicleColorPainter::upgradeReadDefault(VehicleUpgadeProbs kind) {
+float VehicleColorPainter::upgradeReadDefault(VehicleUpgradeProps kind) {
     switch (kind) {
     case Kind::CarPower: return 60.0f;
     case Kind::ShiftPower: return 60.0f;
@@ -115,7 +115,7 @@ float VehicleColorPainter::upgradeReadDefault(VehicleUpgadeProbs kind) {
     return 0.0f;
 }
 
-float VehicleColorPainter::upgradeFirstValue(VehicleUpgadeProbs kind) {
+float VehicleColorPainter::upgradeFirstValue(VehicleUpgradeProps kind) {
     switch (kind) {
     case Kind::CarPower: return 50.0f;
     case Kind::ShiftPower: return 60.0f;
@@ -125,15 +125,15 @@ float VehicleColorPainter::upgradeFirstValue(VehicleUpgadeProbs kind) {
     return 0.0f;
 }
 
-std::string VehicleColorPainter::upgradeKey(VehicleUpgadeProbs kind) const {
+std::string VehicleColorPainter::upgradeKey(VehicleUpgradeProps kind) const {
     return keys::carKey(upgradeKeyBase(kind), vehicleID);
 }
 
-float VehicleColorPainter::storedUpgrade(VehicleUpgadeProbs kind) const {
+float VehicleColorPainter::storedUpgrade(VehicleUpgradeProps kind) const {
     return world().prefs().getFloat(upgradeKey(kind), upgradeReadDefault(kind));
 }
 
-float VehicleColorPainter::maxUpgrade(VehicleUpgadeProbs kind) const {
+float VehicleColorPainter::maxUpgrade(VehicleUpgradeProps kind) const {
     switch (kind) {
     case Kind::CarPower: return maxCarPower;
     case Kind::ShiftPower: return maxShiftPower;
@@ -143,7 +143,7 @@ float VehicleColorPainter::maxUpgrade(VehicleUpgadeProbs kind) const {
     return 0.0f;
 }
 
-float VehicleColorPainter::firstUpgrade(VehicleUpgadeProbs kind) const {
+float VehicleColorPainter::firstUpgrade(VehicleUpgradeProps kind) const {
     switch (kind) {
     case Kind::CarPower: return firstCarPower;
     case Kind::ShiftPower: return firstShiftPower;
@@ -153,9 +153,9 @@ float VehicleColorPainter::firstUpgrade(VehicleUpgadeProbs kind) const {
     return 0.0f;
 }
 
-void VehicleColorPainter::SetUpgradeVehicleMechanics(VehicleUpgadeProbs _upgadeProb, float _amount) {
-    if (isUpgradeKind(static_cast<int32_t>(_upgadeProb)))
-        world().prefs().setFloat(upgradeKey(_upgadeProb), storedUpgrade(_upgadeProb) + _amount);
+void VehicleColorPainter::SetUpgradeVehicleMechanics(VehicleUpgradeProps upgradeProp, float _amount) {
+    if (isUpgradeKind(static_cast<int32_t>(upgradeProp)))
+        world().prefs().setFloat(upgradeKey(upgradeProp), storedUpgrade(upgradeProp) + _amount);
     world().prefs().save();
 }
 

@@ -40,7 +40,7 @@ public:
     std::shared_ptr<vel::Material> newMat;               // private copy of bodyMaterial, made at start
 
     // The four upgradable values of a car, stored per car under the kind's name + car id.
-    enum class VehicleUpgadeProbs : int32_t { CarPower = 0, ShiftPower = 1, MaxSpeed = 2, BrakePower = 3 };
+    enum class VehicleUpgradeProps : int32_t { CarPower = 0, ShiftPower = 1, MaxSpeed = 2, BrakePower = 3 };
     static constexpr int kUpgradeKinds = 4;
 
     vel::Ref<VehicleControl> vehicleControl;  // the car's controller, found on this object at start
@@ -56,19 +56,19 @@ public:
     float firstBrakePower = 10000.0f;
 
     // Adds `_amount` to the stored value of that kind for this car (no ceiling), flushed.
-    void SetUpgradeVehicleMechanics(VehicleUpgadeProbs _upgadeProb, float _amount);
+    void SetUpgradeVehicleMechanics(VehicleUpgradeProps upgradeProp, float _amount);
     // The stored value of a kind for this car (its read default when nothing is stored).
-    float storedUpgrade(VehicleUpgadeProbs kind) const;
+    float storedUpgrade(VehicleUpgradeProps kind) const;
     // This car's ceiling for a kind.
-    float maxUpgrade(VehicleUpgadeProbs kind) const;
+    float maxUpgrade(VehicleUpgradeProps kind) const;
     // What this car stores for a kind at its first start.
-    float firstUpgrade(VehicleUpgadeProbs kind) const;
+    float firstUpgrade(VehicleUpgradeProps kind) const;
 
     // Per kind: the settings-store base name, the value read when nothing is stored (60, 60,
     // 200, 12000) and the value written at a car's first start (50, 60, 180, 10000).
-    static std::string_view upgradeKeyBase(VehicleUpgadeProbs kind);
-    static float upgradeReadDefault(VehicleUpgadeProbs kind);
-    static float upgradeFirstValue(VehicleUpgadeProbs kind);
+    static std::string_view upgradeKeyBase(VehicleUpgradeProps kind);
+    static float upgradeReadDefault(VehicleUpgradeProps kind);
+    static float upgradeFirstValue(VehicleUpgradeProps kind);
     // The controller settings of four stored values: engine and boost power (x10), brake
     // torque, forward limit and half of it backward.
     static void applyUpgradeValues(CarSetting& s, float carPower, float shiftPower, float maxSpeed, float brakePower);
@@ -101,7 +101,7 @@ protected:
 
 private:
     std::string colorKey() const;
-    std::string upgradeKey(VehicleUpgadeProbs kind) const;
+    std::string upgradeKey(VehicleUpgradeProps kind) const;
     // Stores the first values (first start on this device) or copies the stored ones into the
     // controller's settings.
     void applyUpgrades();

@@ -24,10 +24,10 @@ class PlayerSelector;
 
 class VehicleUpgradeUIElement : public vel::Component {
 public:
-    using VehicleUpgadeProbs = VehicleColorPainter::VehicleUpgadeProbs;
+    using VehicleUpgradeProps = VehicleColorPainter::VehicleUpgradeProps;
 
     vel::Ref<PlayerSelector> playerSelector;  // tells which car is shown
-    VehicleUpgadeProbs vehicleProp = VehicleUpgadeProbs::CarPower;  // the kind this row upgrades
+    VehicleUpgradeProps vehicleProp = VehicleUpgradeProps::CarPower;  // the kind this row upgrades
     vel::Ref<vel::Label> txtLvl;     // current stored value, or "MAX"
     vel::Ref<vel::Label> txtLvlAdd;  // "+" and the step
     vel::Ref<vel::Label> txtXPReq;   // the price and " XP"

@@ -71,8 +71,8 @@ void VehicleCamera::CarSteer(float amount) {
     if (carScript) carScript->steerAmount = amount;
 }
 
-void VehicleCamera::CarHandBrake(bool HBrakeing) {
-    if (carScript) carScript->brake = HBrakeing;
+void VehicleCamera::CarHandBrake(bool handBraking) {
+    if (carScript) carScript->brake = handBraking;
 }
 
 void VehicleCamera::CarShift(bool Shifting) {

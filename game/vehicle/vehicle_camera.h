@@ -68,7 +68,7 @@ public:
     void CarAccelForward(float amount);
     void CarAccelBack(float amount);
     void CarSteer(float amount);
-    void CarHandBrake(bool HBrakeing);
+    void CarHandBrake(bool handBraking);
     void CarShift(bool Shifting);
     void CarFrontLights();
     void RestCar();

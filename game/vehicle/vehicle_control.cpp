@@ -289,8 +289,8 @@ void VehicleControl::onStep() {
 void VehicleControl::boostStep(float dt) {
     vel::AudioSource* nitro = carSounds.nitro.get();
     vel::ParticleEmitter* flames[2] = {carParticles.shiftParticle1.get(), carParticles.shiftParticle2.get()};
-    if (shift && shifmotor && std::fabs(steer) < 0.2f) {
-        if (powerShift == 0.0f) shifmotor = false;
+    if (shift && shiftMotor && std::fabs(steer) < 0.2f) {
+        if (powerShift == 0.0f) shiftMotor = false;
         powerShift = stepToward(powerShift, 0.0f, 10.0f * dt);
         if (nitro) {
             audio::setVolume(nitro, blend(audio::volume(nitro), 1.0f, 10.0f * dt));
@@ -301,7 +301,7 @@ void VehicleControl::boostStep(float dt) {
         for (vel::ParticleEmitter* e : flames)
             if (e) e->emissionRate = blend(e->emissionRate, powerShift > 0.0f ? 50.0f : 0.0f, 10.0f * dt);
     } else {
-        if (powerShift > 20.0f) shifmotor = true;
+        if (powerShift > 20.0f) shiftMotor = true;
         if (nitro) {
             audio::setVolume(nitro, stepToward(audio::volume(nitro), 0.0f, 2.0f * dt));
             if (audio::volume(nitro) == 0.0f) audio::stop(nitro);
@@ -353,10 +353,10 @@ void VehicleControl::wheelFeedback(WheelComponent& w, int index, vel::WheelColli
 
     vel::WheelHit hit;
     if (c.groundHit(hit)) {
-        if (!carParticles.brakeParticlePerfab.empty()) {
+        if (!carParticles.brakeParticlePrefab.empty()) {
             vel::Ref<vel::SceneObject>& slot = Particle[static_cast<size_t>(index)];
             if (!slot) {
-                vel::SceneObject* made = world().instantiate(carParticles.brakeParticlePerfab, model->position(),
+                vel::SceneObject* made = world().instantiate(carParticles.brakeParticlePrefab, model->position(),
                                                              vel::Quat::identity(), &object());
                 if (made) {
                     made->setName("WheelParticle");

@@ -71,7 +71,7 @@ struct CarSounds {
 struct CarParticles {
     // Name of the template copied once per wheel (a particle emitter); empty: no wheel
     // particles and no ground sounds.
-    std::string brakeParticlePerfab;
+    std::string brakeParticlePrefab;
     vel::Ref<vel::ParticleEmitter> shiftParticle1;  // boost flame
     vel::Ref<vel::ParticleEmitter> shiftParticle2;  // boost flame
 };
@@ -137,7 +137,7 @@ public:
     float steer = 0.0f;         // steering after smoothing, -1..1, positive right
     float accel = 0.0f;         // throttle, -1..1, negative brakes or reverses
     bool brake = false;         // hand brake held
-    bool shifmotor = false;     // the boost is armed
+    bool shiftMotor = false;     // the boost is armed
     float curTorque = 100.0f;   // engine power used this step
     float powerShift = 100.0f;  // boost charge, 0..100
     bool shift = false;         // boost button held

@@ -14,7 +14,7 @@
 
 #include "game/content/content.h"
 #include "game/content/menu_scene.h"
-#include "game/entry/checktxt_name.h"
+#include "game/entry/check_text_name.h"
 #include "game/entry/game_scene_link.h"
 #include "game/entry/launch.h"
 #include "game/entry/network_manager.h"

@@ -23,7 +23,7 @@
 #include "support/temp_dir.h"
 
 using namespace game;
-using Kind = VehicleColorPainter::VehicleUpgadeProbs;
+using Kind = VehicleColorPainter::VehicleUpgradeProps;
 
 namespace {
 const Kind kAll[] = {Kind::CarPower, Kind::ShiftPower, Kind::MaxSpeed, Kind::BrakePower};

@@ -23,7 +23,7 @@
 #include "game/entry/launch.h"
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
-#include "game/race/car_race_main_colider.h"
+#include "game/race/car_race_main_collider.h"
 #include "game/race/car_race_manager.h"
 #include "game/race/car_race_road_collider.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -89,7 +89,7 @@ public:
         return *r;
     }
     game::_RaceManagerUIElements& ui() { return race().uIElements; }
-    game::CarRaceMainColider& zone() { return *world_->findFirst<game::CarRaceMainColider>(true); }
+    game::CarRaceMainCollider& zone() { return *world_->findFirst<game::CarRaceMainCollider>(true); }
     game::GameCenter* gc() { return game::GameCenter::Instance(*world_); }
     vel::SceneObject* car() { return gc() ? gc()->playerCar() : nullptr; }
     game::VehicleCamera& controls() { return *gc()->camera; }

@@ -10,7 +10,7 @@
 #include "game/entry/launch.h"
 #include "game/services/ads_ui.h"
 #include "game/services/app_update_checker.h"
-#include "game/services/rewad_ad_ui_text.h"
+#include "game/services/reward_ad_ui_text.h"
 #include "platform/ui/ui_system.h"
 #include "services_support.h"
 #include "support/temp_dir.h"
@@ -47,7 +47,7 @@ TEST(AdsScenes, EveryMapCarriesItsManagerAndTheMenuButtonsShowTheInterstitial) {
     ASSERT_NE(menuAds, nullptr);
     EXPECT_NE(menuAds->object().get<AdsUI>(), nullptr);
     EXPECT_EQ(menuAds->InterstitialID, "r/i");
-    ASSERT_NE(world.findFirst<RewadAdUIText>(), nullptr);
+    ASSERT_NE(world.findFirst<RewardAdUIText>(), nullptr);
     EXPECT_NE(AppUpdateChecker::Instance(world), nullptr);
     ASSERT_NE(menuAds->interstitial, nullptr);  // preloaded by the menu's AdsUI
     ASSERT_TRUE(runUntil(world, [&] { return menuAds->interstitial->isLoaded(); }));

@@ -8,7 +8,7 @@
 #include "game/entry/game_config.h"
 #include "game/entry/player_prefs.h"
 #include "game/progression/levels.h"
-#include "game/services/rewad_ad_ui_text.h"
+#include "game/services/reward_ad_ui_text.h"
 #include "platform/render/animator.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/label.h"
@@ -46,7 +46,7 @@ struct PanelWorld {
         world->runFrame(servicestest::kFrame);
         world->runFrame(servicestest::kFrame);
     }
-    RewadAdUIText& panel() { return *world->findFirst<RewadAdUIText>(true); }
+    RewardAdUIText& panel() { return *world->findFirst<RewardAdUIText>(true); }
     bool panelShown() { return panel().panelReward && panel().panelReward->activeSelf(); }
 
     veltest::TempDir dir;
@@ -61,7 +61,7 @@ vel::AdUnitSettings rewardedUnit(double reward, double fill = 1.0, double showSe
 
 TEST(RewardPanel, AWatchedAdAddsTheRewardToXpAndHidesThePanelThreeSecondsLater) {
     PanelWorld p({rewardedUnit(50)}, 120, 250);
-    RewadAdUIText& ui = p.panel();
+    RewardAdUIText& ui = p.panel();
     // Hidden until the advertisement has loaded, then the watch button.
     ASSERT_TRUE(runUntil(*p.world, [&] { return p.panelShown(); }));
     EXPECT_TRUE(ui.btnShowAd->activeSelf());
@@ -121,7 +121,7 @@ TEST(RewardPanel, RewardsOfZeroOrLessAreIgnoredAndXpSaturates) {
     };
     for (auto& c : cases) {
         PanelWorld p({rewardedUnit(c.reward)}, c.xpBefore);
-        RewadAdUIText& ui = p.panel();
+        RewardAdUIText& ui = p.panel();
         ASSERT_TRUE(runUntil(*p.world, [&] { return p.panelShown(); })) << c.reward;
         ui.ShowAd();
         ASSERT_TRUE(runUntil(*p.world, [&] {
@@ -137,7 +137,7 @@ TEST(RewardPanel, RewardsOfZeroOrLessAreIgnoredAndXpSaturates) {
 
 TEST(RewardPanel, ClosingTheAdBeforeItsEndKeepsTheButtonThatThenDoesNothing) {
     PanelWorld p({rewardedUnit(50, 1.0, /*showSeconds=*/30)}, 120);
-    RewadAdUIText& ui = p.panel();
+    RewardAdUIText& ui = p.panel();
     ASSERT_TRUE(runUntil(*p.world, [&] { return p.panelShown(); }));
     ui.ShowAd();
     vel::AdNetwork& net = p.world->system<vel::AdNetwork>();

@@ -408,9 +408,9 @@ TEST(VehicleBoost, ArmsDrainsAndRearmsAbove20) {
     auto& vc = makeBareCar(w);
     vc.currentGear = 1;
     vc.shift = true;
-    EXPECT_FALSE(vc.shifmotor);
+    EXPECT_FALSE(vc.shiftMotor);
     stepAt(vc, 50);  // wheel 0 arms it (full charge), wheels 1..3 fire: 3 x 10 x 0.02
-    EXPECT_TRUE(vc.shifmotor);
+    EXPECT_TRUE(vc.shiftMotor);
     EXPECT_NEAR(vc.powerShift, 99.4f, 1e-4f);
     EXPECT_EQ(vc.curTorque, vc.carSetting.shiftPower);
     stepAt(vc, 50);
@@ -427,15 +427,15 @@ TEST(VehicleBoost, ArmsDrainsAndRearmsAbove20) {
     for (int i = 0; i < 200 && vc.powerShift > 0.0f; ++i) stepAt(vc, 50);
     EXPECT_EQ(vc.powerShift, 0.0f);
     stepAt(vc, 50);  // empty at the start of a firing run: disarms
-    EXPECT_FALSE(vc.shifmotor);
+    EXPECT_FALSE(vc.shiftMotor);
     EXPECT_EQ(vc.curTorque, vc.carSetting.carPower);
     int steps = 0;
-    while (!vc.shifmotor && steps < 500) {
+    while (!vc.shiftMotor && steps < 500) {
         EXPECT_LE(vc.powerShift, 20.0f);
         stepAt(vc, 50);
         ++steps;
     }
-    EXPECT_TRUE(vc.shifmotor);
+    EXPECT_TRUE(vc.shiftMotor);
     EXPECT_GE(steps, 49);  // 0.4 per step from 0.3 to above 20
     EXPECT_NEAR(vc.powerShift, 20.0f, 0.5f);
 }

@@ -57,7 +57,7 @@ inline ProbeVehicle& makeBareCar(vel::World& w, const BareCarOptions& o = {}) {
     auto& vc = car.add<ProbeVehicle>();
     vc.carWheels.wheels = {o.frontWheelDrive, models[0], models[1], o.backWheelDrive, models[2], models[3]};
     vc.carSetting.automaticGear = o.automaticGear;
-    vc.carParticles.brakeParticlePerfab = o.particleTemplate;
+    vc.carParticles.brakeParticlePrefab = o.particleTemplate;
     vc.activeControl = o.active;
     vc.controlMode = game::ControlMode::touch;
     if (o.withSteeringWheel) {

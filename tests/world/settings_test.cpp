@@ -8,7 +8,7 @@
 #include "game/content/settings_panel.h"
 #include "game/gamescene/game_center.h"
 #include "game/vehicle/vehicle_camera.h"
-#include "game/vehicle/settings_applyer.h"
+#include "game/vehicle/settings_applier.h"
 #include "game/world/settings_manager.h"
 #include "platform/render/adaptive_quality.h"
 #include "platform/render/camera.h"
@@ -118,8 +118,8 @@ TEST(SettingsPanel, SavingTheWheelAndStartingAMapShowsTheWheelAndTheSavedCamera)
 
     ASSERT_TRUE(startDriveGroundOffline(c));
     c.frames(2);
-    vel::SceneObject* buttons = c.world().findFirst<game::SettingsApplyer>()->ctlButtons.get();
-    vel::SceneObject* wheel = c.world().findFirst<game::SettingsApplyer>()->ctlSteer.get();
+    vel::SceneObject* buttons = c.world().findFirst<game::SettingsApplier>()->ctlButtons.get();
+    vel::SceneObject* wheel = c.world().findFirst<game::SettingsApplier>()->ctlSteer.get();
     ASSERT_NE(buttons, nullptr);
     ASSERT_NE(wheel, nullptr);
     EXPECT_TRUE(wheel->activeInHierarchy());
@@ -143,7 +143,7 @@ TEST(SettingsPanel, ControlTypeOneFromTheFirstRunShowsAsTheWheel) {
     EXPECT_EQ(settingsOf(c).dropdownControl->value(), 1);
 }
 
-TEST(SettingsApplyer, StoredValuesAreClampedToTheSlidersWhenRead) {
+TEST(SettingsApplier, StoredValuesAreClampedToTheSlidersWhenRead) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float view, follow, lights;
@@ -176,7 +176,7 @@ TEST(SettingsApplyer, StoredValuesAreClampedToTheSlidersWhenRead) {
     }
 }
 
-TEST(SettingsApplyer, AMapAsksForFullScreenAtTheStoredOrNativeSize) {
+TEST(SettingsApplier, AMapAsksForFullScreenAtTheStoredOrNativeSize) {
     for (bool stored : {false, true}) {
         SCOPED_TRACE(stored);
         Client c(0, "Ann");

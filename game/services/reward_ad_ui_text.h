@@ -22,7 +22,7 @@ namespace game {
 
 class StandardAdsManager;
 
-class RewadAdUIText : public vel::Component {
+class RewardAdUIText : public vel::Component {
 public:
     // s of game time the panel stays up after a reward.
     static constexpr double kPanelOffDelay = 3.0;

@@ -16,7 +16,7 @@ class SceneObject;
 
 namespace game {
 
-class SettingsApplyer : public vel::Component {
+class SettingsApplier : public vel::Component {
 public:
     vel::Ref<vel::SceneObject> ctlButtons;         // the on-screen steer buttons
     vel::Ref<vel::SceneObject> ctlSteer;           // the on-screen steering wheel

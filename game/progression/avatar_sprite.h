@@ -10,7 +10,7 @@ class Sprite;
 
 namespace game {
 
-struct avtrSprite {
+struct AvatarSprite {
     std::shared_ptr<vel::Sprite> EnabledSprite;   // the avatar picture; null draws nothing
     std::shared_ptr<vel::Sprite> DisabledSprite;  // locked-looking variant; not read by the lookups
     int RequiredLevel = 0;                        // level, informational only; default 0

@@ -1,4 +1,4 @@
-#include "game/race/car_race_main_colider.h"
+#include "game/race/car_race_main_collider.h"
 
 #include "game/entry/network_manager.h"
 #include "game/race/car_race_manager.h"
@@ -11,7 +11,7 @@
 
 namespace game {
 
-vel::SceneObject* CarRaceMainColider::visitor(vel::Collider& other, bool entering) {
+vel::SceneObject* CarRaceMainCollider::visitor(vel::Collider& other, bool entering) {
     const NetworkManager* nm = NetworkManager::Instance(world());
     if (!nm || !nm->isMultiplayer) return nullptr;
     world().log().debug(entering ? "CarRaceMainColider Trigger Enter" : "CarRaceMainColider Trigger Exit");
@@ -22,7 +22,7 @@ vel::SceneObject* CarRaceMainColider::visitor(vel::Collider& other, bool enterin
     return vc && vc->activeControl ? car : nullptr;
 }
 
-void CarRaceMainColider::onOverlapBegin(vel::Collider& other) {
+void CarRaceMainCollider::onOverlapBegin(vel::Collider& other) {
     vel::SceneObject* car = visitor(other, true);
     CarRaceManager* race = CarRaceManager::Instance(world());
     if (!car || !race) return;
@@ -39,7 +39,7 @@ void CarRaceMainColider::onOverlapBegin(vel::Collider& other) {
     }
 }
 
-void CarRaceMainColider::onOverlapEnd(vel::Collider& other) {
+void CarRaceMainCollider::onOverlapEnd(vel::Collider& other) {
     vel::SceneObject* car = visitor(other, false);
     CarRaceManager* race = CarRaceManager::Instance(world());
     if (car && car == inside_.get()) inside_ = nullptr;
@@ -52,14 +52,14 @@ void CarRaceMainColider::onOverlapEnd(vel::Collider& other) {
     }
 }
 
-void CarRaceMainColider::hideJoin() {
+void CarRaceMainCollider::hideJoin() {
     if (!objJoinRacePanel || !objJoinRacePanel->activeSelf()) return;
     objJoinRacePanel->setActive(false);
     if (vel::Label* l = txtReport.get())
         if (l->text == kZoneText) l->text.clear();
 }
 
-void CarRaceMainColider::onFrame() {
+void CarRaceMainCollider::onFrame() {
     CarRaceManager* race = CarRaceManager::Instance(world());
     if (!race) return;
     const vel::RoomClient* rc = world().findSystem<vel::RoomClient>();

@@ -25,7 +25,7 @@ struct MenuWorld {
         world->loadScene(kMenuScene);
         world->advance(2, kFrame);
     }
-    ChecktxtName& id() { return *world->findFirst<ChecktxtName>(true); }
+    CheckTextName& id() { return *world->findFirst<CheckTextName>(true); }
     vel::Prefs diskPrefs() {
         vel::Prefs p(world->dataDir());
         p.load();
@@ -36,7 +36,7 @@ struct MenuWorld {
 
 } // namespace
 
-TEST(ChecktxtName, FirstRunOpensTheNamePanelWithAGeneratedName) {
+TEST(CheckTextName, FirstRunOpensTheNamePanelWithAGeneratedName) {
     for (uint64_t seed : {1, 2, 3, 42, 977}) {
         veltest::TempDir dir;
         MenuWorld m(dir.path(), seed);
@@ -53,13 +53,13 @@ TEST(ChecktxtName, FirstRunOpensTheNamePanelWithAGeneratedName) {
     }
 }
 
-TEST(ChecktxtName, ANameAlreadyStoredKeepsThePanelClosed) {
+TEST(CheckTextName, ANameAlreadyStoredKeepsThePanelClosed) {
     veltest::TempDir dir;
     MenuWorld m(dir.path(), 1, [](vel::Prefs& p) { p.setString(keys::PlayerName, "Road King"); });
     EXPECT_FALSE(m.id().panelStart->activeSelf());
 }
 
-TEST(ChecktxtName, TheGuidePanelShowsUnlessPlayerGuidIsOne) {
+TEST(CheckTextName, TheGuidePanelShowsUnlessPlayerGuidIsOne) {
     struct Case {
         const char* what;
         std::optional<int> stored;
@@ -74,7 +74,7 @@ TEST(ChecktxtName, TheGuidePanelShowsUnlessPlayerGuidIsOne) {
     }
 }
 
-TEST(ChecktxtName, RefusedNamesWhateverTheirCaseAcceptedOnesStoredAsTyped) {
+TEST(CheckTextName, RefusedNamesWhateverTheirCaseAcceptedOnesStoredAsTyped) {
     struct Case {
         std::vector<std::string> blackList;
         std::string typed;
@@ -98,7 +98,7 @@ TEST(ChecktxtName, RefusedNamesWhateverTheirCaseAcceptedOnesStoredAsTyped) {
     for (auto& c : cases) {
         veltest::TempDir dir;
         MenuWorld m(dir.path());
-        ChecktxtName& id = m.id();
+        CheckTextName& id = m.id();
         id.blackListNames = c.blackList;
         id.msg->setActive(false);
         id.txtName->setText(c.typed);
@@ -119,7 +119,7 @@ TEST(ChecktxtName, RefusedNamesWhateverTheirCaseAcceptedOnesStoredAsTyped) {
     }
 }
 
-TEST(ChecktxtName, AfterARefusalThePanelOpensAgainAtTheNextStart) {
+TEST(CheckTextName, AfterARefusalThePanelOpensAgainAtTheNextStart) {
     veltest::TempDir dir;
     {
         MenuWorld m(dir.path());
@@ -133,7 +133,7 @@ TEST(ChecktxtName, AfterARefusalThePanelOpensAgainAtTheNextStart) {
     EXPECT_EQ(again.id().txtName->text().rfind("PLAYER-", 0), 0u);
 }
 
-TEST(ChecktxtName, ABlankStoredNameCountsAsNoName) {
+TEST(CheckTextName, ABlankStoredNameCountsAsNoName) {
     for (const char* stored : {"", "  ", "\xE3\x80\x80"}) {
         veltest::TempDir dir;
         MenuWorld m(dir.path(), 1, [&](vel::Prefs& p) { p.setString(keys::PlayerName, stored); });
@@ -142,11 +142,11 @@ TEST(ChecktxtName, ABlankStoredNameCountsAsNoName) {
     }
 }
 
-TEST(ChecktxtName, ReturnInTheNameFieldConfirmsAClickElsewhereDoesNot) {
+TEST(CheckTextName, ReturnInTheNameFieldConfirmsAClickElsewhereDoesNot) {
     veltest::TempDir dir;
     MenuWorld m(dir.path());
     vel::World& w = *m.world;
-    ChecktxtName& id = m.id();
+    CheckTextName& id = m.id();
     auto& ui = w.system<vel::UiSystem>();
     auto press = [&](vel::Key k) {
         w.input().setKey(k, true);
@@ -180,7 +180,7 @@ TEST(ChecktxtName, ReturnInTheNameFieldConfirmsAClickElsewhereDoesNot) {
     EXPECT_EQ(m.diskPrefs().getString(keys::PlayerName, ""), "Road King");
 }
 
-TEST(ChecktxtName, ControlChoiceStoresOnlyZeroOrOne) {
+TEST(CheckTextName, ControlChoiceStoresOnlyZeroOrOne) {
     struct Case {
         int set;
         int expected;  // read with default 7
@@ -194,7 +194,7 @@ TEST(ChecktxtName, ControlChoiceStoresOnlyZeroOrOne) {
     }
 }
 
-TEST(ChecktxtName, GuideDismissalIsKeptInMemoryUntilTheNextSave) {
+TEST(CheckTextName, GuideDismissalIsKeptInMemoryUntilTheNextSave) {
     veltest::TempDir dir;
     MenuWorld m(dir.path());
     m.id().SetPlayerGuid();
@@ -204,7 +204,7 @@ TEST(ChecktxtName, GuideDismissalIsKeptInMemoryUntilTheNextSave) {
     EXPECT_EQ(m.diskPrefs().getInt(keys::PlayerGuid, 0), 1);
 }
 
-TEST(ChecktxtName, TheMenuWidgetsDriveTheIdentity) {
+TEST(CheckTextName, TheMenuWidgetsDriveTheIdentity) {
     veltest::TempDir dir;
     MenuWorld m(dir.path());
     auto& ui = m.world->system<vel::UiSystem>();
@@ -235,7 +235,7 @@ TEST(ChecktxtName, TheMenuWidgetsDriveTheIdentity) {
 
 // The warning says what is wrong (an empty name is a missing one, not a refused one) and goes
 // when a new name is typed; the corner badge shows the accepted name at once.
-TEST(ChecktxtName, TheWarningSaysWhatIsWrongAndTheBadgeShowsTheNewName) {
+TEST(CheckTextName, TheWarningSaysWhatIsWrongAndTheBadgeShowsTheNewName) {
     veltest::TempDir dir;
     MenuWorld m(dir.path());
     auto& ui = m.world->system<vel::UiSystem>();
@@ -264,7 +264,7 @@ TEST(ChecktxtName, TheWarningSaysWhatIsWrongAndTheBadgeShowsTheNewName) {
     EXPECT_EQ(badge->get<vel::Label>()->text, "Second");
 }
 
-TEST(ChecktxtName, TheMenuBlackListIsLowerCase) {
+TEST(CheckTextName, TheMenuBlackListIsLowerCase) {
     auto list = menuBlackListNames();
     for (const char* w : {"admin", "moderator", "velmora", "system"})
         EXPECT_NE(std::find(list.begin(), list.end(), w), list.end()) << w;

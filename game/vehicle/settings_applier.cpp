@@ -1,4 +1,4 @@
-#include "game/vehicle/settings_applyer.h"
+#include "game/vehicle/settings_applier.h"
 
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -9,7 +9,7 @@
 
 namespace game {
 
-void SettingsApplyer::onStart() {
+void SettingsApplier::onStart() {
     vel::World& w = world();
     const vel::Prefs& prefs = w.prefs();
     if (vel::Camera* cam = vel::Camera::main(w)) {
@@ -18,7 +18,7 @@ void SettingsApplyer::onStart() {
         if (VehicleCamera* chase = cam->object().get<VehicleCamera>())
             chase->distance = storedSetting(prefs, keys::CameraDistanceFromVehicle, kFollowDistanceRange);
     } else {
-        w.log().warn("SettingsApplyer: no main camera; view and follow distance not applied");
+        w.log().warn("SettingsApplier: no main camera; view and follow distance not applied");
     }
     vel::Application& app = w.app();
     app.setResolution(prefs.getInt(keys::ScreenW, app.nativeWidth), prefs.getInt(keys::ScreenH, app.nativeHeight), true);

@@ -16,7 +16,7 @@ class SceneObject;
 
 namespace game {
 
-class CarRaceMainColider : public vel::Component {
+class CarRaceMainCollider : public vel::Component {
 public:
     static constexpr const char* kZoneText = "The race is waiting for players to join. Do you want to join?";
 

@@ -20,7 +20,7 @@ class SceneObject;
 
 namespace game {
 
-class ChecktxtName : public vel::Component {
+class CheckTextName : public vel::Component {
 public:
     // Lowest and one past the highest number of a generated first-run name ("PLAYER-1000").
     static constexpr int kGeneratedNameMin = 1000;

@@ -1,4 +1,4 @@
-#include "game/entry/checktxt_name.h"
+#include "game/entry/check_text_name.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ constexpr std::string_view kUnicodeBlanks[] = {
 
 } // namespace
 
-bool ChecktxtName::isBlankName(std::string_view name) {
+bool CheckTextName::isBlankName(std::string_view name) {
     while (!name.empty()) {
         const unsigned char c = static_cast<unsigned char>(name.front());
         if (c == ' ' || (c >= '\t' && c <= '\r')) {
@@ -38,7 +38,7 @@ bool ChecktxtName::isBlankName(std::string_view name) {
     return true;
 }
 
-void ChecktxtName::onStart() {
+void CheckTextName::onStart() {
     vel::Prefs& prefs = world().prefs();
     // A blank name (stored before blanks were refused) is no name: ask again.
     bool firstRun = isBlankName(prefs.getString(keys::PlayerName, ""));
@@ -50,9 +50,9 @@ void ChecktxtName::onStart() {
     if (panelGuid) panelGuid->setActive(prefs.getInt(keys::PlayerGuid, 0) != 1);
 }
 
-void ChecktxtName::CheckName() {
+void CheckTextName::CheckName() {
     if (!txtName) {
-        world().log().error("ChecktxtName: no name field to read");
+        world().log().error("CheckTextName: no name field to read");
         return;
     }
     std::string typed = txtName->text();
@@ -72,13 +72,13 @@ void ChecktxtName::CheckName() {
     if (panelStart) panelStart->setActive(false);
 }
 
-void ChecktxtName::SetController(int _set) {
+void CheckTextName::SetController(int _set) {
     if (_set != 0 && _set != 1) return;
     vel::Prefs& prefs = world().prefs();
     prefs.setInt(keys::ControlType, _set);
     prefs.save();
 }
 
-void ChecktxtName::SetPlayerGuid() { world().prefs().setInt(keys::PlayerGuid, 1); }
+void CheckTextName::SetPlayerGuid() { world().prefs().setInt(keys::PlayerGuid, 1); }
 
 } // namespace game

@@ -1,4 +1,4 @@
-#include "game/services/rewad_ad_ui_text.h"
+#include "game/services/reward_ad_ui_text.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,9 +12,9 @@
 
 namespace game {
 
-void RewadAdUIText::onStart() {
+void RewardAdUIText::onStart() {
     if (!adsManager) {
-        world().log().debug("RewadAdUIText: no ads manager set");
+        world().log().debug("RewardAdUIText: no ads manager set");
         return;
     }
     adsManager->RewardedAdEvent.add(*this, [this](RewardedVideoAdEvent e, int32_t reward) {
@@ -23,11 +23,11 @@ void RewadAdUIText::onStart() {
     adsManager->RequestRewarded();
 }
 
-void RewadAdUIText::ShowAd() {
+void RewardAdUIText::ShowAd() {
     if (adsManager && adsManager->isRewardedVideoAdLoaded()) adsManager->ShowRewardedAdIfLoaded();
 }
 
-void RewadAdUIText::AdsManager_RewardedAdEvent(RewardedVideoAdEvent _event, int32_t _reward) {
+void RewardAdUIText::AdsManager_RewardedAdEvent(RewardedVideoAdEvent _event, int32_t _reward) {
     switch (_event) {
     case RewardedVideoAdEvent::AdLoaded:
         if (txtReward) txtReward->object().setActive(false);
@@ -62,7 +62,7 @@ void RewadAdUIText::AdsManager_RewardedAdEvent(RewardedVideoAdEvent _event, int3
     }
 }
 
-vel::Routine RewadAdUIText::panelOff() {
+vel::Routine RewardAdUIText::panelOff() {
     co_await vel::wait(kPanelOffDelay);
     if (panelReward) panelReward->setActive(false);
 }
