@@ -637,4 +637,17 @@ void FleetDirectory::removeUser(int shard, const std::string& app) {
     link->run({"HSET", usersKey(app), me, count}, ignored);
 }
 
+// The shards' links and the refresher's live as long as the directory; only their counters move.
+uint64_t FleetDirectory::operations() const {
+    uint64_t n = link_ ? link_->roundTrips() : 0;
+    for (const Shard& s : shards_) n += s.link ? s.link->roundTrips() : 0;
+    return n;
+}
+
+uint64_t FleetDirectory::failedOperations() const {
+    uint64_t n = link_ ? link_->failedRoundTrips() : 0;
+    for (const Shard& s : shards_) n += s.link ? s.link->failedRoundTrips() : 0;
+    return n;
+}
+
 } // namespace vel

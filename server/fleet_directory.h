@@ -63,6 +63,8 @@ public:
     Lobby lobby(const std::string& app) override;
     bool addUser(int shard, const std::string& app, int maxUsers) override;
     void removeUser(int shard, const std::string& app) override;
+    uint64_t operations() const override;
+    uint64_t failedOperations() const override;
 
 
 private:

@@ -105,6 +105,15 @@ bool RedisLink::takeReconnected() {
 
 bool RedisLink::run(const std::vector<std::vector<std::string>>& commands, std::vector<RedisReply>& replies) {
     replies.clear();
+    roundTrips_.fetch_add(1, std::memory_order_relaxed);
+    if (!runOnce(commands, replies)) {
+        failed_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+bool RedisLink::runOnce(const std::vector<std::vector<std::string>>& commands, std::vector<RedisReply>& replies) {
     double now = steadySeconds();
     if (!connect(now)) return false;
     std::vector<const char*> argv;

@@ -4,6 +4,8 @@
 // serving thread one time-out a second at most.
 #pragma once
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -37,8 +39,13 @@ public:
     // True once, after the link was re-established following a failure.
     bool takeReconnected();
     const std::string& error() const { return error_; }
+    // Round trips asked of this link since it was made, and of them those that failed (the
+    // link down or broken). Any thread.
+    uint64_t roundTrips() const { return roundTrips_.load(std::memory_order_relaxed); }
+    uint64_t failedRoundTrips() const { return failed_.load(std::memory_order_relaxed); }
 
 private:
+    bool runOnce(const std::vector<std::vector<std::string>>& commands, std::vector<RedisReply>& replies);
     bool connect(double now);
     void fail(const std::string& why, double now);
 
@@ -48,6 +55,8 @@ private:
     double retryAt_ = 0;
     bool everUp_ = false;
     bool reconnected_ = false;
+    std::atomic<uint64_t> roundTrips_{0};
+    std::atomic<uint64_t> failed_{0};
     std::string error_;
 };
 

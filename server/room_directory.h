@@ -20,6 +20,9 @@ public:
     virtual int shards() const = 0;
     // False while the directory cannot be reached (a fleet's Redis is down). Any thread.
     virtual bool reachable() const { return true; }
+    // Requests sent to the directory's store since start, and of them those that failed. Any thread.
+    virtual uint64_t operations() const { return 0; }
+    virtual uint64_t failedOperations() const { return 0; }
     // Called by each shard once it has bound its port.
     virtual void setPort(int shard, uint16_t port) = 0;
     // And its WebSocket port once it listens there (0: it has no WebSocket door).

@@ -21,6 +21,30 @@ RoomServer::~RoomServer() {
 
 double RoomServer::now() const { return impl_->now(); }
 
+void RoomServer::setLiveSettings(const ServerConfig& wanted) {
+    std::lock_guard lock(liveMu_);
+    liveWanted_ = wanted;
+    livePending_ = true;
+}
+
+void RoomServer::takeLiveSettings() {
+    std::optional<ServerConfig> wanted;
+    {
+        std::lock_guard lock(liveMu_);
+        wanted.swap(liveWanted_);
+        livePending_ = false;
+    }
+    if (!wanted) return;
+    std::vector<std::string> restartOnly;
+    if (vel::takeLiveSettings(config_, *wanted, restartOnly).empty()) return;
+    Impl& m = *impl_;
+    m.callPolicy = CallPolicy(config_.callLimits);
+    for (auto& [id, p] : m.peers) {
+        p->messages = TokenBucket(config_.messagesPerSecond, config_.messageBurst);
+        p->bad = TokenBucket(kBadForgivenPerSecond, static_cast<float>(config_.maxBadMessages));
+    }
+}
+
 Log& RoomServer::log() { return impl_->log; }
 
 void RoomServer::joinShards(std::shared_ptr<RoomDirectory> directory, int index) {

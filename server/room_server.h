@@ -1,12 +1,16 @@
 // The room server: applications, their default lobby and rooms, players, properties, relayed
 // calls and streams, and the cache of network-instantiated objects. Single-threaded: one
-// thread calls start() and then poll() or run(); stats() and requestStop() may be called from
-// any thread.
+// thread calls start() and then poll() or run(); stats(), requestStop() and setLiveSettings()
+// may be called from any thread.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "server/server_config.h"
 
@@ -44,6 +48,24 @@ struct ServerStats {
     std::atomic<uint64_t> webSocketStreamDrops{0};  // stream packets a slow reader was behind on, not sent
     std::atomic<uint64_t> webSocketOverflows{0};    // peers dropped: their reliable data waiting passed the bound
     std::atomic<uint64_t> webSocketWaitingPeak{0};  // most bytes waiting for one WebSocket peer
+    // Packets as the protocol has them (either door), without the transport's framing.
+    std::atomic<uint64_t> packetsIn{0};
+    std::atomic<uint64_t> bytesIn{0};
+    std::atomic<uint64_t> packetsOut{0};
+    std::atomic<uint64_t> bytesOut{0};
+
+    // Ticks by how long they took: tickCounts[i] counts those up to kTickBuckets[i] s (not
+    // cumulative), the last slot the longer ones.
+    static constexpr std::array<double, 10> kTickBuckets{0.0001, 0.00025, 0.0005, 0.001, 0.0025,
+                                                         0.005,  0.01,    0.025,  0.05,  0.1};
+    std::array<std::atomic<uint64_t>, kTickBuckets.size() + 1> tickCounts{};
+    std::atomic<uint64_t> tickNanoseconds{0};  // their sum
+    void recordTick(double seconds) {
+        size_t i = 0;
+        while (i < kTickBuckets.size() && seconds > kTickBuckets[i]) ++i;
+        tickCounts[i].fetch_add(1, std::memory_order_relaxed);
+        tickNanoseconds.fetch_add(static_cast<uint64_t>(std::max(0.0, seconds) * 1e9), std::memory_order_relaxed);
+    }
 };
 
 class RoomServer {
@@ -76,6 +98,11 @@ public:
     // The server's log (a test may capture its lines from another thread).
     Log& log();
     const ServerConfig& config() const { return config_; }
+    // The limits of a configuration read again (takeLiveSettings), taken at the next poll on
+    // the server's own thread; connected peers get the new message budgets at once.
+    void setLiveSettings(const ServerConfig& wanted);
+    // Until the server's thread took them.
+    bool liveSettingsPending() const { return livePending_.load(); }
 
     struct Impl;
 
@@ -86,6 +113,10 @@ private:
     uint16_t wsPort_ = 0;
     std::atomic<bool> stop_{false};
     ServerStats stats_;
+    std::mutex liveMu_;
+    std::optional<ServerConfig> liveWanted_;  // under liveMu_
+    std::atomic<bool> livePending_{false};
+    void takeLiveSettings();
 };
 
 } // namespace vel

@@ -10,6 +10,8 @@ Peer* RoomServer::Impl::peerOf(ENetPeer* e) {
 }
 
 void RoomServer::Impl::onPacket(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data) {
+    stats.packetsIn.fetch_add(1, std::memory_order_relaxed);
+    stats.bytesIn.fetch_add(data.size(), std::memory_order_relaxed);
     auto it = peers.find(peerId);
     if (it == peers.end()) return;
     Peer& p = *it->second;
@@ -101,6 +103,7 @@ void RoomServer::Impl::tick() {
 void RoomServer::poll(int timeoutMs) {
     Impl& m = *impl_;
     if (!m.host) return;
+    if (livePending_) takeLiveSettings();
     if (m.inFaults.active() || m.outFaults.active()) timeoutMs = std::min(timeoutMs, 1);
     double t = steadyNow();
     if (m.tickInterval > 0) {
@@ -135,6 +138,7 @@ void RoomServer::poll(int timeoutMs) {
         if (m.tickInterval > 0)
             m.nextTick = m.started + (std::floor((t - m.started) / m.tickInterval) + 1) * m.tickInterval;
         m.tick();
+        m.stats.recordTick(steadyNow() - t);
         m.roundsSent = false;
     } else if (m.roundsSent) {
         m.roundsSent = false;

@@ -36,6 +36,8 @@ void RoomServer::Impl::sendStream(Peer& p, const wire::Message& m) {
 void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vector<uint8_t>& data) {
     auto it = peers.find(peerId);
     if (it == peers.end()) return;
+    stats.packetsOut.fetch_add(1, std::memory_order_relaxed);
+    stats.bytesOut.fetch_add(data.size(), std::memory_order_relaxed);
     if (it->second->ws) return transmitWebSocket(*it->second, channel, data);
     if (!it->second->enet) return;
     uint32_t flags = channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0;

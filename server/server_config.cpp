@@ -319,4 +319,87 @@ ConfigResult loadServerConfig(const std::filesystem::path& file, ServerConfig ba
     return parseServerConfig(ss.str(), std::move(base));
 }
 
+namespace {
+
+std::string shown(float v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+std::string shown(int v) { return std::to_string(v); }
+std::string shown(LogLevel v) {
+    static const char* names[] = {"trace", "debug", "info", "warn", "error", "off"};
+    return names[static_cast<int>(v)];
+}
+std::string shown(const std::vector<CallLimit>& limits) {
+    std::string s;
+    for (const auto& l : limits)
+        s += (s.empty() ? "" : ", ") + l.name + " " + std::to_string(l.maxTextCharacters) + " chars " +
+             std::to_string(l.callsPerWindow) + "/" + shown(static_cast<float>(l.windowSeconds)) + " s";
+    return "[" + s + "]";
+}
+bool same(const std::vector<CallLimit>& a, const std::vector<CallLimit>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].maxTextCharacters != b[i].maxTextCharacters ||
+            a[i].callsPerWindow != b[i].callsPerWindow || a[i].windowSeconds != b[i].windowSeconds)
+            return false;
+    return true;
+}
+bool same(const std::vector<AppConfig>& a, const std::vector<AppConfig>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].maxUsers != b[i].maxUsers) return false;
+    return true;
+}
+template <class T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+
+} // namespace
+
+std::vector<std::string> takeLiveSettings(ServerConfig& running, const ServerConfig& wanted,
+                                          std::vector<std::string>& restartOnly) {
+    std::vector<std::string> changed;
+    auto live = [&](const char* key, auto ServerConfig::*field) {
+        if (same(running.*field, wanted.*field)) return;
+        changed.push_back(std::string(key) + ": " + shown(running.*field) + " -> " + shown(wanted.*field));
+        running.*field = wanted.*field;
+    };
+    live("logLevel", &ServerConfig::logLevel);
+    live("silenceTimeout", &ServerConfig::silenceTimeout);
+    live("helloTimeout", &ServerConfig::helloTimeout);
+    live("maxPeersPerAddress", &ServerConfig::maxPeersPerAddress);
+    live("maxRoomsPerApp", &ServerConfig::maxRoomsPerApp);
+    live("maxCachedObjectsPerRoom", &ServerConfig::maxCachedObjectsPerRoom);
+    live("maxCachedObjectsPerPlayer", &ServerConfig::maxCachedObjectsPerPlayer);
+    live("maxRoomProperties", &ServerConfig::maxRoomProperties);
+    live("maxPlayerProperties", &ServerConfig::maxPlayerProperties);
+    live("messagesPerSecond", &ServerConfig::messagesPerSecond);
+    live("messageBurst", &ServerConfig::messageBurst);
+    live("maxBadMessages", &ServerConfig::maxBadMessages);
+    live("lobbyUpdateInterval", &ServerConfig::lobbyUpdateInterval);
+    live("callLimits", &ServerConfig::callLimits);
+    restartOnly.clear();
+    auto fixed = [&](const char* key, auto ServerConfig::*field) {
+        if (!same(running.*field, wanted.*field)) restartOnly.push_back(key);
+    };
+    fixed("bindAddress", &ServerConfig::bindAddress);
+    fixed("port", &ServerConfig::port);
+    fixed("webSocketPort", &ServerConfig::webSocketPort);
+    fixed("allowedOrigins", &ServerConfig::allowedOrigins);
+    fixed("webSocketQueueBytes", &ServerConfig::webSocketQueueBytes);
+    fixed("applications", &ServerConfig::apps);
+    fixed("metricsPort", &ServerConfig::metricsPort);
+    fixed("logFile", &ServerConfig::logFile);
+    fixed("maxPeers", &ServerConfig::maxPeers);
+    fixed("tickRate", &ServerConfig::tickRate);
+    fixed("streamHold", &ServerConfig::streamHold);
+    fixed("shards", &ServerConfig::shards);
+    fixed("directory", &ServerConfig::directory);
+    fixed("publicAddress", &ServerConfig::publicAddress);
+    return changed;
+}
+
 } // namespace vel

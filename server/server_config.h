@@ -91,6 +91,13 @@ struct ConfigResult {
     ServerConfig config;
 };
 
+// SIGHUP: what a running server takes from its configuration read again. The limits and the
+// log level of `wanted` go into `running`; returns "key: old -> new" for each that changed. Keys
+// that differ but need a restart (ports, addresses, applications, shards, the directory...) are
+// named in `restartOnly` and left as they run.
+std::vector<std::string> takeLiveSettings(ServerConfig& running, const ServerConfig& wanted,
+                                          std::vector<std::string>& restartOnly);
+
 // Reads a JSON file; keys that are absent keep their defaults. See docs/net.md for the keys.
 ConfigResult loadServerConfig(const std::filesystem::path& file, ServerConfig base = {});
 ConfigResult parseServerConfig(const std::string& json, ServerConfig base = {});

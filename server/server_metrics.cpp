@@ -23,6 +23,12 @@ constexpr Family kFamilies[] = {
     {"velmora_rooms", "gauge", "Rooms open now.", &ServerStats::rooms},
     {"velmora_connections_total", "counter", "Connections accepted since start.", &ServerStats::connections},
     {"velmora_messages_in_total", "counter", "Messages received from peers.", &ServerStats::messagesIn},
+    {"velmora_packets_in_total", "counter", "Packets received from peers (either door).", &ServerStats::packetsIn},
+    {"velmora_packet_bytes_in_total", "counter", "Bytes of the packets received, without the transport's framing.",
+     &ServerStats::bytesIn},
+    {"velmora_packets_out_total", "counter", "Packets sent to peers (either door).", &ServerStats::packetsOut},
+    {"velmora_packet_bytes_out_total", "counter", "Bytes of the packets sent, without the transport's framing.",
+     &ServerStats::bytesOut},
     {"velmora_streams_relayed_total", "counter", "Stream messages handed to receivers.", &ServerStats::streamsRelayed},
     {"velmora_calls_relayed_total", "counter", "Remote calls relayed.", &ServerStats::rpcsRelayed},
     {"velmora_bad_messages_total", "counter", "Malformed, over-limit or forbidden messages dropped.",
@@ -90,6 +96,25 @@ std::string prometheusText(const ShardedServer& server) {
         << "# TYPE velmora_peers_dropped_total counter\n";
     for (const Cause& c : kDrops)
         out << "velmora_peers_dropped_total{cause=\"" << c.label << "\"} " << sum(server, c.field) << "\n";
+    // A histogram's buckets count cumulatively, up to each bound.
+    out << "# HELP velmora_tick_seconds How long the server's ticks took (sending every peer what it is owed).\n"
+        << "# TYPE velmora_tick_seconds histogram\n";
+    uint64_t below = 0;
+    for (size_t i = 0; i <= ServerStats::kTickBuckets.size(); ++i) {
+        for (int s = 0; s < server.shards(); ++s) below += server.shard(s).stats().tickCounts[i].load(std::memory_order_relaxed);
+        out << "velmora_tick_seconds_bucket{le=\"";
+        if (i < ServerStats::kTickBuckets.size()) out << ServerStats::kTickBuckets[i];
+        else out << "+Inf";
+        out << "\"} " << below << "\n";
+    }
+    out << "velmora_tick_seconds_sum " << static_cast<double>(sum(server, &ServerStats::tickNanoseconds)) / 1e9 << "\n"
+        << "velmora_tick_seconds_count " << below << "\n";
+    out << "# HELP velmora_directory_operations_total Requests sent to the fleet's room directory (0 without a fleet).\n"
+        << "# TYPE velmora_directory_operations_total counter\nvelmora_directory_operations_total "
+        << server.directoryOperations() << "\n"
+        << "# HELP velmora_directory_failures_total Of them, those that failed (the directory down or broken).\n"
+        << "# TYPE velmora_directory_failures_total counter\nvelmora_directory_failures_total "
+        << server.directoryFailures() << "\n";
     std::string why;
     out << "# HELP velmora_directory_reachable 1 while the room directory answers.\n"
         << "# TYPE velmora_directory_reachable gauge\nvelmora_directory_reachable "

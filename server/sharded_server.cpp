@@ -81,4 +81,8 @@ void ShardedServer::run() {
     stop();
 }
 
+void ShardedServer::setLiveSettings(const ServerConfig& wanted) {
+    for (auto& s : servers_) s->setLiveSettings(wanted);
+}
+
 } // namespace vel

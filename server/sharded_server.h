@@ -31,12 +31,16 @@ public:
     // their threads, this one waits.
     void run();
     void requestStop();
+    // SIGHUP: every shard takes the limits of `wanted` (takeLiveSettings) at its next poll.
+    void setLiveSettings(const ServerConfig& wanted);
 
     int shards() const { return static_cast<int>(servers_.size()); }
     RoomServer& shard(int i) { return *servers_.at(static_cast<size_t>(i)); }
     const RoomServer& shard(int i) const { return *servers_.at(static_cast<size_t>(i)); }
     // False while the fleet's directory does not answer; always true without a fleet.
     bool directoryReachable() const { return directory_->reachable(); }
+    uint64_t directoryOperations() const { return directory_->operations(); }
+    uint64_t directoryFailures() const { return directory_->failedOperations(); }
     uint16_t port() const { return servers_.front()->port(); }
     RoomDirectory& directory() { return *directory_; }
     // The address the fleet sends clients to (publicAddress, else the bind address).

@@ -1,6 +1,6 @@
 // velmora-server: the room service as a program. Stops cleanly on SIGINT, SIGTERM and SIGQUIT;
 // SIGHUP reopens the log file (after logrotate moved it) and applies the configuration file's
-// log level again, saying what changed.
+// limits and log level again, saying what changed.
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -24,33 +25,43 @@ vel::ShardedServer* g_server = nullptr;
 void onSignal(int) {
     if (g_server) g_server->requestStop();
 }
+// SIGHUP: the configuration file read again, with the command line over it as at start.
 struct Reloadable {
-    std::string configFile;     // re-read on SIGHUP; empty: nothing to re-read
-    std::string logLevelOption; // --log-level wins over the file, then as now
+    std::string configFile;  // empty: nothing to re-read
+    vel::ServerConfig base;  // what the file's absent keys mean
+    std::function<vel::ConfigResult(vel::ServerConfig)> commandLine;
+    vel::ServerConfig running;  // as it serves now (the signal thread's own)
+    std::atomic<vel::ShardedServer*> server{nullptr};
 };
 
-// SIGHUP: what an operator may change without a restart. Refused changes leave everything as it was.
-void reload(const Reloadable& r, vel::LogLevel& level) {
+// What an operator may change without a restart: the limits and the log level, each change
+// said; a key that needs a restart is named and left as it runs. A refused file changes nothing.
+void reload(Reloadable& r) {
     std::string why;
     if (!vel::Log::reopenProcessFile(why)) vel::log::warn("SIGHUP: the log file could not be reopened: " + why);
     else vel::log::info("SIGHUP: log file reopened");
-    if (r.configFile.empty() || !r.logLevelOption.empty()) return;
-    vel::ConfigResult c = vel::loadServerConfig(r.configFile);
+    if (r.configFile.empty()) return;
+    vel::ConfigResult c = vel::loadServerConfig(r.configFile, r.base);
+    if (c.ok) c = r.commandLine(c.config);
     if (!c.ok) {
         vel::log::warn("SIGHUP: " + r.configFile + " refused, nothing changed: " + c.error);
         return;
     }
-    if (c.config.logLevel != level) {
-        level = c.config.logLevel;
-        vel::Log::setProcessLevel(level);
-        vel::log::info("SIGHUP: logLevel changed");
-    } else {
-        vel::log::info("SIGHUP: " + r.configFile + " re-read, logLevel unchanged");
+    std::vector<std::string> restartOnly;
+    const std::vector<std::string> changed = vel::takeLiveSettings(r.running, c.config, restartOnly);
+    for (const auto& key : restartOnly)
+        vel::log::warn("SIGHUP: " + key + " changed in " + r.configFile + ": it takes a restart, not applied");
+    if (changed.empty()) {
+        vel::log::info("SIGHUP: " + r.configFile + " re-read, no limit or log level changed");
+        return;
     }
+    for (const auto& line : changed) vel::log::info("SIGHUP: " + line);
+    vel::Log::setProcessLevel(r.running.logLevel);
+    if (vel::ShardedServer* server = r.server.load()) server->setLiveSettings(r.running);
 }
 
 // Waits for SIGHUP and SIGUSR1 (blocked on every thread, so only this one takes them) until `stop`.
-void serveSignals(const Reloadable& r, vel::LogLevel level, const std::atomic<bool>& stop) {
+void serveSignals(Reloadable& r, const std::atomic<bool>& stop) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGHUP);
@@ -58,7 +69,7 @@ void serveSignals(const Reloadable& r, vel::LogLevel level, const std::atomic<bo
     const timespec poll{0, 200'000'000};
     while (!stop.load()) {
         int sig = sigtimedwait(&set, nullptr, &poll);
-        if (sig == SIGHUP) reload(r, level);
+        if (sig == SIGHUP) reload(r);
         else if (sig == SIGUSR1) vel::log::info("SIGUSR1 ignored (SIGHUP reopens the log file)");
     }
 }
@@ -95,34 +106,32 @@ int main(int argc, char** argv) {
                    "the host name or address other servers of the fleet send clients to (default: the bind address)");
     CLI11_PARSE(cli, argc, argv);
 
-    vel::ServerConfig config;
-    config.tickRate = vel::kServerTickRate;
-    if (!configFile.empty()) {
-        vel::ConfigResult r = vel::loadServerConfig(configFile, config);
-        if (!r.ok) {
-            std::cerr << "velmora-server: " << r.error << "\n";
-            return 2;
-        }
-        config = r.config;
-    }
-    if (port >= 0) config.port = static_cast<uint16_t>(port);
-    if (wsPort >= 0) config.webSocketPort = wsPort;
-    if (metricsPort >= -1) config.metricsPort = metricsPort;
-    if (!bindAddress.empty()) config.bindAddress = bindAddress;
-    if (!logLevel.empty()) config.logLevel = *vel::parseLogLevel(logLevel);
-    if (!logFile.empty()) config.logFile = logFile;
-    if (!directory.empty() || !publicAddress.empty()) {
-        // Checked as the configuration file's keys are.
+    Reloadable reloadable;
+    reloadable.configFile = configFile;
+    reloadable.base.tickRate = vel::kServerTickRate;
+    // The command line over the file's keys, checked as the file's are.
+    reloadable.commandLine = [&](vel::ServerConfig config) {
+        if (port >= 0) config.port = static_cast<uint16_t>(port);
+        if (wsPort >= 0) config.webSocketPort = wsPort;
+        if (metricsPort >= -1) config.metricsPort = metricsPort;
+        if (!bindAddress.empty()) config.bindAddress = bindAddress;
+        if (!logLevel.empty()) config.logLevel = *vel::parseLogLevel(logLevel);
+        if (!logFile.empty()) config.logFile = logFile;
+        if (directory.empty() && publicAddress.empty()) return vel::ConfigResult{true, "", config};
         nlohmann::json j = nlohmann::json::object();
         if (!directory.empty()) j["directory"] = directory;
         if (!publicAddress.empty()) j["publicAddress"] = publicAddress;
-        vel::ConfigResult r = vel::parseServerConfig(j.dump(), config);
-        if (!r.ok) {
-            std::cerr << "velmora-server: " << r.error << "\n";
-            return 2;
-        }
-        config = r.config;
+        return vel::parseServerConfig(j.dump(), config);
+    };
+    vel::ConfigResult loaded{true, "", reloadable.base};
+    if (!configFile.empty()) loaded = vel::loadServerConfig(configFile, reloadable.base);
+    if (loaded.ok) loaded = reloadable.commandLine(loaded.config);
+    if (!loaded.ok) {
+        std::cerr << "velmora-server: " << loaded.error << "\n";
+        return 2;
     }
+    const vel::ServerConfig config = loaded.config;
+    reloadable.running = config;
     // Before any other thread starts (the log file's flusher is the first), so that every
     // thread inherits the mask and only the signal thread takes these.
     sigset_t reloadSignals;
@@ -132,14 +141,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &reloadSignals, nullptr);
     vel::Log::configureProcess(config.logLevel, config.logFile);
     std::atomic<bool> stopSignals{false};
-    std::thread signalThread(serveSignals, Reloadable{configFile, logLevel}, config.logLevel, std::cref(stopSignals));
+    std::thread signalThread(serveSignals, std::ref(reloadable), std::cref(stopSignals));
     struct StopSignals {
         std::atomic<bool>& stop;
         std::thread& thread;
-        ~StopSignals() {
+        void now() {
             stop = true;
-            thread.join();
+            if (thread.joinable()) thread.join();
         }
+        ~StopSignals() { now(); }
     } stopSignalsAtEnd{stopSignals, signalThread};
 
     vel::ShardedServer server(config, shards > 0 ? shards : config.shards);
@@ -153,12 +163,14 @@ int main(int argc, char** argv) {
     // A connection to the fleet's Redis that breaks mid-write reports an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
     if (!server.start()) return 1;
+    reloadable.server = &server;
     vel::MetricsEndpoint metrics([&server] { return vel::prometheusText(server); },
                                  [&server](std::string& why) { return vel::serverHealthy(server, why); });
     if (config.metricsPort >= 0) {
         std::string error;
         if (!metrics.start(config.bindAddress, static_cast<uint16_t>(config.metricsPort), error)) {
             vel::log::error(error);
+            stopSignalsAtEnd.now();
             server.stop();
             return 1;
         }
@@ -166,6 +178,8 @@ int main(int argc, char** argv) {
                        "/metrics and /healthz");
     }
     server.run();
+    // No reload may reach the server once it goes.
+    stopSignalsAtEnd.now();
     g_server = nullptr;
     return 0;
 }

@@ -122,6 +122,22 @@ TEST(ServerProcess, SighupAppliesTheConfigurationsLogLevelAndRefusesABadFile) {
     EXPECT_EQ(server.waitExit(), 0) << readAll(out);
 }
 
+TEST(ServerProcess, SighupTakesTheLimitsAndSaysWhatTakesARestart) {
+    veltest::TempDir dir;
+    const fs::path config = dir.path() / "server.json";
+    const fs::path out = dir.path() / "out.txt";
+    std::ofstream(config) << R"({"port": 0, "maxPeersPerAddress": 16})";
+    ServerProcess server({"--config", config.string()}, out);
+    ASSERT_TRUE(appears(out, "serving on")) << readAll(out);
+    std::ofstream(config) << R"({"port": 0, "maxPeersPerAddress": 2, "shards": 3})";
+    server.signal(SIGHUP);
+    ASSERT_TRUE(appears(out, "SIGHUP: maxPeersPerAddress: 16 -> 2")) << readAll(out);
+    EXPECT_TRUE(appears(out, "SIGHUP: shards changed in " + config.string() + ": it takes a restart, not applied"))
+        << readAll(out);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.waitExit(), 0) << readAll(out);
+}
+
 TEST(ServerProcess, ASecondServerOnATakenPortSaysThePortIsInUse) {
     veltest::TempDir dir;
     const fs::path out1 = dir.path() / "first.txt", out2 = dir.path() / "second.txt";

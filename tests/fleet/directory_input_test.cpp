@@ -192,3 +192,19 @@ TEST(DirectoryInput, ARefusedRefreshIsWarnedOf) {
     EXPECT_TRUE(waitFor("reachable again")) << Fleet::logTail(f.serverLog(0));
     EXPECT_FALSE(f.get(Fleet::serverKey(f.endpoint(0))).empty());
 }
+
+// What the operators' metrics show of the directory: its round trips, and those that failed.
+TEST(DirectoryInput, RequestsAndFailedOnesAreCounted) {
+    SKIP_WITHOUT_REDIS();
+    Fleet f(0);
+    vel::FleetDirectory d(1, settingsFor(f));
+    d.setPort(0, 47001);
+    placeBounded(d, "counted");
+    const uint64_t before = d.operations();
+    EXPECT_GE(before, 1u);
+    EXPECT_EQ(d.failedOperations(), 0u);
+    f.stopRedis();
+    EXPECT_EQ(placeBounded(d, "unreachable").kind, vel::RoomDirectory::Placement::Unavailable);
+    EXPECT_GT(d.operations(), before);
+    EXPECT_GE(d.failedOperations(), 1u);
+}

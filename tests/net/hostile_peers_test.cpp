@@ -248,3 +248,23 @@ TEST(HostilePeers, ControlCharactersAPeerChoseNeverReachTheServersLog) {
     }
     EXPECT_GE(mentioned, 3) << "the lines that name them were not written: the test shows nothing";
 }
+
+// SIGHUP's limits reach a serving server: the address limit lowered to one turns the next
+// connection from the same address away, and leaves the one already in.
+TEST(HostilePeers, AnAddressLimitLoweredWhileServingTurnsAwayTheNextConnection) {
+    vel::ServerConfig cfg = patientConfig();
+    TestServer server(cfg);
+    Client a("A", server.clientPort());
+    std::vector<Client*> all{&a};
+    ASSERT_TRUE(connect(all, a));
+    vel::ServerConfig lowered = cfg;
+    lowered.maxPeersPerAddress = 1;
+    server.server().setLiveSettings(lowered);
+    ASSERT_TRUE(pumpUntil(all, [&] { return !server.server().liveSettingsPending(); }));
+    Client b("B", server.clientPort());
+    all.push_back(&b);
+    ASSERT_TRUE(b.rc->connect());
+    EXPECT_TRUE(pumpUntil(all, [&] { return b.rec.has("disconnected") || b.rc->isReady(); }));
+    EXPECT_FALSE(b.rc->isReady()) << "a second connection from the address was let in";
+    EXPECT_TRUE(a.rc->isReady());
+}

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -43,7 +44,8 @@ std::string get(uint16_t port, const std::string& request) {
 std::string body(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
 
 // The text format, strictly: "# HELP name text", "# TYPE name counter|gauge|...", and samples
-// "name{label="value",...} number" whose family was declared before them. Fails the test on
+// "name{label="value",...} number" whose family was declared before them (a histogram's with
+// its suffixes). Fails the test on
 // any other line; returns each sample's value by its name and labels.
 std::map<std::string, double> parsePrometheus(const std::string& text) {
     static const std::regex help(R"(# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .*)");
@@ -68,8 +70,20 @@ std::map<std::string, double> parsePrometheus(const std::string& text) {
             ADD_FAILURE() << "line " << lineNo << " is not in the text format: '" << line << "'";
             continue;
         }
-        EXPECT_EQ(types.count(m[1]), 1u) << "line " << lineNo << ": " << m[1] << " has no TYPE before it";
-        if (types[m[1]] == "counter") {
+        // A histogram's samples are its family's name with _bucket, _sum or _count.
+        std::string family = m[1];
+        for (const char* suffix : {"_bucket", "_sum", "_count"}) {
+            const std::string sfx = suffix;
+            const std::string base = family.size() > sfx.size() ? family.substr(0, family.size() - sfx.size()) : "";
+            if (!types.count(family) && family.ends_with(sfx) && types.count(base) && types[base] == "histogram") {
+                family = base;
+                if (sfx == "_bucket") {
+                    EXPECT_NE(std::string(m[2]).find("le=\""), std::string::npos) << line;
+                }
+            }
+        }
+        EXPECT_EQ(types.count(family), 1u) << "line " << lineNo << ": " << m[1] << " has no TYPE before it";
+        if (types[family] == "counter") {
             EXPECT_NE(std::string(m[1]).find("_total"), std::string::npos) << m[1];
         }
         const std::string key = std::string(m[1]) + std::string(m[2]);
@@ -110,6 +124,29 @@ TEST(Metrics, TheCountersOfAServerWithPlayersInTheTextFormat) {
     EXPECT_EQ(samples["velmora_directory_reachable"], 1);
     EXPECT_EQ(samples["velmora_websocket_peers"], nettest::testTransport() == vel::NetTransport::WebSocket ? 2 : 0);
     EXPECT_EQ(samples.count("velmora_peers_dropped_total{cause=\"kicked\"}"), 1u);
+    // Hellos and a join came in, welcomes and the room went out.
+    EXPECT_GE(samples["velmora_packets_in_total"], 3);
+    EXPECT_GE(samples["velmora_packets_out_total"], 3);
+    EXPECT_GT(samples["velmora_packet_bytes_in_total"], samples["velmora_packets_in_total"]);
+    EXPECT_GT(samples["velmora_packet_bytes_out_total"], samples["velmora_packets_out_total"]);
+    EXPECT_EQ(samples["velmora_directory_operations_total"], 0) << "no fleet here";
+    // The tick histogram: cumulative buckets up to +Inf, which is the count.
+    double previous = 0;
+    std::vector<std::pair<double, double>> bounds;  // (le, count)
+    for (const auto& [key, value] : samples)
+        if (key.rfind("velmora_tick_seconds_bucket{le=\"", 0) == 0 && key.find("+Inf") == std::string::npos)
+            bounds.emplace_back(std::stod(key.substr(key.find('"') + 1)), value);
+    std::sort(bounds.begin(), bounds.end());
+    EXPECT_GE(bounds.size(), 5u);
+    for (const auto& [le, count] : bounds) {
+        EXPECT_GE(count, previous) << "bucket le=" << le << " holds fewer than the one below it";
+        previous = count;
+    }
+    const double ticks = samples["velmora_tick_seconds_bucket{le=\"+Inf\"}"];
+    EXPECT_GE(ticks, previous);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(samples["velmora_tick_seconds_count"], ticks);
+    EXPECT_GT(samples["velmora_tick_seconds_sum"], 0);
     EXPECT_EQ(samples.count("velmora_build_info{version=\"" + std::string(vel::Application::version()) +
                             "\",protocol=\"" + std::to_string(vel::kProtocolVersion) + "\"}"),
               1u);

@@ -2,6 +2,8 @@
 // and range, an unknown key is named with the nearest known one, and the error names the key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "server/server_config.h"
@@ -68,6 +70,34 @@ TEST(ServerConfigFile, ReadsWhatItKnowsAndKeepsTheRestAtTheBase) {
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.config.port, 1234);
     EXPECT_EQ(bad.config.maxPeers, base.maxPeers);
+}
+
+// SIGHUP: the limits and the log level are taken, each change said; a key that needs a restart
+// is named and left as it runs.
+TEST(ServerConfigFile, ALiveReloadTakesTheLimitsAndNamesWhatTakesARestart) {
+    vel::ServerConfig running;
+    running.port = 5000;
+    vel::ServerConfig wanted = running;
+    wanted.messagesPerSecond = 50;
+    wanted.maxPeersPerAddress = 2;
+    wanted.logLevel = vel::LogLevel::Warn;
+    wanted.callLimits.at(0).callsPerWindow = 1;
+    wanted.port = 5001;
+    wanted.apps.at(0).maxUsers = 3;
+    std::vector<std::string> restartOnly;
+    std::vector<std::string> changed = vel::takeLiveSettings(running, wanted, restartOnly);
+    EXPECT_EQ(changed.size(), 4u);
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "messagesPerSecond: 300 -> 50"), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "maxPeersPerAddress: 16 -> 2"), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "logLevel: info -> warn"), changed.end());
+    EXPECT_EQ(restartOnly, (std::vector<std::string>{"port", "applications"}));
+    EXPECT_EQ(running.messagesPerSecond, 50);
+    EXPECT_EQ(running.callLimits.at(0).callsPerWindow, 1);
+    EXPECT_EQ(running.port, 5000);
+    EXPECT_EQ(running.apps.at(0).maxUsers, 1000);
+    // Read again unchanged: nothing to say.
+    EXPECT_TRUE(vel::takeLiveSettings(running, running, restartOnly).empty());
+    EXPECT_TRUE(restartOnly.empty());
 }
 
 } // namespace
