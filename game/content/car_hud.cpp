@@ -6,6 +6,7 @@
 #include "game/content/steer_wheel_hud.h"
 #include "game/content/ui_theme.h"
 #include "game/vehicle/car_control_button.h"
+#include "game/vehicle/gamepad_car_controls.h"
 #include "game/vehicle/keyboard_car_controls.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/core/shared_resources.h"
@@ -297,6 +298,18 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
                       hud.handBrake.get(), hud.boost.get());
     hud.keyboard = &keys;
     addSteerWheel(group, hud, camera);
+    GamepadCarControls& pad = root.add<GamepadCarControls>();
+    pad.accelForward = hud.accelForward;
+    pad.accelBack = hud.accelBack;
+    pad.steerLeft = hud.steerLeft;
+    pad.steerRight = hud.steerRight;
+    pad.handBrake = hud.handBrake;
+    pad.boost = hud.boost;
+    pad.lights = hud.lights;
+    pad.reset = hud.reset;
+    pad.cameraView = hud.cameraView;
+    pad.steerWheel = hud.steerWheel;
+    hud.gamepad = &pad;
     return hud;
 }
 

@@ -1,6 +1,7 @@
 // The map HUD's car part: the dashboard (tachometer with needle and its scale in thousands of
 // rpm, speed in km/h, gear, boost bar, speed effect) and the on-screen controls (pedals, steer buttons or wheel, hand brake, boost, lights, reset,
-// camera view), wired to a chase camera, with the desktop keys pressing the same controls.
+// camera view), wired to a chase camera, with the desktop keys and a game controller pressing
+// the same controls.
 // Built once by a scene builder; every picture is painted by our own code.
 #pragma once
 
@@ -17,6 +18,7 @@ class SceneObject;
 namespace game {
 
 class CarControlButton;
+class GamepadCarControls;
 class KeyboardCarControls;
 class SteerControlSelector;
 class UISteerController;
@@ -34,6 +36,7 @@ struct CarHud {
     vel::Ref<CarControlButton> accelForward, accelBack, steerLeft, steerRight, handBrake, boost;
     vel::Ref<CarControlButton> lights, reset, cameraView;
     vel::Ref<KeyboardCarControls> keyboard;
+    vel::Ref<GamepadCarControls> gamepad;
     vel::Ref<UISteerController> steerWheel;        // shown instead of the steer buttons by "ControlType"
     vel::Ref<SteerControlSelector> steerSelector;
 };

@@ -211,6 +211,7 @@ void buildGarage(World& world, SceneObject& uiParent, std::span<const CarTemplat
     caption.hAlign = vel::HAlign::Center;
     place(caption.object(), {0.5f, 1.0f}, {0, -74});  // below the banner advertisement's place
     vel::Button& back = placedButton(panel, garage::kBtnBack, "Back", {0.0f, 1.0f}, {24, -24}, {160, 56});
+    back.padBack = true;  // B on a game controller
     back.object().get<vel::UiRect>()->pivot = {0.0f, 1.0f};
     panel.setActive(false);
 

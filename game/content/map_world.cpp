@@ -60,6 +60,7 @@ void buildPausePanel(vel::World& w) {
     menu_ui::label(box.object(), "Title", "Paused", {0, 150}, {400, 60}, 44, theme::kTitle).fontStyle =
         vel::FontStyle::Bold;
     vel::Button& resume = button(box.object(), map::kBtnResume, "Resume", {0, 60}, {320, 64}, theme::kGo, 28);
+    resume.padBack = true;  // B on a game controller
     vel::Button& restart = button(box.object(), map::kBtnRestart, "Restart", {0, -20}, {320, 64}, theme::kAccent, 28);
     vel::Button& home = button(box.object(), map::kBtnHome, "Home", {0, -100}, {320, 64}, theme::kLeave, 28);
     resume.onClick.add([rmenu] { if (rmenu) rmenu->ResumeGame(); });

@@ -186,6 +186,7 @@ void buildMenu(vel::World& world) {
     vel::Button& join = button(*box, menu::kBtnJoinGame, "Join", {110, -100}, {200, 56}, theme::kAccent);
     join.onClick.add([rnm] { if (rnm) rnm->JoinGame(); });
     vel::Button& close = button(*box, menu::kBtnCloseCustomRoom, "Close", {0, -185}, {160, 44}, theme::kNeutral, 20);
+    close.padBack = true;  // B on a game controller
     vel::Ref<SceneObject> rcustom(&customPanel);
     close.onClick.add([rcustom] { if (rcustom) rcustom->setActive(false); });
     custom.onClick.add([rcustom, rnm] {

@@ -102,6 +102,7 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     place(name.object(), {0, -95});
     vel::Button& save = button(*box, profile::kBtnSave, "Save", {-110, -180}, {200, 56}, theme::kGo);
     vel::Button& close = button(*box, profile::kBtnClose, "Close", {110, -180}, {200, 56}, theme::kNeutral);
+    close.padBack = true;  // B on a game controller
     save.onClick.add([rpc] { if (rpc) rpc->SavePlayerName(); });
     showOnClick(close, panel, false);
     panel.setActive(false);
@@ -118,6 +119,7 @@ void buildProfile(vel::World& world, SceneObject& canvas) {
     vel::Label& errText =
         label(*errBox, "Message", "That name is not allowed.\nPlease choose another one.", {0, 35}, {480, 90}, 24, theme::kWarning);
     vel::Button& ok = button(*errBox, profile::kBtnNameErrorOk, "OK", {0, -65}, {180, 52}, theme::kNeutral);
+    ok.padBack = true;  // B on a game controller
     showOnClick(ok, error, false);
     error.setActive(false);
 
@@ -150,6 +152,7 @@ void buildShowcase(vel::World& world, SceneObject& canvas) {
     vel::Label& newTag = label(*box, profile::kTxtNewTag, "", {160, -65}, {240, 40}, 30, theme::kTitle);
     newTag.fontStyle = vel::FontStyle::Bold;
     vel::Button& great = button(*box, profile::kBtnCloseShowcase, "Great!", {0, -150}, {220, 56}, theme::kGo);
+    great.padBack = true;  // B on a game controller
     showOnClick(great, panel, false);
     panel.setActive(false);
 

@@ -238,6 +238,7 @@ void buildRaceHud(World& w, CarRaceManager& race, CarRaceMainCollider& zone) {
     ui.winner2Avatar = p2.avatar, ui.winner2Name = p2.name, ui.winner2Tag = p2.tag;
     ui.winner3Avatar = p3.avatar, ui.winner3Name = p3.name, ui.winner3Tag = p3.tag;
     vel::Button& close = vel::UiFactory::button(winners.object(), std::string(race::kBtnCloseWinners), "Close", {180, 50});
+    close.padBack = true;  // B on a game controller
     rectOf(close.object()).position = {0, -170};
     vel::Ref<SceneObject> winnersRef = &winners.object();
     close.onClick.add([winnersRef] {

@@ -90,6 +90,7 @@ SettingsManager& buildMenuSettings(vel::World& world, SceneObject& canvas) {
 
     vel::Button& reset = button(box, menu::kBtnResetSettings, "Defaults", {-230, -240}, {200, 56}, theme::kNeutral, 24);
     vel::Button& cancel = button(box, menu::kBtnCancelSettings, "Cancel", {0, -240}, {200, 56}, theme::kNeutral, 24);
+    cancel.padBack = true;  // B on a game controller
     vel::Button& save = button(box, menu::kBtnSaveSettings, "Save", {230, -240}, {200, 56}, theme::kGo, 24);
     vel::Ref<SceneObject> rpanel(&layerObj);
     open.onClick.add([rsm, rpanel] {

@@ -258,6 +258,7 @@ void buildSocial(World& w, float miniMapHalfView) {
     SceneObject& listParent = w.create(std::string(social::kPlayerListParent), &up);
     listParent.add<vel::UiRect>().stretch();
     vel::Button& hide = placedButton(up, social::kBtnHideUsers, "Close", {0.5f, 0}, {0, 14}, {160, 44});
+    hide.padBack = true;  // B on a game controller
     hide.object().get<vel::UiRect>()->pivot = {0.5f, 0};
     hide.onClick.add([self] {
         if (self) self->HideUsersPanel();

@@ -26,7 +26,9 @@ void PauseMenu::onStart() {
 }
 
 void PauseMenu::onFrame() {
-    if (!escapeKey || !world().input().keyDown(vel::Key::Escape)) return;
+    const vel::Input& in = world().input();
+    // Start on a game controller does what Escape does.
+    if (!(escapeKey && in.keyDown(vel::Key::Escape)) && !in.padDown(vel::PadButton::Start)) return;
     if (paused()) ResumeGame();
     else PauseGame();
 }

@@ -1,5 +1,5 @@
-// The pause panel of a map: opens and closes it (Escape on a desktop, the pause button on
-// screen), silences the map's audio while it is open, restarts the map, and returns to the
+// The pause panel of a map: opens and closes it (Escape on a desktop, Start on a game
+// controller, the pause button on screen), silences the map's audio while it is open, restarts the map, and returns to the
 // menu after leaving the room and disconnecting. Pausing does not stop game time: physics,
 // networking and the other players' cars go on. The engine calls onStart (the audio to
 // silence is collected then) and onFrame (the Escape key); widgets call the operations.

@@ -40,18 +40,43 @@ bool CarControlButton::holdsValue() const {
     }
 }
 
-void CarControlButton::press(int source) {
-    if (std::find(holders_.begin(), holders_.end(), source) != holders_.end()) return;
-    holders_.push_back(source);
-    if (holders_.size() == 1) send(true);
-    tint();
+float CarControlButton::amount() const {
+    float most = 0.0f;
+    for (const Holder& h : holders_) most = std::max(most, h.amount);
+    return most;
+}
+
+void CarControlButton::hold(int source, float amount) {
+    if (!(amount > 0.0f)) {
+        release(source);
+        return;
+    }
+    amount = std::min(amount, 1.0f);
+    auto it = std::find_if(holders_.begin(), holders_.end(), [source](const Holder& h) { return h.source == source; });
+    const float before = this->amount();
+    if (it == holders_.end()) {
+        holders_.push_back({source, amount});
+        if (holders_.size() == 1) {
+            send(true);
+            tint();
+            return;
+        }
+    } else {
+        it->amount = amount;
+    }
+    // Only a pedal or a steer button carries how far it is held.
+    if (this->amount() != before && heldAmount(control) != 0.0f) send(true);
 }
 
 void CarControlButton::release(int source) {
-    auto it = std::find(holders_.begin(), holders_.end(), source);
+    auto it = std::find_if(holders_.begin(), holders_.end(), [source](const Holder& h) { return h.source == source; });
     if (it == holders_.end()) return;
+    const float before = amount();
     holders_.erase(it);
-    if (holders_.empty()) send(false);
+    if (holders_.empty())
+        send(false);
+    else if (amount() != before && heldAmount(control) != 0.0f)
+        send(true);
     tint();
 }
 
@@ -83,17 +108,17 @@ void CarControlButton::send(bool down) {
     VehicleCamera* cam = vehicleCamera.get();
     if (!cam) return;
     sentTo_ = cam->carScript;
-    const float amount = down ? heldAmount(control) : 0.0f;
+    const float value = down ? heldAmount(control) * amount() : 0.0f;
     switch (control) {
-    case CarControl::AccelForward: cam->CarAccelForward(amount); break;
-    case CarControl::AccelBack: cam->CarAccelBack(amount); break;
+    case CarControl::AccelForward: cam->CarAccelForward(value); break;
+    case CarControl::AccelBack: cam->CarAccelBack(value); break;
     case CarControl::SteerLeft:
     case CarControl::SteerRight:
         if (!down && opposite && opposite->held()) {
-            cam->CarSteer(heldAmount(opposite->control));
+            cam->CarSteer(heldAmount(opposite->control) * opposite->amount());
             break;
         }
-        cam->CarSteer(amount);
+        cam->CarSteer(value);
         break;
     case CarControl::HandBrake: cam->CarHandBrake(down); break;
     case CarControl::Boost: cam->CarShift(down); break;

@@ -48,10 +48,15 @@ public:
     // A source (the pointer, a key) takes or lets go of the control. The press value is sent
     // when the first source takes hold, the release value when the last one lets go, so a key
     // released while a finger still holds the button does not cut the throttle.
-    void press(int source);
+    void press(int source) { hold(source, 1.0f); }
     void release(int source);
     void releaseAll();
+    // A source that holds the control part way (a pad's trigger or stick): 0..1 of the held
+    // value, 0 lets go. The pedals and steer buttons send the most any holder asks for.
+    void hold(int source, float amount);
     bool held() const { return !holders_.empty(); }
+    // The most any holder asks for now, 0..1 (0 when none holds it).
+    float amount() const;
 
     // The value a pedal or steer button sends while held (1, -1, or 0 for the others).
     static float heldAmount(CarControl c);
@@ -70,7 +75,11 @@ private:
     // The pedals, steer buttons, hand brake and boost: their value lasts as long as they are held.
     bool holdsValue() const;
 
-    std::vector<int> holders_;
+    struct Holder {
+        int source = 0;
+        float amount = 1.0f;
+    };
+    std::vector<Holder> holders_;
     // The car that got the last value; a held control sends again to a car that came since.
     vel::Ref<VehicleControl> sentTo_;
 };

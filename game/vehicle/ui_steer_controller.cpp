@@ -85,7 +85,12 @@ void UISteerController::onPointerUp(const vel::PointerEvent& e) {
 
 void UISteerController::onFrame() {
     const float dt = world().time().delta();
-    if (!wheelBeingHeld && keySteer != 0.0f) {
+    const bool padNow = !wheelBeingHeld && keySteer == 0.0f && padSteer != 0.0f;
+    if (padNow) {
+        wheelAngle = std::clamp(padSteer, -1.0f, 1.0f) * maximumSteeringAngle;
+    } else if (padSteered_ && !wheelBeingHeld && keySteer == 0.0f) {
+        wheelAngle = 0.0f;  // the stick came back to the middle: so does the wheel
+    } else if (!wheelBeingHeld && keySteer != 0.0f) {
         const float target = std::clamp(keySteer, -1.0f, 1.0f) * maximumSteeringAngle;
         wheelAngle = vel::math::stepToward(wheelAngle, target, keyTurnSpeed * dt);
     } else if (!wheelBeingHeld &&
@@ -97,6 +102,7 @@ void UISteerController::onFrame() {
         else
             wheelAngle -= std::copysign(d, wheelAngle);
     }
+    padSteered_ = padNow;
     object().setLocalEulerAngles({0.0f, 0.0f, -wheelAngle});
     if (VehicleCamera* cam = vehicleCamera.get()) cam->CarSteer(steerValue());
 }
@@ -108,6 +114,8 @@ void UISteerController::onDisable() {
     holder = -1;
     wheelAngle = 0.0f;
     keySteer = 0.0f;
+    padSteer = 0.0f;
+    padSteered_ = false;
     object().setLocalEulerAngles({0.0f, 0.0f, 0.0f});
     if (wasTurned)
         if (VehicleCamera* cam = vehicleCamera.get()) cam->CarSteer(0.0f);

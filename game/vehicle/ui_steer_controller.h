@@ -34,6 +34,8 @@ public:
     // Desktop: -1 left, 1 right, 0 none, held keys; the wheel turns toward the lock at keyTurnSpeed.
     float keySteer = 0.0f;
     float keyTurnSpeed = 500.0f;              // degrees per second
+    // A pad's stick, -1..1 (written by the pad controls): the wheel stands where the stick points.
+    float padSteer = 0.0f;
 
     // Unsigned angle (0..180 degrees) between the screen's up and p - centre.
     static float pointerAngle(vel::Vec2 p, vel::Vec2 centre);
@@ -52,6 +54,9 @@ protected:
     void onPointerDown(const vel::PointerEvent& e) override;
     void onPointerDrag(const vel::PointerEvent& e) override;
     void onPointerUp(const vel::PointerEvent& e) override;
+
+private:
+    bool padSteered_ = false;  // the stick held the wheel in the last frame
 };
 
 } // namespace game

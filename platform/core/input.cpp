@@ -89,6 +89,55 @@ void Input::moveTouch(int64_t finger, Vec2 p) {
         if (t.down && t.finger == finger) t.position = p;
 }
 
+Input::Pad* Input::padOf(int pad) {
+    for (Pad& p : pads_)
+        if (p.pad == pad) return &p;
+    return nullptr;
+}
+
+void Input::connectPad(int pad, std::string name) {
+    if (padOf(pad) || pads_.size() >= kMaxPads) return;
+    if (name.size() > 128) name.resize(128);
+    pads_.push_back({pad, std::move(name), {}, {}});
+}
+
+void Input::disconnectPad(int pad) {
+    std::erase_if(pads_, [pad](const Pad& p) { return p.pad == pad; });
+}
+
+void Input::setPadButton(int pad, PadButton b, bool down) {
+    Pad* p = padOf(pad);
+    if (!p || b >= PadButton::Count) return;
+    const size_t i = padIdx(b);
+    if (p->raw[i] == down) return;
+    p->raw[i] = down;
+    if (down) count(padPendingPresses_[i]);
+}
+
+void Input::setPadAxis(int pad, PadAxis a, float value) {
+    Pad* p = padOf(pad);
+    if (!p || a >= PadAxis::Count) return;
+    const bool trigger = a == PadAxis::LeftTrigger || a == PadAxis::RightTrigger;
+    if (!std::isfinite(value)) value = 0.0f;
+    p->axes[static_cast<size_t>(a)] = std::clamp(value, trigger ? 0.0f : -1.0f, 1.0f);
+}
+
+float Input::padAxis(PadAxis a) const {
+    if (a >= PadAxis::Count) return 0.0f;
+    float best = 0.0f;
+    for (const Pad& p : pads_) {
+        const float v = p.axes[static_cast<size_t>(a)];
+        if (std::fabs(v) > std::fabs(best)) best = v;
+    }
+    return best;
+}
+
+std::vector<Input::PadInfo> Input::pads() const {
+    std::vector<PadInfo> out;
+    for (const Pad& p : pads_) out.push_back({p.pad, p.name});
+    return out;
+}
+
 const Touch* Input::touch(int pointer) const {
     for (const Touch& t : touches_)
         if (t.pointer == pointer) return &t;
@@ -99,6 +148,10 @@ void Input::releaseAll() {
     for (size_t i = 1; i < kKeys; ++i)
         if (raw_[i]) setKey(static_cast<Key>(i), false);
     for (int b = 0; b < 3; ++b) setPointerButton(b, false);
+    for (Pad& p : pads_) {
+        p.raw.fill(false);
+        p.axes.fill(0.0f);
+    }
     std::vector<RawTouch> touching;
     for (const RawTouch& t : rawTouches_)
         if (t.down) touching.push_back(t);
@@ -128,6 +181,14 @@ void Input::beginFrame(float dt) {
     typedRaw_.clear();
     pointerDelta_ = pointerRawPos_ - pointerPos_;
     pointerPos_ = pointerRawPos_;
+
+    padPresses_ = padPendingPresses_;
+    padPendingPresses_.fill(0);
+    for (size_t i = 0; i < kPadButtons; ++i) {
+        bool held = padPresses_[i] > 0;
+        for (const Pad& p : pads_) held = held || p.raw[i];
+        padHeld_[i] = held;
+    }
 
     std::vector<Touch> last;
     last.swap(touches_);

@@ -5,6 +5,7 @@
 // the next frame: at a low frame rate quick taps would otherwise merge or vanish.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,19 @@ enum class Key : uint16_t {
     LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     PageUp, PageDown,
+    Count
+};
+
+// A game controller's buttons and axes, in the usual pad layout (A is the bottom face button).
+enum class PadButton : uint8_t {
+    A, B, X, Y, Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder,
+    DpadUp, DpadDown, DpadLeft, DpadRight,
+    Count
+};
+enum class PadAxis : uint8_t {
+    LeftX, LeftY,    // -1..1, right and up positive
+    RightX, RightY,  // -1..1, right and up positive
+    LeftTrigger, RightTrigger,  // 0..1
     Count
 };
 
@@ -69,6 +83,7 @@ public:
     static constexpr float kMouseScale = 0.1f;
     // Fingers followed at once; a hand has five, two players on one tablet ten.
     static constexpr size_t kMaxTouches = 10;
+    static constexpr size_t kMaxPads = 8;
 
     // Text-stream marks of the editing keys (see typedText).
     static constexpr char kBackspaceMark = '\b';
@@ -86,6 +101,13 @@ public:
     // Fingers beyond kMaxTouches at once are ignored, as are moves and lifts of unknown fingers.
     void setTouch(int64_t finger, bool down, Vec2 p);
     void moveTouch(int64_t finger, Vec2 p);
+    // Game controllers, by the front end's id for each: connected, a button pressed or let go,
+    // an axis moved (clamped to its range). A pad that goes lets go of all it held. At most
+    // kMaxPads at once; others are ignored.
+    void connectPad(int pad, std::string name);
+    void disconnectPad(int pad);
+    void setPadButton(int pad, PadButton b, bool down);
+    void setPadAxis(int pad, PadAxis a, float value);
     // Text typed since the last frame (UTF-8), for text entry widgets.
     void typeText(std::string_view utf8) { typedRaw_ += utf8; }
     // Releases everything (the window lost focus).
@@ -123,12 +145,34 @@ public:
     const std::vector<Touch>& touches() const { return touches_; }
     const Touch* touch(int pointer) const;
     Vec2 pointerDelta() const { return pointerDelta_; }
+    // Pads, any of them: a button held (or pressed since the last frame), pressed since the
+    // last frame, and an axis: of all connected pads, the one pushed furthest.
+    bool padHeld(PadButton b) const { return padHeld_[padIdx(b)]; }
+    bool padDown(PadButton b) const { return padPresses_[padIdx(b)] > 0; }
+    int padPresses(PadButton b) const { return padPresses_[padIdx(b)]; }
+    float padAxis(PadAxis a) const;
+    struct PadInfo {
+        int pad = 0;
+        std::string name;
+    };
+    // The connected pads, in the order they came.
+    std::vector<PadInfo> pads() const;
     // Text typed during the last frame, in the order it came, with kBackspaceMark for each
     // Backspace press or repeat and kReturnMark for each Return press.
     const std::string& typedText() const { return typed_; }
 
 private:
     static size_t idx(Key k) { return static_cast<size_t>(k); }
+    static size_t padIdx(PadButton b) { return std::min(static_cast<size_t>(b), kPadButtons - 1); }
+    static constexpr size_t kPadButtons = static_cast<size_t>(PadButton::Count);
+    static constexpr size_t kPadAxes = static_cast<size_t>(PadAxis::Count);
+    struct Pad {
+        int pad = 0;
+        std::string name;
+        std::array<bool, kPadButtons> raw{};
+        std::array<float, kPadAxes> axes{};
+    };
+    Pad* padOf(int pad);
     float rawHorizontal() const;
     float rawVertical() const;
 
@@ -161,6 +205,9 @@ private:
     int nextPointer_ = 1;
     Vec2 pointerPos_{};
     Vec2 pointerDelta_{};
+    std::vector<Pad> pads_;
+    std::array<uint16_t, kPadButtons> padPendingPresses_{}, padPresses_{};
+    std::array<bool, kPadButtons> padHeld_{};
     float horizontal_ = 0, vertical_ = 0;
     std::string typedRaw_, typed_;
 };

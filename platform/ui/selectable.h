@@ -15,6 +15,9 @@ public:
     Color normalTint = Color::white();                 // multiplied into the object's graphics
     Color pressedTint{0.78f, 0.78f, 0.78f, 1.0f};      // while the pointer holds it
     Color disabledTint{0.78f, 0.78f, 0.78f, 0.5f};     // while not interactable
+    // B on a game controller presses this widget while a tap can reach it (a panel's Cancel,
+    // Close or Back); default false.
+    bool padBack = false;
 
     bool pressed() const { return pressed_; }
     // Interactable, enabled and active in the hierarchy.

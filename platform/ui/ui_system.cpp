@@ -7,6 +7,7 @@
 #include "platform/ui/graphic.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/selectable.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/ui_layout.h"
 #include "platform/ui/ui_rect.h"
 
@@ -129,6 +130,125 @@ void UiSystem::beginFrame() {
     size_t fed = 0;
     handlePointer(fed);
     feedTyping(fed, world_.input().typedText().size());
+    handlePad();
+}
+
+namespace {
+
+Selectable* widgetOf(const SceneObject& o) {
+    for (Selectable* s : o.getAll<Selectable>())
+        if (s->isInteractable()) return s;
+    return nullptr;
+}
+
+Vec2 centreOf(const SceneObject& o) {
+    const UiFrame f = UiLayout::frameOf(o);
+    return f.toScreen.apply(f.local.center());
+}
+
+} // namespace
+
+std::vector<SceneObject*> UiSystem::reachableWidgets() const {
+    std::vector<SceneObject*> out;
+    for (Canvas* c : canvases()) {
+        std::vector<Placed> placed;
+        collect(c->object(), UiLayout::canvasFrame(*c), placed);
+        for (const Placed& p : placed) {
+            if (!widgetOf(*p.object)) continue;
+            const Rect& r = p.frame.local;
+            if (r.width < 1 || r.height < 1) continue;
+            // Reached when a tap at its middle lands on it (a panel over it takes that tap).
+            if (isWithin(hitTest(p.frame.toScreen.apply(r.center())), p.object)) out.push_back(p.object);
+        }
+    }
+    return out;
+}
+
+SceneObject* UiSystem::padFocus() const { return padFocus_.get(); }
+
+void UiSystem::setPadFocus(SceneObject* o) { padFocus_ = o; }
+
+void UiSystem::movePadFocus(Vec2 d) {
+    const std::vector<SceneObject*> all = reachableWidgets();
+    if (all.empty()) {
+        padFocus_ = nullptr;
+        return;
+    }
+    SceneObject* from = padFocus_.get();
+    if (!from || std::find(all.begin(), all.end(), from) == all.end()) {
+        // The first move (or the focused widget went away): the top left widget.
+        SceneObject* best = nullptr;
+        Vec2 bc{};
+        for (SceneObject* o : all) {
+            const Vec2 c = centreOf(*o);
+            if (!best || c.y > bc.y + 1.0f || (std::fabs(c.y - bc.y) <= 1.0f && c.x < bc.x)) {
+                best = o;
+                bc = c;
+            }
+        }
+        padFocus_ = best;
+        return;
+    }
+    // The nearest in that direction, straying sideways counting twice.
+    const Vec2 c = centreOf(*from);
+    SceneObject* best = nullptr;
+    float bestScore = 0;
+    for (SceneObject* o : all) {
+        if (o == from) continue;
+        const Vec2 v = centreOf(*o) - c;
+        const float along = v.x * d.x + v.y * d.y;
+        if (along < 1.0f) continue;
+        const float side = std::fabs(v.x * d.y - v.y * d.x);
+        const float score = along + 2.0f * side;
+        if (!best || score < bestScore) {
+            best = o;
+            bestScore = score;
+        }
+    }
+    if (best) padFocus_ = best;
+}
+
+void UiSystem::handlePad() {
+    const Input& in = world_.input();
+    // A tap or click takes over from the pad: the focus ring goes.
+    if (!in.pointerButtonEvents().empty()) padFocus_ = nullptr;
+    if (SceneObject* f = padFocus_.get(); f && (!f->activeInHierarchy() || !widgetOf(*f))) padFocus_ = nullptr;
+    const Vec2 stick{in.padAxis(PadAxis::LeftX), in.padAxis(PadAxis::LeftY)};
+    auto dir = [](float v) { return v > 0.5f ? 1.0f : v < -0.5f ? -1.0f : 0.0f; };
+    const Vec2 stickNow{dir(stick.x), dir(stick.y)};
+    const Vec2 stickWas = stickWas_;
+    stickWas_ = stickNow;
+    if (!padNavigation) return;
+
+    Vec2 move{};
+    if (in.padDown(PadButton::DpadLeft) || (stickNow.x < 0 && stickWas.x >= 0)) move = {-1, 0};
+    if (in.padDown(PadButton::DpadRight) || (stickNow.x > 0 && stickWas.x <= 0)) move = {1, 0};
+    if (in.padDown(PadButton::DpadUp) || (stickNow.y > 0 && stickWas.y <= 0)) move = {0, 1};
+    if (in.padDown(PadButton::DpadDown) || (stickNow.y < 0 && stickWas.y >= 0)) move = {0, -1};
+    if (move.x != 0 || move.y != 0) {
+        Slider* slider = padFocus_ ? padFocus_->get<Slider>() : nullptr;
+        if (slider && move.x != 0 && slider->isInteractable()) {
+            const float span = slider->maxValue() - slider->minValue();
+            const float step = slider->wholeNumbers() ? std::max(1.0f, std::round(span / 20.0f)) : span / 20.0f;
+            slider->setValue(slider->value() + move.x * step);
+        } else {
+            movePadFocus(move);
+        }
+    }
+    if (in.padDown(PadButton::A)) {
+        SceneObject* f = padFocus_.get();
+        if (!f)
+            movePadFocus({0, -1});  // the first press shows where the focus is
+        else if (!f->get<Slider>())
+            click(*f);
+    }
+    if (in.padDown(PadButton::B)) {
+        SceneObject* back = nullptr;
+        for (SceneObject* o : reachableWidgets())
+            for (Selectable* s : o->getAll<Selectable>())
+                if (s->padBack && s->isInteractable()) back = o;  // the last is drawn on top
+        if (back) click(*back);
+    }
 }
 
 void UiSystem::feedTyping(size_t& fed, size_t upTo) {

@@ -63,6 +63,16 @@ public:
     InputField* focusedField() const;
     void setFocus(InputField* field);
 
+    // --- game controllers: the d-pad or the left stick moves a focus among the widgets a tap
+    // can reach now (the nearest in that direction), A presses the focused one (left and right
+    // move a focused slider), B presses the reachable back widget (Selectable::padBack). The
+    // focus shows only after the pad moved it; a tap or a click hides it again.
+    bool padNavigation = true;  // the game turns it off while the pad drives a car
+    SceneObject* padFocus() const;
+    void setPadFocus(SceneObject* o);
+    // The widgets a tap can reach now (not covered by another layer), in hierarchy order.
+    std::vector<SceneObject*> reachableWidgets() const;
+
     // A screen point in a widget's own frame (reference units from its pivot).
     static Vec2 toLocal(const UiRect& rect, Vec2 screenPixels);
 
@@ -74,6 +84,8 @@ private:
     // Gives the focused field the typed text from `fed` up to byte `upTo`.
     void feedTyping(size_t& fed, size_t upTo);
     void handleTyping();
+    void handlePad();
+    void movePadFocus(Vec2 direction);
 
     // What one pointer pressed and holds, and where it was at its last event.
     struct Press {
@@ -86,6 +98,8 @@ private:
 
     World& world_;
     std::vector<Press> presses_;
+    Ref<SceneObject> padFocus_;
+    Vec2 stickWas_{};  // the left stick's direction in the last frame (-1, 0 or 1 each)
     Ref<InputField> focused_;
 };
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/core/world.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
 #include "platform/ui/pointer_handlers.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/ui_factory.h"
 #include "platform/ui/ui_rect.h"
 
@@ -117,6 +120,94 @@ TEST_F(UiSystemTest, EachFingerPressesDragsAndReleasesItsOwnWidget) {
     EXPECT_EQ(ui.pressedObject(thumbL), nullptr);
     world.runFrame(kDt);
     EXPECT_TRUE(in.touches().empty());
+}
+
+// A game controller in a menu: the d-pad or the stick moves a focus to the nearest reachable
+// widget that way, A presses it, B presses the back widget; what a panel covers is out of reach.
+TEST_F(UiSystemTest, APadMovesTheFocusAmongReachableWidgetsAndPressesThem) {
+    auto button = [&](const char* name, Vec2 pos) -> Button& {
+        Button& b = UiFactory::button(canvas.object(), name, name);
+        UiRect& r = *b.object().get<UiRect>();
+        r.anchorAt({0, 0});
+        r.pivot = {0.5f, 0.5f};
+        r.position = pos;
+        r.size = {160, 60};
+        return b;
+    };
+    // Two rows: Play and Garage on top, Settings under Garage; far right a slider.
+    Button& play = button("Play", {300, 500});
+    Button& garage = button("Garage", {600, 500});
+    Button& settings = button("Settings", {600, 300});
+    Slider& volume = UiFactory::slider(canvas.object(), "Volume", 0, 100, {300, 30});
+    UiRect& vr = *volume.object().get<UiRect>();
+    vr.anchorAt({0, 0});
+    vr.position = {1000, 300};
+    volume.setWholeNumbers(true);
+    volume.setValue(50);
+    std::vector<std::string> clicks;
+    for (Button* b : {&play, &garage, &settings})
+        b->onClick.add([&clicks, b] { clicks.push_back(b->object().name()); });
+    Input& in = world.input();
+    in.connectPad(7, "pad");
+    world.runFrame(kDt);
+    auto press = [&](PadButton b) {
+        in.setPadButton(7, b, true);
+        world.runFrame(kDt);
+        in.setPadButton(7, b, false);
+        world.runFrame(kDt);
+    };
+    auto stick = [&](float x, float y) {
+        in.setPadAxis(7, PadAxis::LeftX, x);
+        in.setPadAxis(7, PadAxis::LeftY, y);
+        world.runFrame(kDt);
+    };
+    EXPECT_EQ(ui.padFocus(), nullptr);
+    press(PadButton::DpadDown);  // the first move shows the focus on the top left widget
+    EXPECT_EQ(ui.padFocus(), &play.object());
+    struct Step {
+        const char* what;
+        PadButton pad;
+        SceneObject* focus;
+    } steps[] = {
+        {"right: the nearest that way", PadButton::DpadRight, &garage.object()},
+        {"down: under it", PadButton::DpadDown, &settings.object()},
+        {"down again: nothing below", PadButton::DpadDown, &settings.object()},
+        {"right: the slider", PadButton::DpadRight, &volume.object()},
+        {"left on a slider moves it", PadButton::DpadLeft, &volume.object()},
+        {"up: the nearest above", PadButton::DpadUp, &garage.object()},
+    };
+    for (const Step& st : steps) {
+        press(st.pad);
+        EXPECT_EQ(ui.padFocus(), st.focus) << st.what;
+    }
+    EXPECT_EQ(volume.value(), 45.0f);
+    press(PadButton::A);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"Garage"}));
+    // The stick moves once per push past half way, not once per frame.
+    stick(-0.9f, 0.0f);
+    stick(-1.0f, 0.0f);
+    EXPECT_EQ(ui.padFocus(), &play.object());
+    stick(0.0f, 0.0f);
+
+    // A panel over the lower row: Settings is out of reach, the panel's Close and Back are in.
+    Image& panel = widget(canvas.object(), "Panel", {600, 250}, {500, 260});
+    Button& close = UiFactory::button(panel.object(), "Close", "Close");
+    close.padBack = true;
+    close.onClick.add([&] { panel.object().setActive(false); });
+    world.runFrame(kDt);
+    const auto reach = ui.reachableWidgets();
+    EXPECT_EQ(std::count(reach.begin(), reach.end(), &settings.object()), 0);
+    EXPECT_EQ(std::count(reach.begin(), reach.end(), &close.object()), 1);
+    EXPECT_EQ(std::count(reach.begin(), reach.end(), &play.object()), 1);
+    press(PadButton::B);
+    EXPECT_FALSE(panel.object().activeSelf());
+    // Off while the pad drives a car; a tap hides the focus.
+    ui.padNavigation = false;
+    press(PadButton::DpadRight);
+    EXPECT_EQ(ui.padFocus(), &play.object());
+    pointer({5, 5}, true);
+    pointer({5, 5}, false);
+    EXPECT_EQ(ui.padFocus(), nullptr);
 }
 
 TEST_F(UiSystemTest, ReleaseOutsideGivesNoClick) {

@@ -13,6 +13,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/sprite.h"
 #include "platform/ui/ui_rect.h"
+#include "platform/ui/ui_layout.h"
 #include "platform/ui/ui_system.h"
 
 namespace vel {
@@ -74,12 +75,30 @@ void UiPainter::paintLabels3D(ImDrawList* list, const std::vector<ProjectedLabel
 void UiPainter::paintCanvases(World& world, ImDrawList* list, int, int screenHeight) {
     list_ = list;
     height_ = screenHeight;
-    for (const UiDrawItem& item : world.system<UiSystem>().drawList()) {
+    UiSystem& ui = world.system<UiSystem>();
+    for (const UiDrawItem& item : ui.drawList()) {
         if (!item.graphic || !item.rect) continue;
         if (auto* img = dynamic_cast<const Image*>(item.graphic))
             paintImage(*img, item);
         else if (auto* label = dynamic_cast<const Label*>(item.graphic))
             paintLabel(*label, item);
+    }
+    // The game controller's focus: a bright ring round the widget, over everything.
+    if (const SceneObject* focus = ui.padFocus()) {
+        const UiFrame f = UiLayout::frameOf(*focus);
+        const Rect& r = f.local;
+        const Vec2 corners[] = {f.toScreen.apply({r.x, r.y}), f.toScreen.apply({r.x, r.yMax()}),
+                                f.toScreen.apply({r.xMax(), r.yMax()}), f.toScreen.apply({r.xMax(), r.y})};
+        const float pad = 4.0f;
+        float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+        for (const Vec2& c : corners) {
+            x0 = std::min(x0, c.x);
+            x1 = std::max(x1, c.x);
+            y0 = std::min(y0, c.y);
+            y1 = std::max(y1, c.y);
+        }
+        list_->AddRect({x0 - pad, flipY(y1 + pad)}, {x1 + pad, flipY(y0 - pad)}, IM_COL32(255, 214, 60, 255), 8.0f, 0,
+                       4.0f);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/core/world.h"
 #include "platform/render/app_icon.h"
+#include "platform/render/gl/gamepads.h"
 #include "platform/render/gl/window_events.h"
 
 #ifndef __EMSCRIPTEN__
@@ -57,12 +58,14 @@ bool systemWindowSize(SDL_Window* w, int& width, int& height) {
 }
 
 struct Window::Impl {
+    Gamepads pads;
     SDL_Window* window = nullptr;
     bool keepWindow = false;
     SDL_GLContext context = nullptr;
     // The drawable's size as the system gave it, read back once per frame.
     int width = 1, height = 1;
     int loggedWidth = 0, loggedHeight = 0;
+    std::string padError;  // said once in the world's log
     void readSize() {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
@@ -76,6 +79,7 @@ struct Window::Impl {
         height = std::max(1, h);
     }
     ~Impl() {
+        pads.stop();  // before SDL_Quit ends every subsystem
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();  // also closes the session-bus connection SDL opened for the window
@@ -162,6 +166,8 @@ std::unique_ptr<Window> Window::open(const WindowSettings& s, std::string& error
     }
 #endif
     impl->keepWindow = s.keepWindow;
+    // Pads that are plugged in already arrive as "added" events with the first pump.
+    if (std::string padError; !impl->pads.start(padError)) impl->padError = padError;
     SDL_GL_SetSwapInterval(0);  // the frame loop paces itself to the target frame rate
     SDL_StartTextInput();
     impl->readSize();
@@ -231,8 +237,14 @@ bool Window::pumpEvents(World& world) {
     const WindowMetrics metrics = impl_->metrics();
     bool open = true;
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    if (!impl_->padError.empty()) {
+        world.log().warn(impl_->padError + "; the game runs without gamepads");
+        impl_->padError.clear();
+    }
+    while (SDL_PollEvent(&e)) {
+        if (impl_->pads.apply(e, in, &world.log())) continue;
         if (!applyWindowEvent(e, in, metrics)) open = false;
+    }
     impl_->readSize();
     if (impl_->width != impl_->loggedWidth || impl_->height != impl_->loggedHeight) {
         if (impl_->loggedWidth > 0)
