@@ -1,5 +1,19 @@
 // The web.* cases, each { name, run(t), timeout (s) }.
-import { assert, openPage, pixelShares, sleep, waitForLine } from './page.mjs';
+import { assert, openPage, pageFile, phone, phoneLandscape, pixelShares, sleep, touches, waitForLine } from './page.mjs';
+
+const storeFile = '/velmora-data/settings.json';
+
+// The page's "web: car ..." lines (&trace=1) from index `from` on.
+function carLines(p, from, own) {
+  const out = [];
+  for (let i = from; i < p.log.length; ++i) {
+    const m = p.log[i].text.match(/web: car own=(\d) actor=(-?\d+) x=(\S+) z=(\S+) heading=(\S+) speed=(\S+)/);
+    if (m && Number(m[1]) === own)
+      out.push({ actor: Number(m[2]), x: Number(m[3]), z: Number(m[4]), heading: Number(m[5]), speed: Number(m[6]) });
+  }
+  return out;
+}
+const turnOf = (a, b) => Math.abs(((b - a + 540) % 360) - 180);
 
 // The menu's colours: the green buttons (Confirm, the control choice) and the yellow title.
 const menuColours = { green: 'g > 120 && g > r + 50 && g > b + 30', yellow: 'r > 180 && g > 140 && b < 90' };
@@ -20,4 +34,57 @@ async function menu(t) {
   assert(shares.yellow > 0.001, `no yellow title: ${(shares.yellow * 100).toFixed(3)} %`);
 }
 
-export const cases = [{ name: 'web.menu', run: menu, timeout: 90 }];
+// DriveGround offline in landscape, driven as a phone player does: one thumb holds GAS, then the
+// other holds the right arrow; both held together, the car gathers speed and turns.
+async function driveWithTwoFingers(t) {
+  const p = await openPage(t, '?scene=1&trace=1', phoneLandscape);
+  await waitForLine(p, /web: car own=1/, 60);
+  await sleep(1500);  // the car settles on its wheels
+  const at = p.log.length;
+  const gas = { x: phoneLandscape.width - 55, y: phoneLandscape.height - 77, id: 0 };
+  const right = { x: 156, y: phoneLandscape.height - 62, id: 1 };
+  await touches(p, 'touchStart', [gas]);
+  await sleep(400);
+  await touches(p, 'touchStart', [gas, right]);
+  let cars = [];
+  for (let i = 0; i < 100; ++i) {
+    await sleep(100);
+    cars = carLines(p, at, 1);
+    if (cars.length >= 3 && cars.at(-1).speed > 4 && turnOf(cars[0].heading, cars.at(-1).heading) > 15) break;
+  }
+  await touches(p, 'touchEnd', []);
+  assert(cars.length >= 3, `too few car lines: ${cars.length}`);
+  const first = cars[0], last = cars.at(-1);
+  assert(last.speed > 4, `the car did not gather speed: ${first.speed} -> ${last.speed} m/s`);
+  assert(turnOf(first.heading, last.heading) > 15, `the car did not turn: heading ${first.heading} -> ${last.heading}`);
+}
+
+// The first-run panel's Confirm stores the name; after a reload the store read back from the
+// browser's database holds the same name and the panel does not come again.
+async function storeSurvivesReload(t) {
+  const p = await openPage(t, '?seed=7', phone);
+  await waitForLine(p, /first frame drawn/, 40);
+  await sleep(1500);
+  const before = await pageFile(p, storeFile);
+  await p.page.touchscreen.tap(205, 564);  // Confirm
+  let stored = '';
+  for (let i = 0; i < 50 && (!stored || stored === before); ++i) {
+    await sleep(200);
+    stored = await pageFile(p, storeFile);
+  }
+  assert(stored && stored !== before, 'Confirm saved nothing');
+  // The write-back to the database runs in the background: given its moment before the reload.
+  for (let i = 0; i < 30 && !(await p.page.evaluate(() => Module.velmoraStoreWrites || 0)); ++i) await sleep(100);
+  const name = (stored.match(/"(PLAYER-\d+)"/) || [])[1];
+  assert(name, `no player name in the store: ${stored.slice(0, 300)}`);
+  const at = p.log.length;
+  await p.page.reload();
+  await waitForLine(p, /first frame drawn/, 40, at);
+  const after = await pageFile(p, storeFile);
+  assert(after.includes(`"${name}"`), `the reloaded store lost ${name}: ${after.slice(0, 300)}`);
+}
+
+export const cases = [
+  { name: 'web.menu', run: menu, timeout: 90 },
+  { name: 'web.store_survives_reload', run: storeSurvivesReload, timeout: 90 },
+];

@@ -7,6 +7,7 @@
 #include <emscripten/html5.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,9 @@
 #include "game/entry/launch.h"
 #include "game/content/content.h"
 #include "game/diagnostics/pose_trace.h"
+#include "game/netsync/car_lag_compensation.h"
+#include "platform/net/network_view.h"
+#include "platform/physics/rigid_body.h"
 #include "platform/core/application.h"
 #include "platform/core/log.h"
 #include "platform/core/world.h"
@@ -29,7 +33,8 @@ constexpr const char* kDataDir = "/velmora-data";          // the browser store'
 constexpr const char* kConfigFile = "/velmora/config/velmora.json";  // packed with the page
 constexpr const char* kPoseTraceFile = "/tmp/velmora-pose.csv";     // &trace=1, read by the tests
 constexpr float kMaxFrameSeconds = 0.25f;
-constexpr double kFpsReportMs = 5000;  // between the console's frame-rate lines  // a tab in the background comes back as one long frame at most
+constexpr double kFpsReportMs = 5000;  // between the console's frame-rate lines
+constexpr double kCarReportMs = 500;   // &trace=1: between the console's lines on the cars  // a tab in the background comes back as one long frame at most
 
 struct Page {
     std::unique_ptr<vel::Window> window;
@@ -39,6 +44,9 @@ struct Page {
     int64_t frames = 0;
     double fpsSince = 0;  // ms, the start of the frame rate's current count
     int64_t fpsFrames = 0;
+    double frameMs = 0, drawMs = 0;  // summed over the frame rate's count
+    double carsSince = 0;  // ms, the last line on the cars
+    bool traceCars = false;
     bool started = false;
     bool hidden = false;
 };
@@ -128,7 +136,8 @@ void start() {
     launch.configFile = kConfigFile;
     launch.server = serverAddress(queryValue("server"));
     game::launchGame(world, launch);
-    if (queryValue("trace") == "1") {
+    p.traceCars = queryValue("trace") == "1";
+    if (p.traceCars) {
         if (world.system<game::PoseTrace>().open(kPoseTraceFile, error)) world.log().info("pose trace in " + std::string(kPoseTraceFile));
         else world.log().error(error);
     }
@@ -142,6 +151,24 @@ void start() {
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, onVisibility);
     p.lastMs = emscripten_get_now();
     p.started = true;
+}
+
+// &trace=1: one console line per car of the map, every kCarReportMs, for the tests (the pose
+// trace writes rows only in a room): own or a copy, where it stands, where it heads, how fast.
+void reportCars(vel::World& world) {
+    for (game::CarLagCompensation* car : world.findAll<game::CarLagCompensation>()) {
+        vel::RigidBody* body = car->body.get();
+        if (!body || !car->object().activeInHierarchy()) continue;
+        auto* view = car->object().get<vel::NetworkView>();
+        const bool own = !view || !view->registered() || view->isMine();
+        const vel::Vec3 pos = body->position(), v = body->velocity();
+        const vel::Vec3 fwd = body->rotation() * vel::Vec3{0, 0, 1};
+        const double heading = std::atan2(static_cast<double>(fwd.x), static_cast<double>(fwd.z)) * 57.29577951308232;
+        char line[200];
+        std::snprintf(line, sizeof line, "web: car own=%d actor=%d x=%.2f z=%.2f heading=%.1f speed=%.2f", own ? 1 : 0,
+                      view ? view->ownerActor() : 0, pos.x, pos.z, heading, std::sqrt(v.x * v.x + v.z * v.z));
+        world.log().info(line);
+    }
 }
 
 void frame() {
@@ -163,6 +190,8 @@ void frame() {
     const float dt = std::min(kMaxFrameSeconds, static_cast<float>((now - p.lastMs) / 1000.0));
     p.lastMs = now;
     world.runFrame(dt);
+    p.frameMs += emscripten_get_now() - now;
+    if (p.renderer) p.drawMs += p.renderer->lastDrawMs();
     ++p.frames;
     if (p.frames == 1) {
         // performance.now() counts from the page's navigation: what a player waited for.
@@ -172,13 +201,20 @@ void frame() {
         p.fpsSince = now;
     }
     ++p.fpsFrames;
+    if (p.traceCars && now - p.carsSince >= kCarReportMs) {
+        p.carsSince = now;
+        reportCars(world);
+    }
     if (now - p.fpsSince >= kFpsReportMs) {
         char line[160];
-        std::snprintf(line, sizeof line, "web: %.1f fps, quality level %d, %dx%d", 1000.0 * static_cast<double>(p.fpsFrames) / (now - p.fpsSince),
-                      world.app().qualityLevel, world.app().screenWidth, world.app().screenHeight);
+        const double n = static_cast<double>(p.fpsFrames);
+        std::snprintf(line, sizeof line, "web: %.1f fps, frame %.1f ms (draw %.1f ms), quality level %d, %dx%d",
+                      1000.0 * n / (now - p.fpsSince), p.frameMs / n, p.drawMs / n, world.app().qualityLevel,
+                      world.app().screenWidth, world.app().screenHeight);
         world.log().info(line);
         p.fpsSince = now;
         p.fpsFrames = 0;
+        p.frameMs = p.drawMs = 0;
     }
 }
 

@@ -133,6 +133,11 @@ RenderSystem::RenderSystem(World& world) : impl_(std::make_unique<Impl>(world)) 
     world.system<RenderSettings>();
     world.system<UiSystem>();
     world.system<AdaptiveQuality>();
+#ifdef __EMSCRIPTEN__
+    // A phone's browser starts at the fastest level; the adaptive quality raises it while the
+    // frames leave headroom.
+    world.app().qualityLevel = QualitySettings::kLevels[0];
+#endif
 }
 RenderSystem::~RenderSystem() = default;
 
