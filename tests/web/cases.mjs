@@ -86,5 +86,6 @@ async function storeSurvivesReload(t) {
 
 export const cases = [
   { name: 'web.menu', run: menu, timeout: 90 },
+  { name: 'web.drive_two_fingers', run: driveWithTwoFingers, timeout: 120 },
   { name: 'web.store_survives_reload', run: storeSurvivesReload, timeout: 90 },
 ];
