@@ -24,6 +24,7 @@ namespace ct = cyber_town;
 
 constexpr float kGateHeight = 4.0f;
 constexpr float kGateDepth = 3.0f;
+constexpr float kSheetThickness = 0.02f;  // m, the drawn sheet in the gate's middle
 
 // Road gates span the road and a little more; the jump boxes hang where a car flies.
 constexpr std::array<ScoreBoxPlace, 6> kDriveGround{{
@@ -75,12 +76,14 @@ vel::SceneObject& buildScoreBox(vel::World& w, const ScoreBoxPlace& p) {
     box.message = std::string(p.message);
     box.showGrantedScore = p.showAmount;
 
-    // A faint sheet of light with bright edges, so the gate reads from far away.
+    // A faint sheet of light with bright edges, so the gate reads from far away. A sheet, not the
+    // trigger's volume: the chase camera passes through the gate at its height, and from inside
+    // a box its faces, the top one seen edge-on, drew a bright band across the view.
     const Color glow = glowFor(p.amount);
     auto sheet = vel::Material::make({glow.r, glow.g, glow.b, 0.18f}, "score box");
     sheet->transparent = true;
     sheet->emission = {glow.r * 0.5f, glow.g * 0.5f, glow.b * 0.5f, 1};
-    o.add<vel::MeshRenderer>(vel::Mesh::box(p.size), sheet).castShadows = false;
+    o.add<vel::MeshRenderer>(vel::Mesh::box({p.size.x, p.size.y, kSheetThickness}), sheet).castShadows = false;
     auto edge = vel::Material::make(glow, "score box edge");
     edge->emission = glow;
     const float bar = 0.18f;

@@ -2,6 +2,7 @@
 // through by the car this device spawned, and the menu's badge, profile panel and showcase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "game/progression/player_level_up_showcase.h"
 #include "game/progression/score_box.h"
 #include "platform/physics/rigid_body.h"
+#include "platform/render/mesh_renderer.h"
 #include "platform/prefs/prefs.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/label.h"
@@ -51,6 +53,13 @@ TEST_P(ScoreBoxContent, TheMapsBoxesStandAndTheFirstOneScoresTheSpawnedCar) {
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->scoreAmount, p.amount);
         EXPECT_EQ(box->minimumSpeed, p.minimumSpeed);
+        // What is drawn of the gate is a sheet across the road: a camera that passes through
+        // the trigger's volume must not find itself inside drawn faces.
+        for (const vel::MeshRenderer* r : o->getAllInChildren<vel::MeshRenderer>(true)) {
+            const vel::Vec3 size = r->mesh->bounds().size();
+            EXPECT_LE(std::min({size.x, size.y, size.z}), 0.2f) << p.name << ": a drawn volume " << size.x << " x "
+                                                                << size.y << " x " << size.z;
+        }
         (p.showAmount ? someShowTheAmount : someDoNot) = true;
     }
     EXPECT_TRUE(someShowTheAmount && someDoNot);
