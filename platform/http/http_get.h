@@ -1,14 +1,17 @@
 // HTTP GET of a public web page over libcurl. Blocking: call it on a worker thread (the update
 // check's), never on a world's main thread. Every outside failure comes back as a result, never
-// as an exception; a stop request ends a transfer within about a second.
+// as an exception; a stop request ends a transfer within about a second, and ends a name lookup
+// at once (the lookup is left to finish on its own thread).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vel {
 
@@ -55,6 +58,14 @@ bool httpAddressAllowed(std::string_view url);
 // certificate checks on, and bounds the body in the write callback, so a chunked body cannot
 // grow past the cap either.
 HttpResult httpGet(const HttpRequest& request, std::stop_token stop = {});
+
+// How a fetch turns a host name into addresses (numeric text, IPv6 ones without brackets):
+// true with at least one address, or false and why. Runs on a thread of its own that a fetch
+// leaves behind when it is stopped or runs out of time, so it must own everything it touches.
+// The system's resolver (getaddrinfo) unless set; tests set a slow one. Set it while no fetch
+// runs; an empty function restores the system's.
+using HttpNameLookup = std::function<bool(const std::string& host, std::vector<std::string>& addresses, std::string& error)>;
+void setHttpNameLookup(HttpNameLookup lookup);
 
 // How many fetches this process has started (any thread): what the game asked of the outside
 // world, for the tests that check it asked nothing.

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <memory>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "game/services/app_update_checker.h"
@@ -149,6 +151,55 @@ bool isGreeting(const std::string& s) {
     static const std::set<std::string> greetings{"WoW", "VELMORA", "Ride It !", "Let's Ride !", ":)"};
     return greetings.count(s) != 0;
 }
+
+// A name lookup that hangs (a dead network's resolver) until released, for fetches of any host
+// but this machine's. Everything it touches is shared: a fetch that stopped waiting leaves the
+// lookup's thread running with it.
+class HangingLookup {
+public:
+    HangingLookup() {
+        vel::setHttpNameLookup([gate = gate_](const std::string& host, std::vector<std::string>& out, std::string& error) {
+            if (host == "localhost") {
+                out = {"127.0.0.1"};
+                return true;
+            }
+            std::unique_lock lock(gate->mutex);
+            gate->started = true;
+            gate->changed.notify_all();
+            // Bounded, so that a fetch which does wait for it still ends.
+            gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->released; });
+            gate->returned = true;
+            error = "no answer";
+            return false;
+        });
+    }
+    ~HangingLookup() {
+        release();
+        vel::setHttpNameLookup({});
+    }
+    // Whether a lookup started (waiting up to `seconds` for one).
+    bool started(double seconds) {
+        std::unique_lock lock(gate_->mutex);
+        return gate_->changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return gate_->started; });
+    }
+    bool returned() {
+        std::lock_guard lock(gate_->mutex);
+        return gate_->returned;
+    }
+    void release() {
+        std::lock_guard lock(gate_->mutex);
+        gate_->released = true;
+        gate_->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false, released = false, returned = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
 
 } // namespace
 
@@ -413,4 +464,72 @@ TEST(UpdateCheck, ACheckerDestroyedDuringTheFetchStopsItsWorkerAndDropsTheResult
     servicestest::runFor(*w.world, 0.1);
     EXPECT_EQ(w.label->text, "Checking ...");
     EXPECT_EQ(w.world->mainThread().pending(), 0u);
+}
+
+// The player leaves the menu while the store's name is still being looked up, on a network
+// whose resolver never answers: the frame that destroys the checker does not wait for the
+// lookup (it is still hanging when the frame is over), and its late end reaches nothing.
+TEST(UpdateCheck, LeavingTheMenuDuringANameLookupThatHangsIsNotHeldUp) {
+    HangingLookup lookup;
+    CheckWorld w("https://store.test/listing", "2.3");
+    ASSERT_TRUE(lookup.started(30)) << "the check never looked the name up";
+    w.world->destroy(w.checker->object());
+    w.world->runFrame(servicestest::kFrame);  // onDestroy stops and joins the worker
+    EXPECT_EQ(AppUpdateChecker::Instance(*w.world), nullptr);
+    EXPECT_FALSE(lookup.returned()) << "the frame waited for the name lookup to end";
+    lookup.release();
+    servicestest::runFor(*w.world, 0.1);
+    EXPECT_EQ(w.label->text, "Checking ...");
+    EXPECT_EQ(w.world->mainThread().pending(), 0u);
+}
+
+// How a name lookup ends a fetch: a stop request or the connect time-out ends it while the
+// lookup still hangs; a name that is not found is a network error that says which name; and the
+// addresses a lookup gives are the ones the fetch connects to.
+TEST(UpdateCheck, AFetchEndsWhateverItsNameLookupDoes) {
+    PageServer server;
+    ASSERT_TRUE(server.started());
+    const std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+    server.setPage(listing("2.4"));
+    {
+        HangingLookup lookup;
+        vel::HttpRequest r;
+        r.url = "https://store.test/listing";
+        r.connectTimeout = std::chrono::milliseconds(200);
+        const vel::HttpResult timedOut = vel::httpGet(r);
+        EXPECT_EQ(timedOut.status, vel::HttpStatus::Timeout) << timedOut.error;
+        EXPECT_NE(timedOut.error.find("store.test"), std::string::npos) << timedOut.error;
+        EXPECT_FALSE(lookup.returned());
+
+        std::stop_source stop;
+        r.connectTimeout = std::chrono::seconds(60);
+        r.totalTimeout = std::chrono::seconds(60);
+        std::promise<vel::HttpResult> done;
+        std::jthread fetch([&] { done.set_value(vel::httpGet(r, stop.get_token())); });
+        ASSERT_TRUE(lookup.started(30));
+        stop.request_stop();
+        std::future<vel::HttpResult> result = done.get_future();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the stop did not end the lookup";
+        EXPECT_EQ(result.get().status, vel::HttpStatus::Stopped);
+        EXPECT_FALSE(lookup.returned());
+
+        // The lookup's own answer for "localhost" is what the fetch connects to.
+        r.url = "http://localhost:" + port + "/page";
+        const vel::HttpResult page = vel::httpGet(r);
+        EXPECT_EQ(page.status, vel::HttpStatus::Ok) << page.error;
+    }
+    vel::setHttpNameLookup([](const std::string&, std::vector<std::string>&, std::string& error) {
+        error = "Name or service not known";
+        return false;
+    });
+    vel::HttpRequest r;
+    r.url = "http://localhost:" + port + "/page";
+    const vel::HttpResult unknown = vel::httpGet(r);
+    vel::setHttpNameLookup({});
+    EXPECT_EQ(unknown.status, vel::HttpStatus::NetworkError);
+    EXPECT_NE(unknown.error.find("could not resolve 'localhost'"), std::string::npos) << unknown.error;
+    // The system's resolver, back in place, finds this machine.
+    const vel::HttpResult back = vel::httpGet(r);
+    EXPECT_EQ(back.status, vel::HttpStatus::Ok) << back.error;
+    EXPECT_NE(back.body.find("2.4"), std::string::npos);
 }
