@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/bots/bare_copies.h"
 #include "game/content/content.h"
 #include "game/content/map_common.h"
 #include "game/content/menu_scene.h"
@@ -130,8 +131,12 @@ BotClient& startBot(vel::World& world, const BotSettings& settings) {
     vel::Prefs& prefs = world.prefs();
     if (prefs.getString(keys::PlayerName, "").empty()) prefs.setString(keys::PlayerName, settings.nickname);
     prefs.setInt(keys::PlayerGuid, 1);
-    // Nobody looks at a headless bot: its cars keep the meshes every copy shares.
-    if (world.config().headless) world.system<BodyDamageLook>().dents = false;
+    // Nobody looks at a headless bot: its cars keep the meshes every copy shares, and other
+    // players' cars are bare copies, a body and its colliders.
+    if (world.config().headless) {
+        world.system<BodyDamageLook>().dents = false;
+        makeRemoteCopiesBare(world);
+    }
     // Nor reads the menu's update line: a bot does not ask the store (a fetch still under way
     // when the menu goes holds that frame until it ends, seconds in which no other bot of the
     // process is heard either).

@@ -29,6 +29,8 @@ constexpr int kSpawnDzMin = -40, kSpawnDzEnd = 40;
 // car (4.7 x 1.9 m) turned any way stays within 2.6 m of its origin.
 constexpr int kSpawnPlaceStep = 6;
 constexpr float kSpawnClearance = 5.5f;
+// The car templates' root tag: what the spawn row counts as a car standing there.
+constexpr const char* kCarTag = "Player";
 
 // Wraps v into [lo, end).
 int wrapInto(int v, int lo, int end) {
@@ -128,10 +130,9 @@ void GameCenter::driveHere(vel::SceneObject& car) {
 }
 
 bool GameCenter::spawnPlaceTaken(vel::Vec3 at) const {
-    for (const VehicleControl* car : world().findAll<VehicleControl>()) {
-        const vel::SceneObject& o = car->object();
-        if (o.pendingDestroy()) continue;
-        const vel::Vec3 d = o.position() - at;
+    // Every car, a bot's bare copies of other players' cars (no controller) among them.
+    for (const vel::SceneObject* o : world().findAllWithTag(kCarTag)) {
+        const vel::Vec3 d = o->position() - at;
         if (d.x * d.x + d.z * d.z < kSpawnClearance * kSpawnClearance) return true;
     }
     return false;

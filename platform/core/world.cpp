@@ -296,7 +296,8 @@ void World::registerTemplate(std::string name, TemplateBuilder builder) {
 
 bool World::hasTemplate(std::string_view name) const { return templates_.count(std::string(name)) != 0; }
 
-SceneObject* World::instantiate(std::string_view name, Vec3 position, Quat rotation, SceneObject* parent) {
+SceneObject* World::instantiate(std::string_view name, Vec3 position, Quat rotation, SceneObject* parent,
+                               const std::function<void(SceneObject&)>& trim) {
     auto it = templates_.find(std::string(name));
     if (it == templates_.end()) {
         log_.error("no template named '" + std::string(name) + "'");
@@ -307,6 +308,7 @@ SceneObject* World::instantiate(std::string_view name, Vec3 position, Quat rotat
     SceneObject& root = it->second(*this);
     if (parent) root.setParent(parent, false);
     root.setPose(position, rotation);
+    if (trim) trim(root);
     --building_;
     flushCreated();
     return &root;

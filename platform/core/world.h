@@ -101,9 +101,11 @@ public:
     // --- templates: named object trees that can be copied (cars, particles, UI rows)
     void registerTemplate(std::string name, TemplateBuilder builder);
     bool hasTemplate(std::string_view name) const;
-    // A new copy at a world pose; nullptr (and an error line) for an unknown name.
+    // A new copy at a world pose; nullptr (and an error line) for an unknown name. `trim`, when
+    // given, sees the copy right after the builder made it, before any of its components is
+    // created: what it destroys there never starts, never reaches a subsystem.
     SceneObject* instantiate(std::string_view name, Vec3 position = {}, Quat rotation = {},
-                             SceneObject* parent = nullptr);
+                             SceneObject* parent = nullptr, const std::function<void(SceneObject&)>& trim = {});
 
     // --- services
     Time& time() { return time_; }

@@ -182,6 +182,10 @@ public:
                              std::vector<NetValue> data = {});
     // Removes an object this client instantiated, for everyone. False for anything else.
     bool destroy(SceneObject& object);
+    // Applied to every copy of another player's object as it is made (World::instantiate's
+    // trim): a world that needs less of others' objects than their owners do takes parts away.
+    // Unset: copies are whole.
+    std::function<void(SceneObject&)> trimCopy;
 
     // --- callbacks
     void addListener(RoomListener& l);

@@ -92,7 +92,7 @@ void RoomClient::materialize(CachedObject& rec) {
         rec.failed = true;
         return;
     }
-    SceneObject* o = world_.instantiate(in.templateName, in.position, in.rotation);
+    SceneObject* o = world_.instantiate(in.templateName, in.position, in.rotation, nullptr, trimCopy);
     if (!o) {
         rec.failed = true;
         return;

@@ -12,8 +12,15 @@
 #include "game/bots/race_bot.h"
 #include "game/bots/route_driver.h"
 #include "game/content/map_bounds.h"
+#include "game/netsync/car_lag_compensation.h"
 #include "game/race/race_route.h"
 #include "game/social/network_chat_system.h"
+#include "platform/audio/audio_source.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/physics_world.h"
+#include "platform/render/light.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/particle_emitter.h"
 #include "race/race_fixture.h"
 
 using game::CarRaceManageStatus;
@@ -130,6 +137,70 @@ TEST(Bots, TenInOneProcessShareARoomDriveAndChat) {
             << "the first bot's quick messages did not arrive";
     }
     EXPECT_GE(game::BotClient::Instance(bots[0]->world())->messagesSent(), 4);
+}
+
+// The copy of the car `owner` drives, in `p`'s world.
+vel::SceneObject* copyOf(Player& p, Player& owner) {
+    for (game::CarLagCompensation* c : p.world().findAll<game::CarLagCompensation>()) {
+        const vel::NetworkView* v = c->object().get<vel::NetworkView>();
+        if (c->isRemoteCopy() && v && v->owner() && v->owner()->actorNumber() == owner.me()->actorNumber())
+            return &c->object();
+    }
+    return nullptr;
+}
+
+template <class T>
+size_t countIn(vel::SceneObject& o) {
+    return o.getAllInChildren<T>(true).size();
+}
+
+size_t objectsIn(vel::SceneObject& o) {
+    size_t n = 1;
+    for (vel::SceneObject* c : o.children()) n += objectsIn(*c);
+    return n;
+}
+
+// Nobody watches a headless bot: another player's car is a bare copy in its world, its body,
+// colliders and replication and nothing that is drawn, heard or driven, and it still follows its
+// owner and stands in the bot's way. The player's own world keeps the bot's car whole.
+TEST(Bots, AHeadlessBotKeepsOnlyTheBodyOfAnotherPlayersCar) {
+    Room room;
+    Player& bot = addBot(room, "Bot 1", game::kDriveGroundScene);
+    Player& human = room.add("Ann", 100);
+    ASSERT_TRUE(room.until([&] { return inMap(bot, game::kDriveGroundScene); }));
+    ASSERT_TRUE(room.online(human));
+    ASSERT_TRUE(room.until([&] { return copyOf(bot, human) && copyOf(human, bot); }));
+    room.run(0.5);
+
+    vel::SceneObject& bare = *copyOf(bot, human);
+    vel::SceneObject& whole = *copyOf(human, bot);
+    EXPECT_EQ(countIn<vel::RigidBody>(bare), 1u);
+    EXPECT_EQ(countIn<vel::BoxCollider>(bare), 2u) << "the chassis and the cabin";
+    EXPECT_EQ(countIn<vel::NetworkView>(bare), 1u);
+    EXPECT_EQ(countIn<vel::MeshRenderer>(bare), 0u);
+    EXPECT_EQ(countIn<vel::Light>(bare), 0u);
+    EXPECT_EQ(countIn<vel::AudioSource>(bare), 0u);
+    EXPECT_EQ(countIn<vel::ParticleEmitter>(bare), 0u);
+    EXPECT_EQ(countIn<vel::WheelCollider>(bare), 0u);
+    EXPECT_EQ(countIn<game::VehicleControl>(bare), 0u);
+    EXPECT_EQ(objectsIn(bare), 3u) << "the car, its chassis and its cabin";
+    EXPECT_GT(countIn<vel::MeshRenderer>(whole), 10u) << "a watched world's copy lost its looks";
+    EXPECT_EQ(countIn<vel::WheelCollider>(whole), 4u);
+    EXPECT_GT(objectsIn(whole), 20u);
+
+    // Put 40 m on, the owner's car is followed there.
+    const vel::Vec3 to = human.body().position() + vel::Vec3{0, 0, 40};
+    human.placeCar(to);
+    ASSERT_TRUE(room.until([&] {
+        const vel::SceneObject* c = copyOf(bot, human);
+        return c && vel::Vec3::distance(c->position(), to) < 1.0f;
+    }, 600)) << "the bare copy did not follow its owner";
+    // And it is there for the bot's car to meet.
+    std::vector<vel::Collider*> hit;
+    bot.world().system<vel::PhysicsWorld>().overlapSphere(copyOf(bot, human)->position(), 0.5f, hit);
+    EXPECT_TRUE(std::any_of(hit.begin(), hit.end(), [&](vel::Collider* c) {
+        return c->object().root() == copyOf(bot, human);
+    })) << "nothing of the copy to run into";
 }
 
 TEST(Bots, JoinARaceTheyAreInvitedToAndDriveOnAfterIt) {
