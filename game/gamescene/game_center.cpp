@@ -92,6 +92,12 @@ vel::Routine GameCenter::SpownTime(float _time) {
     SpawnPlayer();
 }
 
+vel::Routine GameCenter::SpawnWhenFree() {
+    co_await vel::wait(kSpawnRetry);
+    spawnRetry_ = {};  // this routine ends with the spawn: nothing left to stop
+    SpawnPlayer();
+}
+
 void GameCenter::attachMiniMapFollower(vel::Component& owner, CarTaker& taker) { miniMap_ = {&owner, &taker}; }
 
 void GameCenter::attachRaceCoordinator(vel::Component& owner, CarTaker& taker) { race_ = {&owner, &taker}; }
@@ -138,7 +144,7 @@ bool GameCenter::spawnPlaceTaken(vel::Vec3 at) const {
     return false;
 }
 
-vel::Vec3 GameCenter::spawnPlace(int dx, int dz) const {
+std::optional<vel::Vec3> GameCenter::spawnPlace(int dx, int dz) const {
     const vel::Vec3 p = spwanLocation ? spwanLocation->position() : vel::Vec3{};
     // Along the row (x) from the drawn place, wrapping inside the offsets' range; a full row
     // taken moves on to the next row (z).
@@ -150,15 +156,27 @@ vel::Vec3 GameCenter::spawnPlace(int dx, int dz) const {
         const vel::Vec3 at{p.x + static_cast<float>(x), p.y, p.z + static_cast<float>(z)};
         if (!spawnPlaceTaken(at)) return at;
     }
-    world().log().warn("GameCenter: every place of the spawn row is taken; spawning at the drawn one");
-    return {p.x + static_cast<float>(dx), p.y, p.z + static_cast<float>(dz)};
+    return std::nullopt;
 }
 
 void GameCenter::SpawnPlayer() {
     vel::World& w = world();
+    // A rejoin while a spawn waits: this one is the spawn.
+    stopRoutine(spawnRetry_);
+    spawnRetry_ = {};
     const int dx = w.random().range(kSpawnDxMin, kSpawnDxEnd);
     const int dz = w.random().range(kSpawnDzMin, kSpawnDzEnd);
-    const vel::Vec3 at = spawnPlace(dx, dz);
+    const std::optional<vel::Vec3> place = spawnPlace(dx, dz);
+    if (!place) {
+        // Never onto another car: the cars of a full room drive off the row within seconds.
+        if (!spawnWaiting_)
+            w.log().info("GameCenter: every place of the spawn row is taken; the car waits for one to come free");
+        spawnWaiting_ = true;
+        spawnRetry_ = startRoutine(SpawnWhenFree());
+        return;
+    }
+    spawnWaiting_ = false;
+    const vel::Vec3 at = *place;
     const std::string* name = selectedTemplate();
     if (!name) return;
 

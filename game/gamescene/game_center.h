@@ -7,6 +7,7 @@
 // calls onCreate, onStart and onFrame; the connection manager calls it through GameSceneLink.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ public:
 
     static constexpr int kTargetFrameRate = 120;     // frames per second asked of the application
     static constexpr float kSpawnDelay = 1.0f;       // s of game time from start-up to the first spawn
+    // s of game time between tries while every place of the spawn row is taken: a full room's
+    // cars drive off, and a car is never spawned onto another.
+    static constexpr float kSpawnRetry = 1.0f;
     static constexpr float kMessageAlpha = 4.0f;     // alpha of a new message (drawn clamped to 1)
     static constexpr float kMessageFadePerFrame = 0.006f;
     static constexpr std::string_view kSpawningLine = "Spawing Player...";
@@ -72,8 +76,11 @@ public:
     float timer = 0.0f;           // s of unscaled time at which the HUD is refreshed next
     float hudRefreshRate = 1.0f;  // s between HUD refreshes
 
-    // Spawns the player's car; also called by the connection manager after a rejoin.
+    // Spawns the player's car; also called by the connection manager after a rejoin. With
+    // every place of the spawn row taken it spawns nothing yet and tries again kSpawnRetry later.
     void SpawnPlayer() override;
+    // True while a spawn waits for a free place.
+    bool waitingForSpawnPlace() const { return spawnWaiting_; }
     vel::SceneObject* connectionErrorPanel() override { return internetConnectionErrorPanel.get(); }
     void Instance_OnPlayersChange(const std::string& name, bool isJoined);
     // The score pick-up feedback, for the score sources: the banner pops, stays and fades
@@ -113,13 +120,17 @@ private:
     const std::string* selectedTemplate();
     void driveHere(vel::SceneObject& car);
     // The place of a spawn drawn at offset (dx, dz): that one, or when another car stands there
-    // the next free place along the spawn row.
-    vel::Vec3 spawnPlace(int dx, int dz) const;
+    // the next free place along the spawn row; none when every place is taken.
+    std::optional<vel::Vec3> spawnPlace(int dx, int dz) const;
     bool spawnPlaceTaken(vel::Vec3 at) const;
+    // Waits kSpawnRetry, then spawns (or waits on).
+    vel::Routine SpawnWhenFree();
     void refreshHud();
     void messageStep();
 
     vel::Ref<vel::SceneObject> playerCar_;
+    vel::RoutineHandle spawnRetry_;  // the spawn waiting for a free place, if any
+    bool spawnWaiting_ = false;      // since the row was found full, until the car spawns
     Attachment miniMap_;
     Attachment race_;
 };

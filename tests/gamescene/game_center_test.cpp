@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/bots/bare_copies.h"
 #include "game/content/cars.h"
 #include "game/gamescene/game_center.h"
 #include "game/entry/network_manager.h"
@@ -23,6 +24,7 @@
 #include "platform/net/net_room.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
+#include "platform/physics/rigid_body.h"
 #include "platform/render/animator.h"
 #include "platform/ui/label.h"
 #include "platform/ui/rich_text.h"
@@ -208,6 +210,55 @@ TEST(GameCenterSpawn, ACarNeverSpawnsOnAnotherCar) {
             const Vec3 d = at[i] - at[k];
             EXPECT_GE(std::sqrt(d.x * d.x + d.z * d.z), 5.5f) << "cars " << k << " and " << i;
         }
+    }
+}
+
+// A room fuller than the spawn row (200 players meeting at once): cars stand 5 m apart all
+// over the offsets' range, so every place is taken. The spawn never puts the car onto one of
+// them: it waits, says so once, and spawns on the place that came free once a car drove off.
+// The cars standing there count whether whole or bare (a headless bot's copies of other
+// players' cars keep only their body and colliders).
+TEST(GameCenterSpawn, AFullSpawnRowWaitsForAPlaceToComeFree) {
+    for (bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "bare copies" : "whole cars");
+        MapWorld m({std::string(game::kHatchbackTemplate)}, true);
+        vel::WorldScope scope(*m.world);
+        std::vector<SceneObject*> parked;
+        for (int x = -10; x <= 10; x += 5)
+            for (int z = -40; z <= 40; z += 5) {
+                const Vec3 at{100.0f + static_cast<float>(x), 2.0f, 50.0f + static_cast<float>(z)};
+                parked.push_back(m.world->instantiate(game::kHatchbackTemplate, at, vel::Quat::identity(), nullptr,
+                                                      bare ? game::trimToBareCopy : std::function<void(SceneObject&)>{}));
+                ASSERT_NE(parked.back(), nullptr);
+                // Held where they stand: the test's map has no ground.
+                parked.back()->get<vel::RigidBody>()->setKinematic(true);
+            }
+        m.frames(90);  // the spawn second and half a second more
+        EXPECT_EQ(m.gc->playerCar(), nullptr) << "spawned onto another car";
+        EXPECT_TRUE(m.gc->waitingForSpawnPlace());
+        m.frames(180);
+        EXPECT_EQ(m.gc->playerCar(), nullptr);
+        int said = 0;
+        for (const std::string& l : m.world->log().captured())
+            said += l.find("every place of the spawn row is taken") != std::string::npos;
+        EXPECT_EQ(said, 1) << "the wait is said once, not at every try";
+
+        // A few cars in the middle drive off: the next try takes a place among theirs.
+        std::erase_if(parked, [&](SceneObject* o) {
+            const Vec3 d = o->position() - Vec3{100, 2, 50};
+            if (std::fabs(d.x) > 5.0f || std::fabs(d.z) > 10.0f) return false;
+            m.world->destroy(*o);
+            return true;
+        });
+        m.frames(75);
+        SceneObject* car = m.gc->playerCar();
+        ASSERT_NE(car, nullptr) << "the spawn did not take a place that came free";
+        EXPECT_FALSE(m.gc->waitingForSpawnPlace());
+        const Vec3 p = car->position();
+        EXPECT_LE(std::fabs(p.x - 100.0f), 5.0f);
+        EXPECT_LE(std::fabs(p.z - 50.0f), 10.0f);
+        for (SceneObject* other : parked)
+            EXPECT_GE(std::hypot(p.x - other->position().x, p.z - other->position().z), 5.5f);
     }
 }
 
