@@ -11,10 +11,6 @@
 
 namespace vel {
 
-std::vector<AppConfig> ServerConfig::defaultApps() {
-    return {{"5d0f8a2e-3c41-4b7e-9a6d-1f2e3c4b5a61", 1000}, {"8b7e6d5c-4a39-4f28-8e17-0d1c2b3a4f50", 1000}};
-}
-
 namespace {
 
 using nlohmann::json;
@@ -297,10 +293,6 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
     if (!r.error.empty()) return r;
     if (callLimitsGiven) c.callLimits = std::move(limits);
     if (appsGiven) c.apps = std::move(apps);
-    if (c.apps.empty()) {
-        r.error = "the configuration serves no application";
-        return r;
-    }
     r.config = std::move(c);
     r.ok = true;
     return r;

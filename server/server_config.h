@@ -36,7 +36,9 @@ struct ServerConfig {
     // drops it (ServerTimeout, as a datagram peer that stopped answering), stream batches it is
     // behind on are dropped before. At least a protocol packet (1 MiB).
     int webSocketQueueBytes = 2 * 1024 * 1024;
-    std::vector<AppConfig> apps = defaultApps();
+    // The applications served: only what a configuration names (the file's "applications", the
+    // game's own configuration for the server it embeds); a server serving none does not start.
+    std::vector<AppConfig> apps;
     LogLevel logLevel = LogLevel::Info;
     // TCP port of the operators' HTTP endpoint (/metrics, /healthz) on the bind address; -1: none,
     // 0: a free one (tests).
@@ -81,8 +83,6 @@ struct ServerConfig {
     // whenever another server already runs there; a standalone server that cannot bind is broken.
     LogLevel bindFailureLevel = LogLevel::Error;
 
-    // The game's two map applications, generous limits.
-    static std::vector<AppConfig> defaultApps();
 };
 
 struct ConfigResult {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <iostream>
@@ -21,6 +22,19 @@
 #include "server/sharded_server.h"
 
 namespace {
+
+// The configuration file read when --config names none: the applications the server serves come
+// from a file only. A server run from its build tree reads the source tree's; an installed one
+// the installed file.
+std::string defaultConfigFile() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+    const std::string build = std::string(VELMORA_BUILD_DIR) + "/";
+    const bool inBuildTree = !ec && exe.compare(0, build.size(), build) == 0;
+    const std::string file = inBuildTree ? VELMORA_SOURCE_SERVER_CONFIG : VELMORA_INSTALLED_SERVER_CONFIG;
+    return fs::is_regular_file(file, ec) ? file : std::string();
+}
 vel::ShardedServer* g_server = nullptr;
 void onSignal(int) {
     if (g_server) g_server->requestStop();
@@ -84,7 +98,8 @@ int main(int argc, char** argv) {
     int port = -1, metricsPort = -2;
     int wsPort = -1;
     int shards = 0;
-    cli.add_option("-c,--config", configFile, "JSON configuration file (applications and limits)");
+    cli.add_option("-c,--config", configFile,
+                   "JSON configuration file (applications and limits); default: the installed " VELMORA_INSTALLED_SERVER_CONFIG);
     cli.add_option("-p,--port", port, "UDP port (default 47650)")->check(CLI::Range(0, 65535));
     cli.add_option("--ws-port", wsPort,
                    "TCP port of the WebSocket door, for web pages (default: none; with shards, one port each from it up)")
@@ -106,6 +121,12 @@ int main(int argc, char** argv) {
                    "the host name or address other servers of the fleet send clients to (default: the bind address)");
     CLI11_PARSE(cli, argc, argv);
 
+    if (configFile.empty()) configFile = defaultConfigFile();
+    if (configFile.empty()) {
+        std::cerr << "velmora-server: no configuration file (" << VELMORA_INSTALLED_SERVER_CONFIG
+                  << " is missing): name one with --config; its \"applications\" are what the server serves\n";
+        return 2;
+    }
     Reloadable reloadable;
     reloadable.configFile = configFile;
     reloadable.base.tickRate = vel::kServerTickRate;
@@ -128,6 +149,10 @@ int main(int argc, char** argv) {
     if (loaded.ok) loaded = reloadable.commandLine(loaded.config);
     if (!loaded.ok) {
         std::cerr << "velmora-server: " << loaded.error << "\n";
+        return 2;
+    }
+    if (loaded.config.apps.empty()) {
+        std::cerr << "velmora-server: " << configFile << " serves no application: list them under \"applications\"\n";
         return 2;
     }
     const vel::ServerConfig config = loaded.config;

@@ -103,9 +103,11 @@ void serveLocallyWhenNoneAnswers(vel::World& world, const std::string& serverOpt
         return;
     }
     vel::ServerConfig embedded;
-    embedded.apps.clear();
     for (const auto& [key, id] : net.appIds) embedded.apps.push_back({id, 1000});
-    if (embedded.apps.empty()) embedded.apps = vel::ServerConfig::defaultApps();
+    if (embedded.apps.empty()) {
+        world.log().info("no embedded room server: the configuration names no application");
+        return;
+    }
     vel::RoomClient::setLocalServerFactory(vel::embeddedServerFactory(embedded));
 }
 

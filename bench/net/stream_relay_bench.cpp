@@ -24,6 +24,7 @@ using namespace vel;
 namespace {
 
 constexpr int kRate = 10;  // stream messages per second per player
+constexpr const char* kBenchApp = "bench-stream-relay";  // the one application the bench's server serves
 
 double nowSeconds() {
     using namespace std::chrono;
@@ -108,7 +109,7 @@ Result drive(std::vector<Player>& players, int rooms, int perRoom, double second
     if (roomService) {
         for (size_t i = 0; i < players.size(); ++i) {
             Player& p = players[i];
-            sendMsg(p, wire::Hello{kProtocolVersion, ServerConfig::defaultApps()[0].id, "bot" + std::to_string(i)}, 0);
+            sendMsg(p, wire::Hello{kProtocolVersion, kBenchApp, "bot" + std::to_string(i)}, 0);
             sendMsg(p, wire::JoinOrCreateRoom{"room" + std::to_string(i / perRoom), 0, true, true}, 0);
             enet_host_flush(p.host);
         }
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
     }
     {
         ServerConfig cfg;
+        cfg.apps = {{kBenchApp, 100000}};
         cfg.port = 0;
         cfg.logLevel = LogLevel::Warn;
         cfg.maxPeersPerAddress = rooms * perRoom + 10;

@@ -2,6 +2,7 @@
 // then the installed binaries, which must say their version and find their files there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "game/entry/game_config.h"
 #include "platform/core/application.h"
 #include "platform/net/net_types.h"
 #include "server/server_config.h"
@@ -100,11 +102,14 @@ TEST(Install, SampleServerConfigurationIsTheDefaults) {
     EXPECT_EQ(c.bindAddress, d.bindAddress);
     EXPECT_EQ(c.port, d.port);
     EXPECT_EQ(c.metricsPort, d.metricsPort);
-    ASSERT_EQ(c.apps.size(), d.apps.size());
-    for (size_t i = 0; i < c.apps.size(); ++i) {
-        EXPECT_EQ(c.apps[i].id, d.apps[i].id);
-        EXPECT_EQ(c.apps[i].maxUsers, d.apps[i].maxUsers);
-    }
+    // No application is a default: the sample serves the game's, each map's of its configuration.
+    EXPECT_TRUE(d.apps.empty());
+    const game::GameConfigLoad game = game::loadGameConfig(fs::path(VELMORA_SOURCE_DIR) / "config" / "velmora.json");
+    ASSERT_TRUE(game.fileRead);
+    ASSERT_EQ(c.apps.size(), game.config.appIds.size());
+    for (const auto& [key, id] : game.config.appIds)
+        EXPECT_TRUE(std::any_of(c.apps.begin(), c.apps.end(), [&](const vel::AppConfig& a) { return a.id == id; }))
+            << key;
     EXPECT_EQ(c.logLevel, d.logLevel);
     EXPECT_EQ(c.silenceTimeout, d.silenceTimeout);
     EXPECT_EQ(c.helloTimeout, d.helloTimeout);

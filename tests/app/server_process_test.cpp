@@ -104,7 +104,7 @@ TEST(ServerProcess, SighupAppliesTheConfigurationsLogLevelAndRefusesABadFile) {
     veltest::TempDir dir;
     const fs::path config = dir.path() / "server.json";
     const fs::path out = dir.path() / "out.txt";
-    std::ofstream(config) << R"({"port": 0, "logLevel": "info"})";
+    std::ofstream(config) << R"({"port": 0, "logLevel": "info", "applications": [{"id": "sighup-app"}]})";
     ServerProcess server({"--config", config.string()}, out);
     ASSERT_TRUE(appears(out, "serving on")) << readAll(out);
 
@@ -126,10 +126,10 @@ TEST(ServerProcess, SighupTakesTheLimitsAndSaysWhatTakesARestart) {
     veltest::TempDir dir;
     const fs::path config = dir.path() / "server.json";
     const fs::path out = dir.path() / "out.txt";
-    std::ofstream(config) << R"({"port": 0, "maxPeersPerAddress": 16})";
+    std::ofstream(config) << R"({"port": 0, "maxPeersPerAddress": 16, "applications": [{"id": "app-a"}]})";
     ServerProcess server({"--config", config.string()}, out);
     ASSERT_TRUE(appears(out, "serving on")) << readAll(out);
-    std::ofstream(config) << R"({"port": 0, "maxPeersPerAddress": 2, "shards": 3})";
+    std::ofstream(config) << R"({"port": 0, "maxPeersPerAddress": 2, "shards": 3, "applications": [{"id": "app-a"}]})";
     server.signal(SIGHUP);
     ASSERT_TRUE(appears(out, "SIGHUP: maxPeersPerAddress: 16 -> 2")) << readAll(out);
     EXPECT_TRUE(appears(out, "SIGHUP: shards changed in " + config.string() + ": it takes a restart, not applied"))
@@ -160,6 +160,25 @@ TEST(ServerProcess, RefusesAnUnknownLogLevel) {
     ServerProcess byOption({"--port", "0", "--log-level", "loud"}, out);
     EXPECT_NE(byOption.waitExit(), 0);
     EXPECT_NE(readAll(out).find("the log level is one of"), std::string::npos) << readAll(out);
+}
+
+// The applications come from a configuration file only: one that names none starts no server,
+// and with no --config the server serves the sample file's, the game's own.
+TEST(ServerProcess, ServesTheApplicationsOfItsConfigurationFileOnly) {
+    veltest::TempDir dir;
+    const fs::path config = dir.path() / "server.json";
+    std::ofstream(config) << R"({"port": 0})";
+    const fs::path out = dir.path() / "out.txt";
+    ServerProcess none({"--config", config.string()}, out);
+    EXPECT_EQ(none.waitExit(), 2);
+    EXPECT_NE(readAll(out).find("serves no application"), std::string::npos) << readAll(out);
+
+    const fs::path out2 = dir.path() / "out2.txt";
+    ServerProcess sample({"--port", "0"}, out2);
+    ASSERT_TRUE(appears(out2, "serving on")) << readAll(out2);
+    EXPECT_NE(readAll(out2).find("5d0f8a2e-3c41-4b7e-9a6d-1f2e3c4b5a61"), std::string::npos) << readAll(out2);
+    sample.signal(SIGTERM);
+    EXPECT_EQ(sample.waitExit(), 0) << readAll(out2);
 }
 #endif
 

@@ -77,6 +77,7 @@ TEST(ServerConfigFile, ReadsWhatItKnowsAndKeepsTheRestAtTheBase) {
 TEST(ServerConfigFile, ALiveReloadTakesTheLimitsAndNamesWhatTakesARestart) {
     vel::ServerConfig running;
     running.port = 5000;
+    running.apps = {{"app-a", 1000}};
     vel::ServerConfig wanted = running;
     wanted.messagesPerSecond = 50;
     wanted.maxPeersPerAddress = 2;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const vel::ServerConfig& c = r.config;
-    if (c.apps.empty() || c.maxPeers < 1 || !(c.silenceTimeout > 0) || !(c.helloTimeout > 0) || c.tickRate < 0 ||
+    // A file may leave the applications out (the server then refuses to start); a list holds one at least.
+    if (c.maxPeers < 1 || !(c.silenceTimeout > 0) || !(c.helloTimeout > 0) || c.tickRate < 0 ||
         c.shards < 1 || c.maxRoomProperties > static_cast<int>(vel::wire::kMaxPropertiesInSet))
         std::abort();
     for (const auto& a : c.apps)
