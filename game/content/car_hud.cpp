@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/content/steer_wheel_hud.h"
+#include "game/entry/key_bindings.h"
 #include "game/content/ui_theme.h"
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/gamepad_car_controls.h"
@@ -294,8 +295,8 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
         if (SceneObject* t = b->object().findChild("Text")) rectOf(*t).position = {0, 0};
 
     KeyboardCarControls& keys = root.add<KeyboardCarControls>();
-    keys.bindDefaults(hud.accelForward.get(), hud.accelBack.get(), hud.steerLeft.get(), hud.steerRight.get(),
-                      hud.handBrake.get(), hud.boost.get());
+    keys.bindFrom(keyBindings(world), hud.accelForward.get(), hud.accelBack.get(), hud.steerLeft.get(),
+                  hud.steerRight.get(), hud.handBrake.get(), hud.boost.get());
     hud.keyboard = &keys;
     addSteerWheel(group, hud, camera);
     GamepadCarControls& pad = root.add<GamepadCarControls>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/entry/key_bindings.h"
 #include "game/entry/map_catalogue.h"
 #include "game/entry/network_manager.h"
 #include "platform/audio/audio_listener.h"
@@ -27,8 +28,8 @@ void PauseMenu::onStart() {
 
 void PauseMenu::onFrame() {
     const vel::Input& in = world().input();
-    // Start on a game controller does what Escape does.
-    if (!(escapeKey && in.keyDown(vel::Key::Escape)) && !in.padDown(vel::PadButton::Start)) return;
+    // Start on a game controller does what the pause key (Escape) does.
+    if (!(escapeKey && keyBindings(world()).down(in, KeyAction::Pause)) && !in.padDown(vel::PadButton::Start)) return;
     if (paused()) ResumeGame();
     else PauseGame();
 }

@@ -30,6 +30,21 @@ inline constexpr std::string_view SpeedEffect = "SpeedEffect";                  
 inline constexpr std::string_view RealTimeShadows = "RealTimeShadows";                      // int; 0 or 1
 inline constexpr std::string_view ScreenW = "ScreenW";                                      // int; pixels
 inline constexpr std::string_view ScreenH = "ScreenH";                                      // int; pixels
+// The keyboard's bindings, one string per action: its key names joined by "," (two slots, an
+// empty slot left empty: "Up,W", "Space,"), names as vel::keyName gives them.
+inline constexpr std::string_view KeyGas = "KeyGas";
+inline constexpr std::string_view KeyBrake = "KeyBrake";
+inline constexpr std::string_view KeySteerLeft = "KeySteerLeft";
+inline constexpr std::string_view KeySteerRight = "KeySteerRight";
+inline constexpr std::string_view KeyHandBrake = "KeyHandBrake";
+inline constexpr std::string_view KeyBoost = "KeyBoost";
+inline constexpr std::string_view KeyResetCar = "KeyResetCar";
+inline constexpr std::string_view KeyCameraView = "KeyCameraView";
+inline constexpr std::string_view KeyPoliceLights = "KeyPoliceLights";
+inline constexpr std::string_view KeyRestartMap = "KeyRestartMap";
+inline constexpr std::string_view KeyPause = "KeyPause";
+// float; the UI's text size, 0.85..1.5 (1 is the designed size)
+inline constexpr std::string_view TextScale = "TextScale";
 
 // The car id: the text form of a car's vehicleID (2 -> "2", never "2.0").
 std::string carId(float vehicleID);

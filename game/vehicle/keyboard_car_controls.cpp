@@ -1,5 +1,6 @@
 #include "game/vehicle/keyboard_car_controls.h"
 
+#include "game/entry/key_bindings.h"
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/ui_steer_controller.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -15,18 +16,17 @@ void KeyboardCarControls::bind(vel::Key key, CarControlButton* button) {
 void KeyboardCarControls::bindDefaults(CarControlButton* accelForward, CarControlButton* accelBack,
                                        CarControlButton* steerLeft, CarControlButton* steerRight,
                                        CarControlButton* handBrake, CarControlButton* boost) {
-    using vel::Key;
-    bind(Key::Up, accelForward);
-    bind(Key::W, accelForward);
-    bind(Key::Down, accelBack);
-    bind(Key::S, accelBack);
-    bind(Key::Left, steerLeft);
-    bind(Key::A, steerLeft);
-    bind(Key::Right, steerRight);
-    bind(Key::D, steerRight);
-    bind(Key::Space, handBrake);
-    bind(Key::LeftShift, boost);
-    bind(Key::RightShift, boost);
+    bindFrom(KeyBindings{}, accelForward, accelBack, steerLeft, steerRight, handBrake, boost);
+}
+
+void KeyboardCarControls::bindFrom(const KeyBindings& keys, CarControlButton* accelForward,
+                                   CarControlButton* accelBack, CarControlButton* steerLeft,
+                                   CarControlButton* steerRight, CarControlButton* handBrake, CarControlButton* boost) {
+    const std::pair<KeyAction, CarControlButton*> all[] = {
+        {KeyAction::Gas, accelForward},        {KeyAction::Brake, accelBack},         {KeyAction::SteerLeft, steerLeft},
+        {KeyAction::SteerRight, steerRight},   {KeyAction::HandBrake, handBrake},     {KeyAction::Boost, boost}};
+    for (const auto& [action, button] : all)
+        for (int slot = 0; slot < KeyBindings::kSlots; ++slot) bind(keys.key(action, slot), button);
 }
 
 void KeyboardCarControls::onFrame() {

@@ -1,5 +1,5 @@
-// Desktop keyboard for the on-screen car controls: each frame it presses and releases the
-// bound CarControlButtons as their keys are held and let go, so a key does exactly what a
+// Desktop keyboard for the on-screen car controls (the player's key bindings): each frame it
+// presses and releases the bound CarControlButtons as their keys are held and let go, so a key does exactly what a
 // touch on the button does. While the on-screen steering wheel is shown, the steer keys turn it
 // instead of pressing the (hidden) steer buttons. The camera keys (G, R, E, C) belong to
 // VehicleCamera itself.
@@ -14,6 +14,7 @@
 namespace game {
 
 class CarControlButton;
+class KeyBindings;
 class UISteerController;
 
 class KeyboardCarControls : public vel::Component {
@@ -31,6 +32,10 @@ public:
     // either Shift the boost. Null buttons are skipped.
     void bindDefaults(CarControlButton* accelForward, CarControlButton* accelBack, CarControlButton* steerLeft,
                       CarControlButton* steerRight, CarControlButton* handBrake, CarControlButton* boost);
+    // The same buttons with the player's keys.
+    void bindFrom(const KeyBindings& keys, CarControlButton* accelForward, CarControlButton* accelBack,
+                  CarControlButton* steerLeft, CarControlButton* steerRight, CarControlButton* handBrake,
+                  CarControlButton* boost);
 
 protected:
     void onFrame() override;

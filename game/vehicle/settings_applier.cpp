@@ -6,6 +6,7 @@
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
+#include "platform/ui/ui_system.h"
 
 namespace game {
 
@@ -20,6 +21,7 @@ void SettingsApplier::onStart() {
     } else {
         w.log().warn("SettingsApplier: no main camera; view and follow distance not applied");
     }
+    w.system<vel::UiSystem>().textScale = storedSetting(prefs, keys::TextScale, kTextScaleRange);
     vel::Application& app = w.app();
     app.setResolution(prefs.getInt(keys::ScreenW, app.nativeWidth), prefs.getInt(keys::ScreenH, app.nativeHeight), true);
     const bool wheel = prefs.getInt(keys::ControlType, 0) != 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "game/entry/key_bindings.h"
 #include "game/entry/player_prefs.h"
 #include "game/vehicle/car_light_switches.h"
 #include "game/vehicle/car_rescue.h"
@@ -128,9 +129,10 @@ void VehicleCamera::onFrame() {
     const vel::Input& in = w.input();
     const float dt = w.time().delta();
     const bool keys = !typingText(w);
-    if (keys && in.keyDown(vel::Key::G)) RestCar();
-    if (keys && in.keyDown(vel::Key::R) && w.hasScene(w.activeScene())) w.loadScene(w.activeScene());
-    if (keys && in.keyDown(vel::Key::E)) PoliceLightSwitch();
+    const KeyBindings& bindings = keyBindings(w);
+    if (keys && bindings.down(in, KeyAction::ResetCar)) RestCar();
+    if (keys && bindings.down(in, KeyAction::RestartMap) && w.hasScene(w.activeScene())) w.loadScene(w.activeScene());
+    if (keys && bindings.down(in, KeyAction::PoliceLights)) PoliceLightSwitch();
 
     if (restTime != 0.0f) restTime = vel::math::stepToward(restTime, 0.0f, dt);
 
@@ -139,7 +141,7 @@ void VehicleCamera::onFrame() {
         if (auto* cam = object().get<vel::Camera>()) cam->fieldOfView = fieldOfViewForSpeed(carScript->speed);
     }
 
-    if (keys && in.keyDown(vel::Key::C)) CameraSwitch();
+    if (keys && bindings.down(in, KeyAction::CameraView)) CameraSwitch();
 
     // A car bound later with fewer viewpoints (or a viewpoint destroyed) falls back to the chase view.
     if (Switch > static_cast<int32_t>(cameraSwitchView.size()) ||

@@ -1,12 +1,17 @@
 #include "game/world/settings_manager.h"
 
+#include <cmath>
+
+#include "game/entry/key_bindings.h"
 #include "game/entry/player_prefs.h"
+#include "game/world/key_bindings_panel.h"
 #include "game/world/settings_ranges.h"
 #include "platform/core/world.h"
 #include "platform/render/adaptive_quality.h"
 #include "platform/ui/dropdown.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/toggle.h"
+#include "platform/ui/ui_system.h"
 
 namespace game {
 namespace {
@@ -37,6 +42,8 @@ void SettingsManager::LoadSettingsPanel() {
         dropdownControl->setValue(prefs.getInt(keys::ControlType, kControlButtons) != 0 ? kControlWheel : kControlButtons);
     if (speedEffect) speedEffect->setIsOn(prefs.getInt(keys::SpeedEffect, kSpeedEffectDefault) != 0);
     if (realTimeShadows) realTimeShadows->setIsOn(prefs.getInt(keys::RealTimeShadows, kShadowsDefault) != 0);
+    if (textScale) textScale->setValue(std::round(storedSetting(prefs, keys::TextScale, kTextScaleRange) * 100.0f));
+    if (keysPanel) keysPanel->load(keyBindings(w));
 }
 
 void SettingsManager::SaveAndClose() {
@@ -60,6 +67,12 @@ void SettingsManager::SaveAndClose() {
         prefs.setInt(keys::ControlType, dropdownControl->value() == kControlWheel ? kControlWheel : kControlButtons);
     if (speedEffect) prefs.setInt(keys::SpeedEffect, speedEffect->isOn() ? 1 : 0);
     if (realTimeShadows) prefs.setInt(keys::RealTimeShadows, realTimeShadows->isOn() ? 1 : 0);
+    if (textScale) {
+        const float scale = kTextScaleRange.clamp(textScale->value() / 100.0f);
+        prefs.setFloat(keys::TextScale, scale);
+        w.system<vel::UiSystem>().textScale = scale;  // the menu shows it at once
+    }
+    if (keysPanel) w.system<KeyBindingsStore>().replace(keysPanel->edited());
     if (!prefs.save()) w.log().error("SettingsManager: the settings could not be written; they hold until the game ends");
 }
 
@@ -70,6 +83,8 @@ void SettingsManager::ResetToDefaults() {
     if (dropdownControl) dropdownControl->setValue(kControlButtons);
     if (speedEffect) speedEffect->setIsOn(kSpeedEffectDefault != 0);
     if (realTimeShadows) realTimeShadows->setIsOn(kShadowsDefault != 0);
+    if (textScale) textScale->setValue(kTextScaleRange.def * 100.0f);
+    if (keysPanel) keysPanel->resetToDefaults();
 }
 
 } // namespace game

@@ -15,6 +15,8 @@ class Toggle;
 
 namespace game {
 
+class KeyBindingsPanel;
+
 class SettingsManager : public vel::Component {
 public:
     // Entries of dropdownQuality: 0, 1, 2 are the quality levels 0, 1 and 3; the entry after
@@ -32,6 +34,8 @@ public:
     vel::Ref<vel::Toggle> speedEffect;
     vel::Ref<vel::Dropdown> dropdownQuality;
     vel::Ref<vel::Dropdown> dropdownControl;          // 0 buttons, 1 steering wheel
+    vel::Ref<vel::Slider> textScale;                  // text size, percent (85..150)
+    vel::Ref<KeyBindingsPanel> keysPanel;             // the keys being edited
 
     void LoadSettingsPanel();
     void SaveAndClose();

@@ -20,6 +20,7 @@ struct SettingRange {
 inline constexpr SettingRange kCameraDistanceRange{150.0f, 2000.0f, 1000.0f};  // m, the main camera's far clip
 inline constexpr SettingRange kLightsRangeRange{10.0f, 80.0f, 50.0f};          // m, the head lights' reach
 inline constexpr SettingRange kFollowDistanceRange{4.0f, 16.0f, 8.0f};         // m, the chase camera behind the car
+inline constexpr SettingRange kTextScaleRange{0.85f, 1.5f, 1.0f};             // the UI's text size, 1 as designed
 
 float storedSetting(const vel::Prefs& prefs, std::string_view key, const SettingRange& range);
 

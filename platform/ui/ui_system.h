@@ -68,6 +68,12 @@ public:
     // move a focused slider), B presses the reachable back widget (Selectable::padBack). The
     // focus shows only after the pad moved it; a tap or a click hides it again.
     bool padNavigation = true;  // the game turns it off while the pad drives a car
+
+    // The player's text size on top of the window's scale: the renderer draws every label's
+    // text this much larger, as far as the label's rect has room for it.
+    static constexpr float kMinTextScale = 0.85f;
+    static constexpr float kMaxTextScale = 1.5f;
+    float textScale = 1.0f;
     SceneObject* padFocus() const;
     void setPadFocus(SceneObject* o);
     // The widgets a tap can reach now (not covered by another layer), in hierarchy order.

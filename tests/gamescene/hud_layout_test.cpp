@@ -16,6 +16,7 @@
 #include "game/content/menu_scene.h"
 #include "game/content/race_content.h"
 #include "game/content/settings_panel.h"
+#include "game/world/settings_ranges.h"
 #include "game/content/social_content.h"
 #include "game/content/garage.h"
 #include "game/content/profile_panels.h"
@@ -179,6 +180,10 @@ std::vector<State> states() {
     s.push_back({"menu, loading", kMenuScene, [](vel::World& w) { show(w, menu::kLoadingPanel); }});
     s.push_back({"garage", kMenuScene, [](vel::World& w) { tap(w, garage::kBtnOpen); }});
     s.push_back({"settings", kMenuScene, [](vel::World& w) { tap(w, menu::kBtnSettings); }});
+    s.push_back({"settings, keys", kMenuScene, [](vel::World& w) {
+                     tap(w, menu::kBtnSettings);
+                     tap(w, menu::kBtnKeys);
+                 }});
     s.push_back({"profile", kMenuScene, [](vel::World& w) { tap(w, profile::kCornerBadge); }});
     for (int map : {kDriveGroundScene, kCyberTownScene}) {
         const bool dg = map == kDriveGroundScene;
@@ -218,13 +223,18 @@ std::vector<State> states() {
 } // namespace
 
 TEST(HudLayout, NoTwoControlsOverlapOnAnyScreen) {
+    // At the designed text size and at the largest a player can choose.
+    for (float textScale : {1.0f, game::kTextScaleRange.max})
     for (Screen screen : kScreens) {
         for (const State& st : states()) {
-            SCOPED_TRACE(std::string(st.name) + " at " + std::to_string(screen.width) + "x" + std::to_string(screen.height));
+            SCOPED_TRACE(std::string(st.name) + " at " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                         ", text size " + std::to_string(textScale));
             Game g(screen);
+            g.world.prefs().setFloat(game::keys::TextScale, textScale);
             g.load(st.scene);
             st.set(g.world);
             g.world.runFrame(kFrame);
+            EXPECT_EQ(g.world.system<vel::UiSystem>().textScale, textScale);  // the screen took the player's size
             for (const std::string& o : overlaps(g.world)) ADD_FAILURE() << o;
         }
     }

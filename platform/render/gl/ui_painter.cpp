@@ -76,6 +76,7 @@ void UiPainter::paintCanvases(World& world, ImDrawList* list, int, int screenHei
     list_ = list;
     height_ = screenHeight;
     UiSystem& ui = world.system<UiSystem>();
+    textScale_ = std::clamp(std::isfinite(ui.textScale) ? ui.textScale : 1.0f, UiSystem::kMinTextScale, UiSystem::kMaxTextScale);
     for (const UiDrawItem& item : ui.drawList()) {
         if (!item.graphic || !item.rect) continue;
         if (auto* img = dynamic_cast<const Image*>(item.graphic))
@@ -174,7 +175,6 @@ void UiPainter::paintImage(const Image& img, const UiDrawItem& item) {
 }
 
 void UiPainter::paintLabel(const Label& label, const UiDrawItem& item) {
-    float scale = item.scale;
     const auto& runs = label.runs();
     Rect box = item.bounds;
     const InputField* field = caretOwner(label);
@@ -182,45 +182,73 @@ void UiPainter::paintLabel(const Label& label, const UiDrawItem& item) {
     if (runs.empty() && !field) return;
     float maxWidth = label.wrap ? std::max(1.0f, box.width) : FLT_MAX;
 
-    std::vector<Line> lines(1);
-    auto newLine = [&] { lines.emplace_back(); };
-    for (const TextRun& run : runs) {
-        Color c = tinted(run.drawColor(), item.tint);
-        if (c.a <= 0.0f) c.a = 0.0f;
-        ImFont* font = fonts_.face(run.bold, run.italic);
-        float size = std::max(1.0f, run.size * scale);
-        ImU32 col = toImColor(c);
-        std::string_view s = run.text;
-        size_t i = 0;
-        while (i <= s.size()) {
-            if (i < s.size() && s[i] == '\n') {
-                lines.back().height = std::max(lines.back().height, size * kLineSpacing);
-                newLine();
-                ++i;
-                continue;
+    // The text broken into lines at `scale` pixels per unit; `total` its height, `widest` its widest line.
+    auto layout = [&](float scale, float& total, float& widest) {
+        std::vector<Line> lines(1);
+        auto newLine = [&] { lines.emplace_back(); };
+        for (const TextRun& run : runs) {
+            Color c = tinted(run.drawColor(), item.tint);
+            if (c.a <= 0.0f) c.a = 0.0f;
+            ImFont* font = fonts_.face(run.bold, run.italic);
+            float size = std::max(1.0f, run.size * scale);
+            ImU32 col = toImColor(c);
+            std::string_view s = run.text;
+            size_t i = 0;
+            while (i <= s.size()) {
+                if (i < s.size() && s[i] == '\n') {
+                    lines.back().height = std::max(lines.back().height, size * kLineSpacing);
+                    newLine();
+                    ++i;
+                    continue;
+                }
+                if (i == s.size()) break;
+                // A word with the spaces after it.
+                size_t j = i;
+                while (j < s.size() && s[j] != ' ' && s[j] != '\n') ++j;
+                while (j < s.size() && s[j] == ' ') ++j;
+                std::string_view word = s.substr(i, j - i);
+                float w = measure(font, size, word);
+                Line* line = &lines.back();
+                if (line->width > 0 && line->width + w > maxWidth + 0.5f) {
+                    newLine();
+                    line = &lines.back();
+                }
+                line->pieces.push_back({font, size, col, std::string(word), w});
+                line->width += w;
+                line->height = std::max(line->height, size * kLineSpacing);
+                i = j;
             }
-            if (i == s.size()) break;
-            // A word with the spaces after it.
-            size_t j = i;
-            while (j < s.size() && s[j] != ' ' && s[j] != '\n') ++j;
-            while (j < s.size() && s[j] == ' ') ++j;
-            std::string_view word = s.substr(i, j - i);
-            float w = measure(font, size, word);
-            Line* line = &lines.back();
-            if (line->width > 0 && line->width + w > maxWidth + 0.5f) {
-                newLine();
-                line = &lines.back();
-            }
-            line->pieces.push_back({font, size, col, std::string(word), w});
-            line->width += w;
-            line->height = std::max(line->height, size * kLineSpacing);
-            i = j;
         }
-    }
-    float total = 0;
-    for (Line& l : lines) {
-        if (l.height <= 0) l.height = label.fontSize * scale * kLineSpacing;
-        total += l.height;
+        total = 0;
+        widest = 0;
+        for (Line& l : lines) {
+            if (l.height <= 0) l.height = label.fontSize * scale * kLineSpacing;
+            total += l.height;
+            widest = std::max(widest, l.width);
+        }
+        return lines;
+    };
+    float scale = item.scale;
+    float total = 0, widest = 0;
+    std::vector<Line> lines = layout(scale, total, widest);
+    // The player's text size: larger text as far as the label's rect (or the room the text took
+    // at its designed size) holds it, so a larger size never runs text into its neighbours.
+    if (textScale_ > 1.0f) {
+        const float roomW = std::max(box.width, widest) + 0.5f, roomH = std::max(box.height, total) + 0.5f;
+        for (float part : {1.0f, 0.75f, 0.5f, 0.25f}) {
+            const float s = scale * (1.0f + (textScale_ - 1.0f) * part);
+            float t = 0, w = 0;
+            std::vector<Line> grown = layout(s, t, w);
+            if (t <= roomH && w <= roomW) {
+                lines = std::move(grown);
+                total = t;
+                scale = s;
+                break;
+            }
+        }
+    } else if (textScale_ < 1.0f) {
+        scale *= textScale_;
+        lines = layout(scale, total, widest);
     }
     // Screen y of the top of the text block (origin bottom-left).
     float top = box.yMax();

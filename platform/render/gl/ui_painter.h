@@ -37,6 +37,7 @@ private:
     bool ownedByField(const Label& label) const;
     const InputField* caretOwner(const Label& label) const;
     // A screen point (origin bottom-left) in ImGui's frame (origin top-left).
+    float textScale_ = 1.0f;  // the UI system's text size this frame
     float flipY(float y) const { return static_cast<float>(height_) - y; }
 
     const FontSet& fonts_;
