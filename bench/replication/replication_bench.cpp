@@ -182,7 +182,7 @@ DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
     }
     if (!car) return out;
     auto* vc = car->get<game::VehicleControl>();
-    vc->activeControl = true;
+    vc->takeControl();
     vc->setEnabled(true);
     if (!pump(all, [&] { return held.car() && moving.car(); }, 5)) return out;
     vel::SceneObject* heldCopy = held.car();
@@ -207,10 +207,10 @@ DriveResult drive(int addedRoundTripMs, float lossPercent, double seconds) {
         float yaw = car->eulerAngles().y;
         if (yaw > 180.0f) yaw -= 360.0f;
         const float weave = 0.3f * static_cast<float>(std::sin(2.0 * vel::kPi * t / 6.0));
-        vc->steerAmount = vel::math::clamp(weave - 0.02f * p.x - 0.03f * yaw, -1.0f, 1.0f);
+        vc->intent().steer = vel::math::clamp(weave - 0.02f * p.x - 0.03f * yaw, -1.0f, 1.0f);
         out.offTrack = out.offTrack || std::fabs(p.x) > 190.0f || p.y < -1.0f;
-        vc->accelFwd = speed < target ? 1.0f : 0.0f;
-        vc->accelBack = speed > target + 3.0f ? -1.0f : 0.0f;
+        vc->intent().accelForward = speed < target ? 1.0f : 0.0f;
+        vc->intent().accelBack = speed > target + 3.0f ? -1.0f : 0.0f;
         for (Side* s : all) s->world.runFrame(kFrame);
         heldErrors.push_back(Vec3::distance(car->position(), heldCopy->position()));
         movingErrors.push_back(Vec3::distance(car->position(), movingCopy->position()));

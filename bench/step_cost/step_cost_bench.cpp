@@ -39,7 +39,7 @@
 #include "game/entry/launch.h"
 #include "game/entry/player_prefs.h"
 #include "game/race/race_route.h"
-#include "game/vehicle/vehicle_camera.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
@@ -91,14 +91,14 @@ bool drive(const Ground& g, int trackSteps, const std::filesystem::path& dataDir
     vel::WorldScope scope(world);
     vel::SceneObject* car = nullptr;
     game::RouteDriver* driver = nullptr;
-    game::VehicleCamera* camera = nullptr;
+    game::CarDriver* seat = nullptr;
     if (g.scene < 0) {
         game::registerCarTemplates(world);
         game::buildTestTrackGround(world);
         car = world.instantiate(game::kHatchbackTemplate, game::test_track::kStart);
         auto* vc = car->get<game::VehicleControl>();
-        vc->activeControl = true;
-        vc->accelFwd = 1.0f;
+        vc->takeControl();
+        vc->intent().accelForward = 1.0f;
         vc->setEnabled(true);
     } else {
         world.prefs().setString(game::keys::PlayerName, "Bench");
@@ -112,14 +112,15 @@ bool drive(const Ground& g, int trackSteps, const std::filesystem::path& dataDir
             gc = game::GameCenter::Instance(world);
         }
         const game::RaceRoute* route = world.findFirst<game::RaceRoute>();
-        if (!gc || !gc->playerCar() || !gc->camera || !route) {
+        if (!gc || !gc->playerCar() || !gc->driver || !route) {
             std::fprintf(stderr, "%s: no car or no route\n", std::string(g.name).c_str());
             return false;
         }
         car = gc->playerCar();
-        camera = gc->camera.get();
+        seat = gc->driver.get();
         driver = &world.create("Driver").add<game::RouteDriver>();
-        driver->controls = gc->camera;
+        driver->controls = gc->driver;
+        driver->resetButton = gc->camera;
         driver->line = route->centreLine;
         driver->settings.cruiseSpeed = kRaceCruise;
         driver->settings.bendSpeed = kRaceBend;
@@ -129,7 +130,7 @@ bool drive(const Ground& g, int trackSteps, const std::filesystem::path& dataDir
     auto* body = car->get<vel::RigidBody>();
     // The boost on the straights: held while the driver pushes with the wheel nearly straight.
     auto boost = [&] {
-        if (camera && vc) camera->CarShift(vc->accelFwd > 0.0f && std::fabs(vc->steerAmount) < kBoostSteer);
+        if (seat && vc) seat->boost(vc->intent().accelForward > 0.0f && std::fabs(vc->intent().steer) < kBoostSteer);
     };
     for (int i = 0; i < kWarmSteps; ++i) {
         boost();

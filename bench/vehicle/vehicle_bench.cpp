@@ -33,8 +33,8 @@ void driveStep(benchmark::State& state, std::string_view carTemplate) {
         const vel::Vec3 at{-80.0f + 8.0f * static_cast<float>(i), tt::kStart.y, kFromZ};
         vel::SceneObject* car = world.instantiate(carTemplate, at);
         auto* vc = car->get<game::VehicleControl>();
-        vc->activeControl = true;
-        vc->accelFwd = 1.0f;
+        vc->takeControl();
+        vc->intent().accelForward = 1.0f;
         vc->setEnabled(true);
         bodies.push_back(car->get<vel::RigidBody>());
         lanes.push_back(at.x);

@@ -45,9 +45,10 @@ void RaceBot::onFrame() {
     }
     GameCenter* gc = GameCenter::Instance(world());
     const RaceRoute* route = world().findFirst<RaceRoute>();
-    if (!gc || !gc->playerCar() || !gc->camera || !route) return;
+    if (!gc || !gc->playerCar() || !gc->driver || !route) return;
     RouteDriver& d = object().add<RouteDriver>();
-    d.controls = gc->camera;
+    d.controls = gc->driver;
+    d.resetButton = gc->camera;
     d.line = route->centreLine;
     d.settings.cruiseSpeed = bot ? bot->settings.cruiseSpeed : cruiseSpeed;
     if (bot) d.settings.laneOffset = bot->settings.laneOffset;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/scene_object.h"
@@ -28,8 +29,8 @@ float RouteDriver::steerFor(float errorDeg, float fullLock) {
 }
 
 void RouteDriver::pickNearest() {
-    VehicleCamera* cam = controls.get();
-    const vel::SceneObject* car = cam ? cam->target.get() : nullptr;
+    const CarDriver* seat = controls.get();
+    const vel::SceneObject* car = seat ? seat->car() : nullptr;
     if (!car || line.empty()) return;
     float best = 1e30f;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -43,10 +44,10 @@ void RouteDriver::pickNearest() {
 
 void RouteDriver::letGo() {
     if (!holding_) return;
-    if (VehicleCamera* cam = controls.get()) {
-        cam->CarAccelForward(0.0f);
-        cam->CarAccelBack(0.0f);
-        cam->CarSteer(0.0f);
+    if (CarDriver* seat = controls.get()) {
+        seat->accelForward(0.0f);
+        seat->accelBack(0.0f);
+        seat->steer(0.0f);
     }
     holding_ = false;
 }
@@ -92,8 +93,8 @@ float RouteDriver::bendAhead() const {
 }
 
 void RouteDriver::onFrame() {
-    VehicleCamera* cam = controls.get();
-    vel::SceneObject* car = cam ? cam->target.get() : nullptr;
+    CarDriver* seat = controls.get();
+    vel::SceneObject* car = seat ? seat->car() : nullptr;
     const VehicleControl* vc = car ? car->get<VehicleControl>() : nullptr;
     // A held car (switched off) is not stuck: wait with the controls let go.
     if (!driving || !vc || !vc->enabled() || line.empty()) {
@@ -118,9 +119,9 @@ void RouteDriver::onFrame() {
 
     if (reverseLeft_ > 0.0f) {
         reverseLeft_ -= dt;
-        cam->CarAccelForward(0.0f);
-        cam->CarAccelBack(-1.0f);
-        cam->CarSteer(reverseSteer_);
+        seat->accelForward(0.0f);
+        seat->accelBack(-1.0f);
+        seat->steer(reverseSteer_);
         return;
     }
 
@@ -129,16 +130,16 @@ void RouteDriver::onFrame() {
                              : settings.cruiseSpeed;
     const bool pushing = speed < wanted;
     if (pushing) {
-        cam->CarAccelBack(0.0f);
-        cam->CarAccelForward(1.0f);
+        seat->accelBack(0.0f);
+        seat->accelForward(1.0f);
     } else if (speed > wanted + 3.0f) {
-        cam->CarAccelForward(0.0f);
-        cam->CarAccelBack(-1.0f);
+        seat->accelForward(0.0f);
+        seat->accelBack(-1.0f);
     } else {
-        cam->CarAccelForward(0.0f);
-        cam->CarAccelBack(0.0f);
+        seat->accelForward(0.0f);
+        seat->accelBack(0.0f);
     }
-    cam->CarSteer(steerFor(error, settings.fullLock));
+    seat->steer(steerFor(error, settings.fullLock));
 
     // Wedged against something: back out turning the other way, then try again. A car on its
     // roof gets the reset button instead.
@@ -147,7 +148,7 @@ void RouteDriver::onFrame() {
         stuckFor_ = 0.0f;
         ++recoveries_;
         if ((car->rotation() * vel::Vec3{0, 1, 0}).y < 0.3f) {
-            cam->RestCar();
+            if (VehicleCamera* cam = resetButton.get()) cam->RestCar();
             return;
         }
         reverseLeft_ = settings.reverseTime;

@@ -1,6 +1,6 @@
-// A driver that follows a line of points through the on-screen car controls a player uses (the
-// chase camera's pedal, steer and reset operations), so whatever holds or releases a player's
-// car holds or releases it the same. It steers toward a point ahead on the line, eases off
+// A driver that follows a line of points through the seat a player's on-screen controls write
+// into (pedals and steering; the reset button on the chase camera), so whatever holds or
+// releases a player's car holds or releases it the same. It steers toward a point ahead on the line, eases off
 // for bends, and backs out when the car stands stuck with the throttle down. The engine calls
 // onFrame once per frame, where a player's touches would arrive.
 #pragma once
@@ -14,6 +14,7 @@
 
 namespace game {
 
+class CarDriver;
 class VehicleCamera;
 
 struct RouteDriverSettings {
@@ -31,7 +32,8 @@ struct RouteDriverSettings {
 
 class RouteDriver : public vel::Component {
 public:
-    vel::Ref<VehicleCamera> controls;  // the chase camera whose car and controls are driven
+    vel::Ref<CarDriver> controls;      // the seat of the driven car: its pedals and steering
+    vel::Ref<VehicleCamera> resetButton;  // the chase camera, whose reset puts a car on its roof back up
     std::vector<vel::Vec3> line;       // m, world points in driving order
     bool loop = true;                  // after the last point, go on with the first
     RouteDriverSettings settings;

@@ -7,6 +7,7 @@
 #include "game/entry/key_bindings.h"
 #include "game/content/ui_theme.h"
 #include "game/vehicle/car_control_button.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/gamepad_car_controls.h"
 #include "game/vehicle/keyboard_car_controls.h"
 #include "game/vehicle/vehicle_camera.h"
@@ -168,7 +169,7 @@ vel::Label& caption(SceneObject& parent, std::string name, std::string text, Vec
     return l;
 }
 
-CarControlButton& controlButton(SceneObject& parent, VehicleCamera& camera, std::string name, CarControl control,
+CarControlButton& controlButton(SceneObject& parent, VehicleCamera& camera, CarDriver& driver, std::string name, CarControl control,
                                 Vec2 anchor, Vec2 pos, Vec2 size, Glyph glyph, std::string text = {},
                                 Color fill = theme::kDashPanel) {
     vel::Image& img = vel::UiFactory::image(parent, std::move(name), size);
@@ -181,6 +182,7 @@ CarControlButton& controlButton(SceneObject& parent, VehicleCamera& camera, std:
     CarControlButton& b = img.object().add<CarControlButton>();
     b.control = control;
     b.vehicleCamera = &camera;
+    b.driver = &driver;
     img.color = b.normalColor;
     return b;
 }
@@ -193,6 +195,8 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     vel::Canvas& canvas = vel::UiFactory::canvas(world, "CarHud");
     SceneObject& root = canvas.object();
     hud.canvas = &root;
+    CarDriver& driver = root.add<CarDriver>();
+    hud.driver = &driver;
 
     // Speed effect first, so everything else draws over it.
     vel::Image& fx = vel::UiFactory::image(root, "SpeedEffect");
@@ -270,25 +274,25 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     rectOf(group).stretch();
     hud.buttons = &group;
 
-    hud.steerLeft = &controlButton(group, camera, "SteerLeft", CarControl::SteerLeft, {0, 0}, {30, 30}, {130, 130},
+    hud.steerLeft = &controlButton(group, camera, driver, "SteerLeft", CarControl::SteerLeft, {0, 0}, {30, 30}, {130, 130},
                                    Glyph::ArrowLeft);
-    hud.steerRight = &controlButton(group, camera, "SteerRight", CarControl::SteerRight, {0, 0}, {180, 30},
+    hud.steerRight = &controlButton(group, camera, driver, "SteerRight", CarControl::SteerRight, {0, 0}, {180, 30},
                                     {130, 130}, Glyph::ArrowRight);
     hud.steerLeft->opposite = hud.steerRight;
     hud.steerRight->opposite = hud.steerLeft;
-    hud.accelForward = &controlButton(group, camera, "AccelForward", CarControl::AccelForward, {1, 0}, {-30, 30},
+    hud.accelForward = &controlButton(group, camera, driver, "AccelForward", CarControl::AccelForward, {1, 0}, {-30, 30},
                                       {110, 180}, Glyph::Pedal, "GAS");
-    hud.accelBack = &controlButton(group, camera, "AccelBack", CarControl::AccelBack, {1, 0}, {-160, 30},
+    hud.accelBack = &controlButton(group, camera, driver, "AccelBack", CarControl::AccelBack, {1, 0}, {-160, 30},
                                    {110, 140}, Glyph::Pedal, "BRAKE");
-    hud.handBrake = &controlButton(group, camera, "HandBrake", CarControl::HandBrake, {1, 0}, {-290, 30},
+    hud.handBrake = &controlButton(group, camera, driver, "HandBrake", CarControl::HandBrake, {1, 0}, {-290, 30},
                                    {100, 100}, Glyph::Circle, "HAND");
-    hud.boost = &controlButton(group, camera, "Boost", CarControl::Boost, {1, 0}, {-35, 225}, {100, 100},
+    hud.boost = &controlButton(group, camera, driver, "Boost", CarControl::Boost, {1, 0}, {-35, 225}, {100, 100},
                                Glyph::Chevrons, "BOOST", {0.45f, 0.2f, 0.04f, 0.8f});
-    hud.lights = &controlButton(group, camera, "Lights", CarControl::Lights, {1, 1}, {-30, -30}, {110, 56},
+    hud.lights = &controlButton(group, camera, driver, "Lights", CarControl::Lights, {1, 1}, {-30, -30}, {110, 56},
                                 Glyph::None, "LIGHTS");
-    hud.reset = &controlButton(group, camera, "Reset", CarControl::Reset, {1, 1}, {-155, -30}, {110, 56},
+    hud.reset = &controlButton(group, camera, driver, "Reset", CarControl::Reset, {1, 1}, {-155, -30}, {110, 56},
                                Glyph::None, "RESET");
-    hud.cameraView = &controlButton(group, camera, "CameraView", CarControl::CameraView, {1, 1}, {-280, -30},
+    hud.cameraView = &controlButton(group, camera, driver, "CameraView", CarControl::CameraView, {1, 1}, {-280, -30},
                                     {110, 56}, Glyph::None, "VIEW");
     // Captions of the top-row buttons sit in the middle.
     for (CarControlButton* b : {hud.lights.get(), hud.reset.get(), hud.cameraView.get()})
@@ -298,7 +302,7 @@ CarHud buildCarHud(vel::World& world, VehicleCamera& camera) {
     keys.bindFrom(keyBindings(world), hud.accelForward.get(), hud.accelBack.get(), hud.steerLeft.get(),
                   hud.steerRight.get(), hud.handBrake.get(), hud.boost.get());
     hud.keyboard = &keys;
-    addSteerWheel(group, hud, camera);
+    addSteerWheel(group, hud, driver);
     GamepadCarControls& pad = root.add<GamepadCarControls>();
     pad.accelForward = hud.accelForward;
     pad.accelBack = hud.accelBack;

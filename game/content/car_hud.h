@@ -19,6 +19,7 @@ namespace game {
 
 class CarControlButton;
 class GamepadCarControls;
+class CarDriver;
 class KeyboardCarControls;
 class SteerControlSelector;
 class UISteerController;
@@ -26,6 +27,7 @@ class VehicleCamera;
 
 struct CarHud {
     vel::Ref<vel::SceneObject> canvas;     // root of the HUD
+    vel::Ref<CarDriver> driver;            // the seat the controls write into; bind the car with drive()
     vel::Ref<vel::SceneObject> dashboard;  // tachometer, speed, gear and boost bar
     vel::Ref<vel::SceneObject> dial;       // the tachometer's face; the needle turns over it
     vel::Ref<vel::Label> speedUnit;        // "km/h", under the speed

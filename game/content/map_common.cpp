@@ -205,7 +205,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     VehicleCamera& chase = eye.add<VehicleCamera>();
     chase.distance = storedSetting(w.prefs(), keys::CameraDistanceFromVehicle, kFollowDistanceRange);
     chase.lineOfSightMask = 1u << map::kSceneryLayer;
-    buildCarHud(w, chase);
+    const CarHud hud = buildCarHud(w, chase);
     buildSkidmarks(w);
 
     // The game HUD: ping, frames per second and online users at the top left, the joined and
@@ -274,6 +274,7 @@ GameCenter& buildMapGameScene(World& w, Vec3 spawn) {
     gc.txtFPS = &fps;
     gc.txtOnlinePlayers = &users;
     gc.camera = &chase;
+    gc.driver = hud.driver;
     gc.txtUserJoined = &joined;
     gc.onlineObjs = &online;
     gc.onlineBadge = &badge.object();

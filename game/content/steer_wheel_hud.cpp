@@ -8,7 +8,7 @@
 #include "game/vehicle/keyboard_car_controls.h"
 #include "game/vehicle/steer_control_selector.h"
 #include "game/vehicle/ui_steer_controller.h"
-#include "game/vehicle/vehicle_camera.h"
+#include "game/vehicle/car_driver.h"
 #include "platform/core/shared_resources.h"
 #include "platform/core/scene_object.h"
 #include "platform/ui/bitmap.h"
@@ -46,7 +46,7 @@ std::shared_ptr<vel::Sprite> wheelSprite() {
 
 } // namespace
 
-void addSteerWheel(vel::SceneObject& group, CarHud& hud, VehicleCamera& camera) {
+void addSteerWheel(vel::SceneObject& group, CarHud& hud, CarDriver& driver) {
     vel::Image& img = vel::UiFactory::image(group, "SteeringWheel", {kWheelSize, kWheelSize});
     vel::UiRect& r = *img.object().get<vel::UiRect>();
     r.anchorAt({0, 0});
@@ -55,7 +55,7 @@ void addSteerWheel(vel::SceneObject& group, CarHud& hud, VehicleCamera& camera) 
     r.size = {kWheelSize, kWheelSize};
     img.sprite = vel::sharedResource<vel::Sprite>("steering wheel", wheelSprite);
     UISteerController& wheel = img.object().add<UISteerController>();
-    wheel.vehicleCamera = &camera;
+    wheel.driver = &driver;
     img.object().setActive(false);
     hud.steerWheel = &wheel;
 

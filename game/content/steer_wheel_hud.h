@@ -9,8 +9,8 @@ class SceneObject;
 namespace game {
 
 struct CarHud;
-class VehicleCamera;
+class CarDriver;
 
-void addSteerWheel(vel::SceneObject& buttonsGroup, CarHud& hud, VehicleCamera& camera);
+void addSteerWheel(vel::SceneObject& buttonsGroup, CarHud& hud, CarDriver& driver);
 
 } // namespace game

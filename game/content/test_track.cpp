@@ -112,7 +112,7 @@ void registerTestTrackScene(World& world) {
         if (!car) return;
         car->setName(std::string(kTestTrackCar));
         if (auto* vc = car->get<VehicleControl>()) {
-            vc->activeControl = true;
+            vc->takeControl();
             if (launchOptions(w).simpleControls) vc->controlMode = ControlMode::simple;
             vc->setEnabled(true);
         }

@@ -2,6 +2,7 @@
 
 #include "game/content/car_hud.h"
 #include "game/entry/player_prefs.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/world/settings_ranges.h"
 #include "platform/audio/audio_listener.h"
@@ -22,7 +23,7 @@ void buildTestTrackView(vel::World& world, vel::SceneObject& car) {
     // The map scenes' settings applier sets these; the test track has none.
     chase.distance = storedSetting(world.prefs(), keys::CameraDistanceFromVehicle, kFollowDistanceRange);
     chase.lineOfSightMask = 1u << 0;  // the track's walls and ramp are on the default layer
-    buildCarHud(world, chase);
+    buildCarHud(world, chase).driver->drive(&car);
 }
 
 } // namespace game

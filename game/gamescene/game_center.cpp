@@ -6,6 +6,7 @@
 #include "game/entry/network_manager.h"
 #include "game/entry/player_prefs.h"
 #include "game/progression/vehicle_color_painter.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/audio/audio_source.h"
@@ -128,10 +129,11 @@ void GameCenter::driveHere(vel::SceneObject& car) {
         cam->target = &car;
         cam->SetVehicle();
     }
+    if (CarDriver* d = driver.get()) d->drive(&car);
     if (CarTaker* t = miniMap_.get()) t->takeCar(car);
     if (VehicleControl* vc = car.get<VehicleControl>()) {
         vc->setEnabled(true);
-        vc->activeControl = true;
+        vc->takeControl();
     }
 }
 
@@ -202,7 +204,7 @@ void GameCenter::SpawnPlayer() {
             props[std::string(kPlayerColorProperty)] = vel::NetValue(color);
             rc.setPlayerProperties(props);
         } else if (VehicleControl* vc = car->get<VehicleControl>()) {
-            vc->activeControl = false;
+            vc->releaseControl();
         }
         return;
     }

@@ -29,6 +29,7 @@ class World;
 
 namespace game {
 
+class CarDriver;
 class VehicleCamera;
 
 class GameCenter : public vel::Component, public GameSceneLink, public ScoreBanner {
@@ -65,6 +66,7 @@ public:
     vel::Ref<vel::Label> txtFPS;                              // frames per second
     vel::Ref<vel::Label> txtOnlinePlayers;                    // "Online Users: n" or "Offline"
     vel::Ref<VehicleCamera> camera;                           // the chase camera
+    vel::Ref<CarDriver> driver;                               // the seat the player's controls write into
     vel::Ref<vel::Label> txtUserJoined;                       // joined/left messages; alpha 4 falls to 0
     vel::Ref<vel::SceneObject> onlineObjs;                    // shown online only
     vel::Ref<vel::SceneObject> onlineBadge;                   // the "ONLINE" badge: shown only while in a room; optional

@@ -30,7 +30,7 @@ void VehicleOnCarScoreTaker::onFrame() {
     const VehicleControl* vc = vehicleControl.get();
     // Copies of other players' cars report their replicated speed too: only the car this device
     // drives earns this device anything.
-    if (!vc || !vc->activeControl) return;
+    if (!vc || !vc->activeControl()) return;
     const int d = credit(vc->speed, multiplyXPSpeed);
     addXP(world(), d);
     addLevelScore(world(), d / kLevelScoreShare);

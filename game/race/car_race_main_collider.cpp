@@ -19,7 +19,7 @@ vel::SceneObject* CarRaceMainCollider::visitor(vel::Collider& other, bool enteri
     if (!car) return nullptr;
     if (entering) world().log().debug("Player Trigger Enter");
     const VehicleControl* vc = car->get<VehicleControl>();
-    return vc && vc->activeControl ? car : nullptr;
+    return vc && vc->activeControl() ? car : nullptr;
 }
 
 void CarRaceMainCollider::onOverlapBegin(vel::Collider& other) {

@@ -21,7 +21,7 @@ vel::SceneObject* localRaceCar(vel::Collider& part) {
     vel::SceneObject* car = raceCarOf(part);
     if (!car) return nullptr;
     const VehicleControl* vc = car->get<VehicleControl>();
-    return vc && vc->activeControl ? car : nullptr;
+    return vc && vc->activeControl() ? car : nullptr;
 }
 
 void freezeRaceCar(vel::SceneObject& car, float brakeTorque) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/input.h"
@@ -24,11 +25,12 @@ float CarControlButton::heldAmount(CarControl c) {
 void CarControlButton::onStart() { tint(); }
 
 // A key or finger already down when the car appears (spawn, respawn, rejoin) drives it at once:
-// the press went to the camera while it had no car, and no new press will come.
+// the press went to the driver seat while it had no car, and no new press will come.
 void CarControlButton::onFrame() {
     if (!held() || !holdsValue()) return;
-    const VehicleCamera* cam = vehicleCamera.get();
-    if (cam && cam->carScript && cam->carScript != sentTo_) send(true);
+    const CarDriver* d = driver.get();
+    VehicleControl* car = d ? d->vehicle() : nullptr;
+    if (car && car != sentTo_) send(true);
 }
 
 bool CarControlButton::holdsValue() const {
@@ -105,23 +107,27 @@ void CarControlButton::onPointerUp(const vel::PointerEvent& e) { release(sourceO
 void CarControlButton::onDisable() { releaseAll(); }
 
 void CarControlButton::send(bool down) {
+    const float value = down ? heldAmount(control) * amount() : 0.0f;
+    if (holdsValue()) {
+        CarDriver* d = driver.get();
+        if (!d) return;
+        sentTo_ = d->vehicle();
+        switch (control) {
+        case CarControl::AccelForward: d->accelForward(value); break;
+        case CarControl::AccelBack: d->accelBack(value); break;
+        case CarControl::SteerLeft:
+        case CarControl::SteerRight:
+            d->steer(!down && opposite && opposite->held() ? heldAmount(opposite->control) * opposite->amount() : value);
+            break;
+        case CarControl::HandBrake: d->handBrake(down); break;
+        case CarControl::Boost: d->boost(down); break;
+        default: break;
+        }
+        return;
+    }
     VehicleCamera* cam = vehicleCamera.get();
     if (!cam) return;
-    sentTo_ = cam->carScript;
-    const float value = down ? heldAmount(control) * amount() : 0.0f;
     switch (control) {
-    case CarControl::AccelForward: cam->CarAccelForward(value); break;
-    case CarControl::AccelBack: cam->CarAccelBack(value); break;
-    case CarControl::SteerLeft:
-    case CarControl::SteerRight:
-        if (!down && opposite && opposite->held()) {
-            cam->CarSteer(heldAmount(opposite->control) * opposite->amount());
-            break;
-        }
-        cam->CarSteer(value);
-        break;
-    case CarControl::HandBrake: cam->CarHandBrake(down); break;
-    case CarControl::Boost: cam->CarShift(down); break;
     case CarControl::Lights:
         if (down) cam->CarFrontLights();
         break;
@@ -131,6 +137,7 @@ void CarControlButton::send(bool down) {
     case CarControl::CameraView:
         if (down) cam->CameraSwitch();
         break;
+    default: break;
     }
 }
 

@@ -3,7 +3,8 @@
 // each finger on its own: every finger is a source that holds the control, and a finger that
 // slides off lets go of it (sliding back on takes hold again). The keyboard mapping presses the
 // same control, so a key and a touch drive the car alike and the button shows as held either
-// way. It sends its values to the chase camera's operations.
+// way. Pedals, steering, hand brake and boost go to the driver seat; the action buttons to the
+// chase camera's operations.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +16,17 @@
 
 namespace game {
 
+class CarDriver;
 class VehicleCamera;
 class VehicleControl;
 
 enum class CarControl : int32_t {
-    AccelForward,  // held: CarAccelForward(1), released: CarAccelForward(0)
-    AccelBack,     // held: CarAccelBack(-1), released: CarAccelBack(0)
-    SteerLeft,     // held: CarSteer(-1), released: CarSteer(0)
-    SteerRight,    // held: CarSteer(1), released: CarSteer(0)
-    HandBrake,     // held: CarHandBrake(true), released: CarHandBrake(false)
-    Boost,         // held: CarShift(true), released: CarShift(false)
+    AccelForward,  // held: accelForward(1), released: accelForward(0)
+    AccelBack,     // held: accelBack(-1), released: accelBack(0)
+    SteerLeft,     // held: steer(-1), released: steer(0)
+    SteerRight,    // held: steer(1), released: steer(0)
+    HandBrake,     // held: handBrake(true), released: handBrake(false)
+    Boost,         // held: boost(true), released: boost(false)
     Lights,        // pressed: CarFrontLights()
     Reset,         // pressed: RestCar()
     CameraView,    // pressed: CameraSwitch()
@@ -38,7 +40,8 @@ public:
     static constexpr int sourceOfPointer(int pointer) { return kPointerSource - pointer; }
 
     CarControl control = CarControl::AccelForward;  // what the button does
-    vel::Ref<VehicleCamera> vehicleCamera;           // receiver of the values
+    vel::Ref<CarDriver> driver;                      // receiver of the pedal, steer, brake and boost values
+    vel::Ref<VehicleCamera> vehicleCamera;           // receiver of the lights, reset and view presses
     vel::Color normalColor{1, 1, 1, 0.55f};          // widget tint while released (Image on this object)
     vel::Color heldColor{1, 1, 1, 0.95f};            // widget tint while held
     // The other steer button: letting go of one while the other is held steers the other way

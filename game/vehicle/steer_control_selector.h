@@ -1,6 +1,6 @@
 // Which steer control the map HUD shows: the steer buttons or the steering wheel, by the
 // player's "ControlType" (0 buttons, 1 wheel; chosen at first run and in the settings). Both
-// write the car's steerAmount, so only the shown one drives it: the hidden one is let go and
+// write the car's intent (its steer), so only the shown one drives it: the hidden one is let go and
 // hidden. Read every frame, so a change in the settings takes effect at once.
 #pragma once
 

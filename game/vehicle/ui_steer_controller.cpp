@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "game/vehicle/vehicle_camera.h"
+#include "game/vehicle/car_driver.h"
 #include "platform/core/input.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
@@ -104,7 +104,7 @@ void UISteerController::onFrame() {
     }
     padSteered_ = padNow;
     object().setLocalEulerAngles({0.0f, 0.0f, -wheelAngle});
-    if (VehicleCamera* cam = vehicleCamera.get()) cam->CarSteer(steerValue());
+    if (CarDriver* d = driver.get()) d->steer(steerValue());
 }
 
 void UISteerController::onDisable() {
@@ -118,7 +118,7 @@ void UISteerController::onDisable() {
     padSteered_ = false;
     object().setLocalEulerAngles({0.0f, 0.0f, 0.0f});
     if (wasTurned)
-        if (VehicleCamera* cam = vehicleCamera.get()) cam->CarSteer(0.0f);
+        if (CarDriver* d = driver.get()) d->steer(0.0f);
 }
 
 } // namespace game

@@ -1,7 +1,7 @@
 // The on-screen steering wheel: a round widget the player grabs and turns with one finger. The
 // turn follows the finger's angle around the widget's centre up to a limit, springs back to
 // straight when let go, turns the widget's picture and is sent every frame to the chase
-// camera's CarSteer as -1..1. On a desktop the steer keys turn it too (keySteer, written by the
+// driver seat's steering as -1..1. On a desktop the steer keys turn it too (keySteer, written by the
 // keyboard controls): the wheel is then the car's only steer source.
 #pragma once
 
@@ -15,7 +15,7 @@ class UiRect;
 
 namespace game {
 
-class VehicleCamera;
+class CarDriver;
 
 class UISteerController : public vel::Component {
 public:
@@ -24,7 +24,7 @@ public:
 
     vel::Ref<vel::UiRect> rect;               // own rectangle, found when the widget starts
     vel::Vec2 centerPoint{};                  // the widget's centre, screen pixels
-    vel::Ref<VehicleCamera> vehicleCamera;    // receiver of the steering value
+    vel::Ref<CarDriver> driver;               // receiver of the steering value
     bool wheelBeingHeld = false;
     float wheelPrevAngle = 0.0f;              // pointer angle at the previous pointer event, degrees
     float wheelAngle = 0.0f;                  // current turn, degrees; positive turns right
@@ -44,7 +44,7 @@ public:
     void pointerDown(vel::Vec2 p);
     void pointerDrag(vel::Vec2 p);
     void pointerUp(vel::Vec2 p);
-    // Steering value sent to the camera: wheelAngle / maximumSteeringAngle.
+    // Steering value sent to the driver seat: wheelAngle / maximumSteeringAngle.
     float steerValue() const;
 
 protected:

@@ -58,27 +58,7 @@ void VehicleCamera::SetVehicle() {
     if (carScript) cameraSwitchView = carScript->carSetting.cameraSwitchView;
 }
 
-// --------------------------------------------------------------------- on-screen controls
-
-void VehicleCamera::CarAccelForward(float amount) {
-    if (carScript) carScript->accelFwd = amount;
-}
-
-void VehicleCamera::CarAccelBack(float amount) {
-    if (carScript) carScript->accelBack = amount;
-}
-
-void VehicleCamera::CarSteer(float amount) {
-    if (carScript) carScript->steerAmount = amount;
-}
-
-void VehicleCamera::CarHandBrake(bool handBraking) {
-    if (carScript) carScript->brake = handBraking;
-}
-
-void VehicleCamera::CarShift(bool Shifting) {
-    if (carScript) carScript->shift = Shifting;
-}
+// --------------------------------------------------------------- on-screen action buttons
 
 void VehicleCamera::CarFrontLights() {
     if (!carScript) return;

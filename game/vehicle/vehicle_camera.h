@@ -1,7 +1,8 @@
 // The chase camera of a map scene, on its main camera. Each frame it follows `target` (a
 // smoothed view behind the car that pulls in when scenery blocks the line of sight, or one of
 // the car's fixed viewpoints), widens the field of view with speed and updates the dashboard.
-// It is the single entry point of the on-screen car controls: buttons call its operations.
+// The action buttons (lights, reset, view, police lights) call its operations; the pedals and
+// the steering go to the car's driver seat (CarDriver), never through the camera.
 #pragma once
 
 #include <cstdint>
@@ -64,12 +65,7 @@ public:
     // Binds carScript, body and cameraSwitchView from target (also done when the camera starts).
     void SetVehicle();
 
-    // --- on-screen controls (buttons, pointer events, the steering wheel)
-    void CarAccelForward(float amount);
-    void CarAccelBack(float amount);
-    void CarSteer(float amount);
-    void CarHandBrake(bool handBraking);
-    void CarShift(bool Shifting);
+    // --- on-screen action buttons
     void CarFrontLights();
     void RestCar();
     void CameraSwitch();

@@ -133,7 +133,7 @@ void VehicleControl::ShiftDown() {
 }
 
 void VehicleControl::onFrame() {
-    if (carSetting.automaticGear || !activeControl) return;
+    if (carSetting.automaticGear || !activeControl_) return;
     const vel::Input& in = world().input();
     if (in.keyDown(vel::Key::PageUp)) ShiftUp();
     if (in.keyDown(vel::Key::PageDown)) ShiftDown();
@@ -142,14 +142,16 @@ void VehicleControl::onFrame() {
 // ---------------------------------------------------------------- drive step
 
 void VehicleControl::readInput() {
-    if (!activeControl) {
+    if (!activeControl_) {
         shift = false;
         brake = false;
         steer = 0.0f;
         accel = 0.0f;
     } else if (controlMode == ControlMode::touch) {
-        accel = accelFwd != 0.0f ? accelFwd : accelBack;
-        steer = stepToward(steer, steerAmount, 0.07f);
+        accel = intent_.accelForward != 0.0f ? intent_.accelForward : intent_.accelBack;
+        steer = stepToward(steer, intent_.steer, 0.07f);
+        brake = intent_.handBrake;
+        shift = intent_.boost;
     } else if (controlMode == ControlMode::simple) {
         accel = 0.0f;
         brake = false;

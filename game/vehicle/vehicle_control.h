@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/vehicle/driver_intent.h"
 #include "platform/core/component.h"
 #include "platform/core/math.h"
 #include "platform/core/ref.h"
@@ -29,7 +30,7 @@ namespace game {
 // Where driver input comes from.
 enum class ControlMode : int32_t {
     simple = 1,  // axes, buttons and keys of the keyboard or game controller
-    touch = 2,   // the on-screen controls (written into accelFwd, accelBack, steerAmount, brake, shift)
+    touch = 2,   // the driver's intent (intent()), written by whoever drives the car
 };
 
 // Which wheel models exist and which axle drives.
@@ -126,8 +127,7 @@ public:
     // Speed units per metre per second: `speed` is |velocity| times this.
     static constexpr float kSpeedFactor = 2.7f;
 
-    ControlMode controlMode = ControlMode::simple;  // input source
-    bool activeControl = false;   // true only on the car this device drives
+    ControlMode controlMode = ControlMode::simple;  // input source; a template's setting
     CarWheels carWheels;
     CarLights carLights;
     CarSounds carSounds;
@@ -155,9 +155,6 @@ public:
     bool NeutralGear = true;    // neutral engaged (manual gearbox)
     float motorRPM = 0.0f;      // engine speed, rpm
     bool Backward = false;      // nearly at rest: throttle sign inverted in gear 0
-    float accelFwd = 0.0f;      // on-screen forward pedal, 0 or 1
-    float accelBack = 0.0f;     // on-screen reverse pedal, 0 or -1
-    float steerAmount = 0.0f;   // on-screen steering, -1..1
     float wantedRPM = 0.0f;     // engine speed the throttle asks for
     float w_rotate = 0.0f;      // wheel spin angle kept while braking, degrees
     float slip = 0.0f;          // tyre grip divisor from driving
@@ -170,6 +167,16 @@ public:
     vel::Vec3 steerCurAngle{};  // rest Euler angles of the cabin steering wheel, degrees
     vel::Ref<vel::RigidBody> body;  // the car's body, found at set-up
     std::vector<WheelComponent> wheels;  // 0 front right, 1 front left, 2 back right, 3 back left
+
+    // The car this device drives takes its input; any other car (a copy of somebody else's, a
+    // parked one) gets none: no throttle, steering, hand brake or boost.
+    void takeControl() { activeControl_ = true; }
+    void releaseControl() { activeControl_ = false; }
+    bool activeControl() const { return activeControl_; }
+
+    // The driver's intent, read each step in touch mode; kept while nobody drives the car.
+    DriverIntent& intent() { return intent_; }
+    const DriverIntent& intent() const { return intent_; }
 
     // Gear changes (automatic gearbox, gear keys, buttons).
     void ShiftUp();
@@ -192,6 +199,9 @@ private:
     void wheelFeedback(WheelComponent& w, int index, vel::WheelCollider& c, float dt);
     void engineSound();
     float sceneTime() const;
+
+    bool activeControl_ = false;
+    DriverIntent intent_;
 };
 
 } // namespace game

@@ -24,6 +24,7 @@
 #include "game/netsync/car_lag_compensation.h"
 #include "game/content/drive_ground_map.h"
 #include "game/progression/vehicle_color_painter.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/world.h"
@@ -206,7 +207,7 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
     SceneObject* annOnBob = bob.copyOf("Ann");
     auto* annBody = annCar->get<vel::RigidBody>();
     const Vec3 start = annCar->position();
-    ann.gc()->camera->CarAccelForward(1.0f);
+    ann.gc()->driver->accelForward(1.0f);
     float worst = 0.0f, errorAtEnd = 0.0f;
     const Vec3 copyStart = annOnBob->position();
     double worstAt = 0.0;
@@ -246,18 +247,18 @@ TEST(OnlineDrive, TwoPlayersMeetDriveAndOneLeaves) {
         << "late frames allow " << allowance << " m, the clocks' skew " << skewAllowance << " m";
 
     // She brakes to a stop; the copy closes up on her.
-    ann.gc()->camera->CarAccelForward(0.0f);
-    ann.gc()->camera->CarAccelBack(-1.0f);
+    ann.gc()->driver->accelForward(0.0f);
+    ann.gc()->driver->accelBack(-1.0f);
     // Held on after the stop the same pedal engages reverse: let go as she stands.
     bool stopped = false;
     runPaced(both, 3.0, [&](double, double late) {
         if (!stopped && annBody->velocity().length() < 0.3f) {
             stopped = true;
-            ann.gc()->camera->CarAccelBack(0.0f);
+            ann.gc()->driver->accelBack(0.0f);
         }
         account(late);
     });
-    ann.gc()->camera->CarAccelBack(0.0f);
+    ann.gc()->driver->accelBack(0.0f);
     // The copy slows down with her: it stands with her, not run on past her.
     const float errorAtStop = Vec3::distance(annCar->position(), annOnBob->position());
     EXPECT_LT(errorAtStop, 0.5f + allowance + skewAllowance)
@@ -404,7 +405,7 @@ TEST(OnlineDrive, PoseTraceRecordsTheOwnCarAndEachCopyEveryFrame) {
     EXPECT_FALSE(trace.open(dir.path() / "no-such-folder" / "x.csv", error));
     EXPECT_NE(error.find("no-such-folder"), std::string::npos) << error;
     ASSERT_TRUE(trace.open(file, error)) << error;
-    ann.gc()->camera->CarAccelForward(1.0f);
+    ann.gc()->driver->accelForward(1.0f);
     const int64_t firstFrame = bob.world().time().frameCount + 1;
     runPaced(both, 1.5, [](double, double) {});
     const int64_t lastFrame = bob.world().time().frameCount;

@@ -270,7 +270,7 @@ TEST(GameCenterSpawn, OfflineTheCarIsDrivenHereAndNeverTalksToTheRoomService) {
     auto* vc = car->get<game::VehicleControl>();
     ASSERT_NE(vc, nullptr);
     EXPECT_TRUE(vc->enabled());
-    EXPECT_TRUE(vc->activeControl);
+    EXPECT_TRUE(vc->activeControl());
     for (auto* v : car->getAllInChildren<vel::NetworkView>(true)) EXPECT_FALSE(v->enabled());
     EXPECT_EQ(m.camera->target.get(), car);
     EXPECT_EQ(m.camera->carScript.get(), vc);
@@ -510,7 +510,7 @@ TEST(GameCenterOnline, SpawnPublishesLevelAndPaintAndTheHudCountsTheRoom) {
     EXPECT_TRUE(a.world->log().hasLine("Spawing Player..."));
     EXPECT_TRUE(a.online->activeSelf());
     EXPECT_TRUE(car->get<vel::NetworkView>()->isMine());
-    EXPECT_TRUE(car->get<game::VehicleControl>()->activeControl);
+    EXPECT_TRUE(car->get<game::VehicleControl>()->activeControl());
     EXPECT_TRUE(car->get<game::VehicleControl>()->enabled());
     EXPECT_EQ(a.camera->target.get(), car);
     auto& ann = *a.world->system<vel::RoomClient>().localPlayer();
@@ -527,7 +527,7 @@ TEST(GameCenterOnline, SpawnPublishesLevelAndPaintAndTheHudCountsTheRoom) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0]->object().name(), hatch);
     EXPECT_FALSE(copies[0]->enabled());
-    EXPECT_FALSE(copies[0]->activeControl);
+    EXPECT_FALSE(copies[0]->activeControl());
     EXPECT_TRUE(copies[0]->object().get<game::CarLagCompensation>()->isRemoteCopy());
 
     // The HUD counts the room and shows the round trip.

@@ -92,29 +92,29 @@ TEST(GamepadControls, TriggersStickAndButtonsDriveTheCarAsFarAsTheyArePushed) {
     for (const Case& c : cases) {
         p.axis(c.axis, c.value);
         p.frames();
-        EXPECT_NEAR(p.car->accelFwd, c.accelFwd, 1e-4f) << c.what;
-        EXPECT_NEAR(p.car->accelBack, c.accelBack, 1e-4f) << c.what;
-        EXPECT_NEAR(p.car->steerAmount, c.steer, 1e-4f) << c.what;
+        EXPECT_NEAR(p.car->intent().accelForward, c.accelFwd, 1e-4f) << c.what;
+        EXPECT_NEAR(p.car->intent().accelBack, c.accelBack, 1e-4f) << c.what;
+        EXPECT_NEAR(p.car->intent().steer, c.steer, 1e-4f) << c.what;
         p.axis(c.axis, 0.0f);
         p.frames();
-        EXPECT_EQ(p.car->accelFwd, 0.0f) << c.what << ", let go";
-        EXPECT_EQ(p.car->steerAmount, 0.0f) << c.what << ", let go";
+        EXPECT_EQ(p.car->intent().accelForward, 0.0f) << c.what << ", let go";
+        EXPECT_EQ(p.car->intent().steer, 0.0f) << c.what << ", let go";
     }
     // The d-pad steers fully; A holds the boost, B the hand brake; X resets once per press.
     p.button(PadButton::DpadLeft, true);
     p.button(PadButton::A, true);
     p.button(PadButton::B, true);
     p.frames();
-    EXPECT_EQ(p.car->steerAmount, -1.0f);
-    EXPECT_TRUE(p.car->shift);
-    EXPECT_TRUE(p.car->brake);
+    EXPECT_EQ(p.car->intent().steer, -1.0f);
+    EXPECT_TRUE(p.car->intent().boost);
+    EXPECT_TRUE(p.car->intent().handBrake);
     p.button(PadButton::DpadLeft, false);
     p.button(PadButton::A, false);
     p.button(PadButton::B, false);
     p.frames();
-    EXPECT_EQ(p.car->steerAmount, 0.0f);
-    EXPECT_FALSE(p.car->shift);
-    EXPECT_FALSE(p.car->brake);
+    EXPECT_EQ(p.car->intent().steer, 0.0f);
+    EXPECT_FALSE(p.car->intent().boost);
+    EXPECT_FALSE(p.car->intent().handBrake);
     game::VehicleCamera* cam = p.world.findAll<game::VehicleCamera>().front();
     p.press(PadButton::X);
     EXPECT_GT(cam->restTime, 1.5f);
@@ -123,10 +123,10 @@ TEST(GamepadControls, TriggersStickAndButtonsDriveTheCarAsFarAsTheyArePushed) {
     p.axis(PadAxis::RightTrigger, 0.5f);
     p.world.input().setKey(vel::Key::W, true);
     p.frames();
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
     p.world.input().setKey(vel::Key::W, false);
     p.frames();
-    EXPECT_NEAR(p.car->accelFwd, 0.45f / 0.95f, 1e-4f);
+    EXPECT_NEAR(p.car->intent().accelForward, 0.45f / 0.95f, 1e-4f);
 }
 
 TEST(GamepadControls, StartPausesThenThePadWorksThePanelAndGivesTheCarBackOnResume) {
@@ -136,11 +136,11 @@ TEST(GamepadControls, StartPausesThenThePadWorksThePanelAndGivesTheCarBackOnResu
     ASSERT_NE(panel, nullptr);
     p.axis(PadAxis::RightTrigger, 1.0f);
     p.frames(2);
-    ASSERT_EQ(p.car->accelFwd, 1.0f);
+    ASSERT_EQ(p.car->intent().accelForward, 1.0f);
     p.press(PadButton::Start);
     EXPECT_TRUE(panel->activeSelf());
     p.frames();
-    EXPECT_EQ(p.car->accelFwd, 0.0f);  // under the panel the trigger drives nothing
+    EXPECT_EQ(p.car->intent().accelForward, 0.0f);  // under the panel the trigger drives nothing
     EXPECT_TRUE(p.ui().padNavigation);
     // A first press shows the focus on the panel, not on the HUD it covers.
     p.press(PadButton::DpadDown);
@@ -151,7 +151,7 @@ TEST(GamepadControls, StartPausesThenThePadWorksThePanelAndGivesTheCarBackOnResu
     p.press(PadButton::B);  // B is Resume
     EXPECT_FALSE(panel->activeSelf());
     p.frames();
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
     EXPECT_FALSE(p.ui().padNavigation);
 }
 
@@ -198,9 +198,9 @@ TEST(GamepadControls, TheStickTurnsTheSteeringWheelWhileItIsShown) {
     p.axis(PadAxis::LeftX, -0.59f);
     p.frames(2);  // the wheel takes the stick's value in the frame after the pad's controls read it
     EXPECT_NEAR(wheel->wheelAngle, -100.0f, 0.1f);
-    EXPECT_NEAR(p.car->steerAmount, -0.5f, 1e-3f);
+    EXPECT_NEAR(p.car->intent().steer, -0.5f, 1e-3f);
     p.axis(PadAxis::LeftX, 0.0f);
     p.frames(2);
     EXPECT_EQ(wheel->wheelAngle, 0.0f);  // the wheel stands where the stick points
-    EXPECT_EQ(p.car->steerAmount, 0.0f);
+    EXPECT_EQ(p.car->intent().steer, 0.0f);
 }

@@ -84,8 +84,8 @@ TEST(TouchControls, TwoThumbsAtOnceTurnTheCarWhileItAccelerates) {
             p.frames(1);
             turn += turned(before, p.heading());
         }
-        EXPECT_EQ(p.car->accelFwd, 1.0f) << c.what;
-        EXPECT_EQ(p.car->steerAmount, c.steer ? -1.0f : 0.0f) << c.what;
+        EXPECT_EQ(p.car->intent().accelForward, 1.0f) << c.what;
+        EXPECT_EQ(p.car->intent().steer, c.steer ? -1.0f : 0.0f) << c.what;
         EXPECT_GT(p.car->speed, 20.0f) << c.what;
         EXPECT_GT(vel::Vec3::distance(p.car->object().position(), start), 5.0f) << c.what;
         if (!c.steer) {
@@ -107,9 +107,9 @@ TEST(TouchControls, EachFingerHoldsItsOwnControlAndLetsGoOnlyOfThat) {
     p.touch(2, p.centre(CarControl::AccelForward));
     p.touch(3, p.centre(CarControl::Boost));
     p.frames(2);
-    EXPECT_EQ(p.car->steerAmount, 1.0f);
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
-    EXPECT_TRUE(p.car->shift);
+    EXPECT_EQ(p.car->intent().steer, 1.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
+    EXPECT_TRUE(p.car->intent().boost);
 
     // The boost finger slides down onto the road and lifts there: only the boost lets go.
     const Vec2 road{p.centre(CarControl::Boost).x - 500, p.centre(CarControl::Boost).y + 100};
@@ -117,43 +117,43 @@ TEST(TouchControls, EachFingerHoldsItsOwnControlAndLetsGoOnlyOfThat) {
     p.frames(1);
     p.lift(3, road);
     p.frames(1);
-    EXPECT_FALSE(p.car->shift);
+    EXPECT_FALSE(p.car->intent().boost);
     EXPECT_FALSE(boost.held());
     EXPECT_TRUE(gas.held());
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
-    EXPECT_EQ(p.car->steerAmount, 1.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
+    EXPECT_EQ(p.car->intent().steer, 1.0f);
 
     // A third finger on HAND while the other two stay.
     p.touch(4, p.centre(CarControl::HandBrake));
     p.frames(1);
-    EXPECT_TRUE(p.car->brake);
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
+    EXPECT_TRUE(p.car->intent().handBrake);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
 
     // The gas thumb slides off its pedal: the gas lets go at once, before any lift, and takes
     // hold again when the thumb comes back onto it.
     const Vec2 gasAt = p.centre(CarControl::AccelForward);
     p.move(2, {gasAt.x, gasAt.y + 400});
     p.frames(1);
-    EXPECT_EQ(p.car->accelFwd, 0.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 0.0f);
     EXPECT_FALSE(gas.held());
     EXPECT_TRUE(hand.held());
     p.move(2, gasAt);
     p.frames(1);
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
 
     // The steering thumb lifts over the gas pedal: steering goes straight, the gas stays.
     p.move(1, gasAt);
     p.frames(1);
     p.lift(1, gasAt);
     p.frames(1);
-    EXPECT_EQ(p.car->steerAmount, 0.0f);
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
-    EXPECT_TRUE(p.car->brake);
+    EXPECT_EQ(p.car->intent().steer, 0.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
+    EXPECT_TRUE(p.car->intent().handBrake);
     p.lift(2, gasAt);
     p.lift(4, p.centre(CarControl::HandBrake));
     p.frames(1);
-    EXPECT_EQ(p.car->accelFwd, 0.0f);
-    EXPECT_FALSE(p.car->brake);
+    EXPECT_EQ(p.car->intent().accelForward, 0.0f);
+    EXPECT_FALSE(p.car->intent().handBrake);
 }
 
 TEST(TouchControls, TheWheelFollowsTheFingerThatTookItWhileAnotherHoldsGas) {
@@ -175,12 +175,12 @@ TEST(TouchControls, TheWheelFollowsTheFingerThatTookItWhileAnotherHoldsGas) {
     p.lift(3, {c.x - radius, c.y});
     p.frames(1);
     EXPECT_NEAR(wheel->wheelAngle, 90.0f, 1.0f);
-    EXPECT_NEAR(p.car->steerAmount, 0.45f, 0.01f);
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
+    EXPECT_NEAR(p.car->intent().steer, 0.45f, 0.01f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
     EXPECT_TRUE(wheel->wheelBeingHeld);
     p.lift(1, {c.x + radius, c.y});
     p.frames(30);
     EXPECT_FALSE(wheel->wheelBeingHeld);
     EXPECT_EQ(wheel->wheelAngle, 0.0f);
-    EXPECT_EQ(p.car->accelFwd, 1.0f);
+    EXPECT_EQ(p.car->intent().accelForward, 1.0f);
 }

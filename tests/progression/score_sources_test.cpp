@@ -136,7 +136,7 @@ protected:
         vel::SceneObject* car = world.instantiate(kSportsCarTemplate, {0, 50, 0});
         car->get<vel::RigidBody>()->setKinematic(true);
         vc = car->get<VehicleControl>();
-        vc->activeControl = true;  // the car this device drives (its controller stays off)
+        vc->takeControl();  // the car this device drives (its controller stays off)
         taker = car->get<VehicleOnCarScoreTaker>();
         ASSERT_NE(taker, nullptr) << "every car template carries the credit";
         frames(1);
@@ -178,7 +178,7 @@ TEST_F(DrivingCredit, NothingBeforeTheIntervalIsOverAndLeftoverTimeIsDropped) {
 
 TEST_F(DrivingCredit, OnlyTheCarThisDeviceDrivesCredits) {
     vc->speed = 100;
-    vc->activeControl = false;  // a copy of somebody else's car reporting its replicated speed
+    vc->releaseControl();  // a copy of somebody else's car reporting its replicated speed
     oneInterval();
     EXPECT_EQ(xp(), 0);
     EXPECT_EQ(score(), 0);

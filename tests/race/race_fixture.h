@@ -26,6 +26,7 @@
 #include "game/race/car_race_main_collider.h"
 #include "game/race/car_race_manager.h"
 #include "game/race/car_race_road_collider.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "game/vehicle/vehicle_control.h"
 #include "platform/core/scene_object.h"
@@ -92,7 +93,7 @@ public:
     game::CarRaceMainCollider& zone() { return *world_->findFirst<game::CarRaceMainCollider>(true); }
     game::GameCenter* gc() { return game::GameCenter::Instance(*world_); }
     vel::SceneObject* car() { return gc() ? gc()->playerCar() : nullptr; }
-    game::VehicleCamera& controls() { return *gc()->camera; }
+    game::CarDriver& controls() { return *gc()->driver; }
     vel::RigidBody& body() { return *car()->get<vel::RigidBody>(); }
     game::VehicleControl& drive() { return *car()->get<game::VehicleControl>(); }
     vel::NetPlayerPtr me() { return net().localPlayer(); }

@@ -134,7 +134,7 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
 
     // Bob joins with his foot down: placed at position 2 (the third entry) and held with no
     // torque left on his wheels. His name shows literally in Ann's report.
-    bob.controls().CarAccelForward(1.0f);
+    bob.controls().accelForward(1.0f);
     room.run(0.5);
     join(room, bob);
     EXPECT_LT(flatDistance(bob.car()->position(), startPosition(bob, 2)), 0.3f);
@@ -199,7 +199,7 @@ TEST(RaceFlow, ThreePlayersGoFromInvitationThroughCountdownToTheWinnersPanel) {
     }
     for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(seen[0][k].at - pressed, 1.0 + static_cast<double>(k), 1.5 / 60);
     EXPECT_EQ(roomStatus(ann), "Racing");
-    bob.controls().CarAccelForward(0.0f);
+    bob.controls().accelForward(0.0f);
 
     // Bob crosses the finish without the route: nothing. Cy finishes, crosses again (counted
     // once), Ann finishes: two of three, no panel yet. Bob finishes third: the panel.

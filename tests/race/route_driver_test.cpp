@@ -28,7 +28,8 @@ TEST(RouteDriver, BacksOutOfAWallItDrivesInto) {
     {
         vel::WorldScope scope(ann.world());
         bot = &ann.gc()->object().add<game::RouteDriver>();
-        bot->controls = ann.gc()->camera;
+        bot->controls = ann.gc()->driver;
+        bot->resetButton = ann.gc()->camera;
         bot->line = {{120, 1, -70}, {120, 1, -40}};
         bot->loop = false;
     }

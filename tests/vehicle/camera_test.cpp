@@ -348,21 +348,11 @@ TEST(VehicleCamera, PoliceLightKeyTogglesOnlyCarsThatHaveThem) {
     EXPECT_FALSE(police.activeLight);
 }
 
-TEST(VehicleCamera, ControlsWriteTheCarsInputsAndLights) {
+TEST(VehicleCamera, TheLightsButtonSwitchesTheCarsLights) {
     Rig r;
     auto& lights = r.car->object().add<FakeFrontLights>();
     r.frame();
-    r.cam->CarAccelForward(1);
-    r.cam->CarAccelBack(-1);
-    r.cam->CarSteer(-0.4f);
-    r.cam->CarHandBrake(true);
-    r.cam->CarShift(true);
     r.cam->CarFrontLights();
-    EXPECT_EQ(r.car->accelFwd, 1.0f);
-    EXPECT_EQ(r.car->accelBack, -1.0f);
-    EXPECT_EQ(r.car->steerAmount, -0.4f);
-    EXPECT_TRUE(r.car->brake);
-    EXPECT_TRUE(r.car->shift);
     EXPECT_EQ(lights.toggles, 1);
 }
 

@@ -52,7 +52,7 @@ protected:
         body = car->get<vel::RigidBody>();
         ASSERT_NE(vc, nullptr);
         ASSERT_FALSE(vc->enabled());  // templates come switched off
-        vc->activeControl = true;
+        vc->takeControl();
         vc->setEnabled(true);
         settle();
     }
@@ -75,8 +75,8 @@ protected:
     }
 
     void release() {
-        vc->accelFwd = vc->accelBack = vc->steerAmount = 0.0f;
-        vc->brake = vc->shift = false;
+        vc->intent().accelForward = vc->intent().accelBack = vc->intent().steer = 0.0f;
+        vc->intent().handBrake = vc->intent().boost = false;
     }
 
     void run(float seconds) { world.advance(static_cast<int>(std::ceil(seconds / kFrame)), kFrame); }
@@ -144,11 +144,11 @@ TEST_P(Driving, SettlesUprightOnFourWheelsWithOneParticleObjectEach) {
 TEST_P(Driving, BrakingRearWheelsEmitAlsoFromAParticleObjectMadeAgain) {
     const size_t rear = 2;
     auto brakeFrom40 = [&] {
-        vc->brake = false;
-        vc->accelFwd = 1.0f;
+        vc->intent().handBrake = false;
+        vc->intent().accelForward = 1.0f;
         ASSERT_GT(until([&] { return vc->speed >= 40.0f; }, 20.0f), 0.0f);
-        vc->accelFwd = 0.0f;
-        vc->brake = true;
+        vc->intent().accelForward = 0.0f;
+        vc->intent().handBrake = true;
         run(0.2f);
     };
     auto emitter = [&] { return vc->Particle[rear] ? vc->Particle[rear]->getInChildren<vel::ParticleEmitter>(true) : nullptr; };
@@ -161,8 +161,8 @@ TEST_P(Driving, BrakingRearWheelsEmitAlsoFromAParticleObjectMadeAgain) {
     ASSERT_TRUE(vc->Particle[rear]) << "made again on the next contact";
     vel::ParticleEmitter* again = emitter();
     ASSERT_NE(again, nullptr);
-    vc->brake = false;
-    vc->accelFwd = 1.0f;
+    vc->intent().handBrake = false;
+    vc->intent().accelForward = 1.0f;
     run(0.5f);
     EXPECT_FALSE(again->isEmitting()) << "stopped while driving on";
     brakeFrom40();
@@ -170,7 +170,7 @@ TEST_P(Driving, BrakingRearWheelsEmitAlsoFromAParticleObjectMadeAgain) {
 }
 
 TEST_P(Driving, FullThrottleReaches100ClimbsGearsAndTopsOutAtTheLimit) {
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     int highestGear = 0;
     const float t100 = until(
         [&] {
@@ -211,12 +211,12 @@ TEST_P(Driving, FullThrottleReaches100ClimbsGearsAndTopsOutAtTheLimit) {
 }
 
 TEST_P(Driving, FullBrakeFrom100Stops) {
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     ASSERT_GT(until([&] { return vc->speed >= 100.0f; }, 30.0f), 0.0f);
     const vel::Vec3 from = car->position();
     const vel::Vec3 heading = car->forward();
-    vc->accelFwd = 0.0f;
-    vc->accelBack = -1.0f;
+    vc->intent().accelForward = 0.0f;
+    vc->intent().accelBack = -1.0f;
     // The same pedal held after the stop engages reverse and backs the car away within a few
     // steps, so the stop is looked for at every physics step.
     const float t = until([&] { return vc->speed < 1.0f; }, 15.0f, vel::Time::kFixedStep);
@@ -229,10 +229,10 @@ TEST_P(Driving, FullBrakeFrom100Stops) {
 }
 
 TEST_P(Driving, FullSteerAt40TurnsWithoutRolling) {
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     ASSERT_GT(until([&] { return vc->speed >= 40.0f; }, 20.0f), 0.0f);
-    vc->accelFwd = 0.3f;
-    vc->steerAmount = 1.0f;
+    vc->intent().accelForward = 0.3f;
+    vc->intent().steer = 1.0f;
     const vel::Vec3 heading = car->forward();
     run(0.8f);
     // A right steer turns clockwise seen from above.
@@ -251,11 +251,11 @@ TEST_P(Driving, FullSteerAt40TurnsWithoutRolling) {
 }
 
 TEST_P(Driving, HandBrakeAt80WithFullSteerSlides) {
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     ASSERT_GT(until([&] { return vc->speed >= 80.0f; }, 20.0f), 0.0f);
-    vc->accelFwd = 0.0f;
-    vc->brake = true;
-    vc->steerAmount = 1.0f;
+    vc->intent().accelForward = 0.0f;
+    vc->intent().handBrake = true;
+    vc->intent().steer = 1.0f;
     float worstSlip = 0.0f;
     float worstUp = 1.0f;
     until(
@@ -274,7 +274,7 @@ TEST_P(Driving, HandBrakeAt80WithFullSteerSlides) {
 }
 
 TEST_P(Driving, ReverseIsCappedAtTheBackwardLimit) {
-    vc->accelBack = -1.0f;
+    vc->intent().accelBack = -1.0f;
     float top = 0.0f;
     until(
         [&] {
@@ -298,8 +298,8 @@ TEST_P(Driving, ReverseIsCappedAtTheBackwardLimit) {
 TEST_P(Driving, BoostBeatsTheSameRunWithoutIt) {
     auto runFor = [&](bool boost) {
         place(game::test_track::kStart, {});
-        vc->accelFwd = 1.0f;
-        vc->shift = boost;
+        vc->intent().accelForward = 1.0f;
+        vc->intent().boost = boost;
         run(4.0f);
         return vc->speed;
     };
@@ -316,10 +316,10 @@ TEST_P(Driving, BoostAddsAFeltPushAndStaysNearTheForwardLimit) {
     // From a rolling start at full throttle, one second with the boost against one without.
     auto gainOverOneSecond = [&](bool boost) {
         place(game::test_track::kStart, {});
-        vc->accelFwd = 1.0f;
+        vc->intent().accelForward = 1.0f;
         run(2.0f);
         const float from = forwardSpeed();
-        vc->shift = boost;
+        vc->intent().boost = boost;
         run(1.0f);
         return (forwardSpeed() - from) / VehicleControl::kSpeedFactor;  // m/s gained in 1 s
     };
@@ -336,8 +336,8 @@ TEST_P(Driving, BoostAddsAFeltPushAndStaysNearTheForwardLimit) {
 
     // Boost held from rest at full throttle until well past the limit (or the straight's end).
     place(game::test_track::kStart, {});
-    vc->accelFwd = 1.0f;
-    vc->shift = true;
+    vc->intent().accelForward = 1.0f;
+    vc->intent().boost = true;
     const float limit = vc->carSetting.LimitForwardSpeed;
     float top = 0.0f;
     float t = 0.0f;
@@ -360,7 +360,7 @@ TEST_P(Driving, BoostAddsAFeltPushAndStaysNearTheForwardLimit) {
 TEST_P(Driving, RampJumpLandsUpright) {
     namespace tt = game::test_track;
     place(tt::kRampFoot + vel::Vec3{0.0f, 0.9f, -70.0f}, {});
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     bool airborne = false;
     const float rampTop = tt::kRampFoot.z + tt::kRampLength;
     until(
@@ -370,15 +370,15 @@ TEST_P(Driving, RampJumpLandsUpright) {
         },
         15.0f);
     ASSERT_TRUE(airborne) << "z " << car->position().z << " speed " << vc->speed;
-    vc->accelFwd = 0.0f;
-    vc->accelBack = -1.0f;
+    vc->intent().accelForward = 0.0f;
+    vc->intent().accelBack = -1.0f;
     run(5.0f);
     EXPECT_GT(uprightness(), 0.9f);
     EXPECT_EQ(groundedWheels(), 4);
 }
 
 TEST_P(Driving, WheelModelsSpinWithTheColliders) {
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     run(2.0f);
     const game::WheelComponent& w = vc->wheels[0];
     const float before = w.rotation;
@@ -400,7 +400,7 @@ TEST(DrivingSimple, KeyboardDrivesTheHatchback) {
     ASSERT_NE(car, nullptr);
     auto* vc = car->get<VehicleControl>();
     vc->controlMode = game::ControlMode::simple;
-    vc->activeControl = true;
+    vc->takeControl();
     vc->setEnabled(true);
     world.advance(10, kFrame);
     world.input().setKey(vel::Key::W, true);
@@ -431,14 +431,14 @@ TEST(DrivingBrake, ALockedWheelGetsNoDriveTorqueWhileBraking) {
     auto* vc = car->get<VehicleControl>();
     for (auto& w : vc->wheels) w.collider->mass = 40.0f;
     vc->carSetting.brakePower = 30000.0f;
-    vc->activeControl = true;
+    vc->takeControl();
     vc->setEnabled(true);
     world.advance(10, kFrame);
-    vc->accelFwd = 1.0f;
+    vc->intent().accelForward = 1.0f;
     for (float t = 0; t < 30.0f && vc->speed < 100.0f; t += kFrame) world.runFrame(kFrame);
     ASSERT_GE(vc->speed, 100.0f);
-    vc->accelFwd = 0.0f;
-    vc->accelBack = -1.0f;
+    vc->intent().accelForward = 0.0f;
+    vc->intent().accelBack = -1.0f;
     float worstDrive = 0.0f;
     float t = 0.0f;
     for (; t < 8.0f && vc->speed >= 1.0f; t += vel::Time::kFixedStep) {

@@ -116,8 +116,8 @@ TEST(GroundFeedback, WheelSoundDustAndColourBySurfaceAndDriving) {
         GroundRig rig(c.surface);
         VehicleControl& vc = *rig.vc;
         const vel::Vec3 velocity{c.slide, 0, c.speed / VehicleControl::kSpeedFactor};
-        vc.brake = c.handBrake;
-        (c.pedal >= 0 ? vc.accelFwd : vc.accelBack) = c.pedal;
+        vc.intent().handBrake = c.handBrake;
+        (c.pedal >= 0 ? vc.intent().accelForward : vc.intent().accelBack) = c.pedal;
         rig.stepMoving(velocity);  // the contact now carries this motion's sideways slip
         for (int i : {0, 2}) {
             vel::WheelHit hit;
@@ -212,8 +212,8 @@ TEST(GroundFeedback, ABrakingWheelTakesTheAngleOfTheWheelThatRolledLast) {
         vel::World w;
         ProbeVehicle& vc = veltest::makeBareCar(w);
         vc.currentGear = 1;
-        vc.brake = c.handBrake;
-        (c.pedal >= 0 ? vc.accelFwd : vc.accelBack) = c.pedal;
+        vc.intent().handBrake = c.handBrake;
+        (c.pedal >= 0 ? vc.intent().accelForward : vc.intent().accelBack) = c.pedal;
         const float before[4] = {10, 20, 30, 40};
         for (int i = 0; i < 4; ++i) vc.wheels[static_cast<size_t>(i)].rotation = before[i];
         vc.w_rotate = 77;

@@ -11,6 +11,7 @@
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/car_light_switches.h"
 #include "game/vehicle/keyboard_car_controls.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/render/camera.h"
 #include "platform/ui/image.h"
@@ -49,14 +50,16 @@ struct HudRig {
         cam = &eye.add<game::VehicleCamera>();
         if (withCar) cam->target = &car->object();
         hud = game::buildCarHud(w, *cam);
+        if (withCar) hud.driver->drive(&car->object());
         w.flushCreated();
         frame();
     }
     void frame() { w.runFrame(kFrame); }
-    // The game hands the camera its car (spawn, respawn).
+    // The game hands the camera and the driver seat its car (spawn, respawn).
     void arrive(veltest::ProbeVehicle& c) {
         cam->target = &c.object();
         cam->SetVehicle();
+        hud.driver->drive(&c.object());
     }
     vel::UiSystem& ui() { return w.system<vel::UiSystem>(); }
     vel::Vec2 centre(CarControlButton& b) { return b.object().get<vel::UiRect>()->screenCenter(); }
@@ -71,7 +74,7 @@ struct Inputs {
     bool operator==(const Inputs&) const = default;
 };
 Inputs inputsOf(const game::VehicleControl& vc) {
-    return {vc.accelFwd, vc.accelBack, vc.steerAmount, vc.brake, vc.shift};
+    return {vc.intent().accelForward, vc.intent().accelBack, vc.intent().steer, vc.intent().handBrake, vc.intent().boost};
 }
 std::ostream& operator<<(std::ostream& os, const Inputs& i) {
     return os << "{fwd " << i.accelFwd << ", back " << i.accelBack << ", steer " << i.steerAmount << ", brake "
@@ -156,10 +159,10 @@ TEST(CarHud, PedalStaysDownWhileAnySourceHoldsIt) {
     r.w.input().setKey(vel::Key::W, false);
     r.frame();
     r.lift(gas);
-    EXPECT_EQ(r.car->accelFwd, 1.0f);  // Up still holds it
+    EXPECT_EQ(r.car->intent().accelForward, 1.0f);  // Up still holds it
     r.w.input().setKey(vel::Key::Up, false);
     r.frame();
-    EXPECT_EQ(r.car->accelFwd, 0.0f);
+    EXPECT_EQ(r.car->intent().accelForward, 0.0f);
 }
 
 TEST(CarHud, RollingFromOneSteerKeyToTheOtherKeepsSteering) {
@@ -168,13 +171,13 @@ TEST(CarHud, RollingFromOneSteerKeyToTheOtherKeepsSteering) {
     r.frame();
     r.w.input().setKey(vel::Key::D, true);
     r.frame();
-    EXPECT_EQ(r.car->steerAmount, 1.0f);  // the newest press wins
+    EXPECT_EQ(r.car->intent().steer, 1.0f);  // the newest press wins
     r.w.input().setKey(vel::Key::A, false);
     r.frame();
-    EXPECT_EQ(r.car->steerAmount, 1.0f);  // D is still held: not straight
+    EXPECT_EQ(r.car->intent().steer, 1.0f);  // D is still held: not straight
     r.w.input().setKey(vel::Key::D, false);
     r.frame();
-    EXPECT_EQ(r.car->steerAmount, 0.0f);
+    EXPECT_EQ(r.car->intent().steer, 0.0f);
 }
 
 TEST(CarHud, HidingTheButtonsReleasesWhatTheyHeld) {
@@ -194,16 +197,16 @@ TEST(CarHud, CarKeysAreOffWhileATextFieldHasTheKeyboard) {
     r.w.flushCreated();
     r.w.input().setKey(vel::Key::W, true);
     r.frame();
-    ASSERT_EQ(r.car->accelFwd, 1.0f);
+    ASSERT_EQ(r.car->intent().accelForward, 1.0f);
     r.ui().setFocus(&chat);
     r.w.input().setKey(vel::Key::G, true);
     r.frame();
-    EXPECT_EQ(r.car->accelFwd, 0.0f);  // typing "w" lets go of the pedal
+    EXPECT_EQ(r.car->intent().accelForward, 0.0f);  // typing "w" lets go of the pedal
     EXPECT_EQ(r.cam->restTime, 0.0f);  // and "g" resets nothing
     EXPECT_FALSE(r.hud.accelForward->held());
     r.ui().setFocus(nullptr);
     r.frame();
-    EXPECT_EQ(r.car->accelFwd, 1.0f);
+    EXPECT_EQ(r.car->intent().accelForward, 1.0f);
 }
 
 TEST(CarHud, AControlHeldBeforeTheCarAppearsDrivesIt) {
@@ -268,10 +271,10 @@ TEST(CarHud, ThePointerOnScreenReachesTheControls) {
         r.w.input().setPointerPosition(p);
         r.w.input().setPointerButton(0, true);
         r.frame();
-        EXPECT_EQ(r.car->accelFwd, 1.0f);
+        EXPECT_EQ(r.car->intent().accelForward, 1.0f);
         r.w.input().setPointerButton(0, false);
         r.frame();
-        EXPECT_EQ(r.car->accelFwd, 0.0f);
+        EXPECT_EQ(r.car->intent().accelForward, 0.0f);
     }
 }
 

@@ -78,7 +78,7 @@ TEST(MapSound, TheDrivenCarsEngineReachesTheChaseCameraAndRisesWithEngineSpeed) 
 
     // Full throttle from rest through the gears: the loaded layer comes in and its pitch follows
     // the engine speed up and down with each gear (the chase camera keeps pace: no doppler).
-    m.vc->accelFwd = 1.0f;
+    m.vc->intent().accelForward = 1.0f;
     struct Sample {
         float rpm, gain, load, pitch;
     };

@@ -9,6 +9,7 @@
 #include "game/vehicle/car_control_button.h"
 #include "game/vehicle/steer_control_selector.h"
 #include "game/vehicle/ui_steer_controller.h"
+#include "game/vehicle/car_driver.h"
 #include "game/vehicle/vehicle_camera.h"
 #include "platform/prefs/prefs.h"
 #include "platform/render/camera.h"
@@ -40,6 +41,7 @@ struct WheelRig {
         auto& cam = eye.add<game::VehicleCamera>();
         cam.target = &car->object();
         hud = game::buildCarHud(w, cam);
+        hud.driver->drive(&car->object());
         w.flushCreated();
         frame();
     }
@@ -72,7 +74,7 @@ TEST(SteeringWheel, DragTurnsByTheFingersAngleWithinTheLimitAndOutsideTheDeadZon
     r.ui().pointerDrag(wh.object(), r.at(90));
     r.frame();
     EXPECT_NEAR(wh.wheelAngle, 90.0f, 0.01f);
-    EXPECT_NEAR(r.car->steerAmount, 0.45f, 1e-4f);
+    EXPECT_NEAR(r.car->intent().steer, 0.45f, 1e-4f);
 
     // Within 20 pixels of the centre the turn stays, but the angle seen there is the next start.
     r.ui().pointerDrag(wh.object(), r.at(180, 15));
@@ -96,7 +98,7 @@ TEST(SteeringWheel, DragTurnsByTheFingersAngleWithinTheLimitAndOutsideTheDeadZon
         }
         EXPECT_FLOAT_EQ(wh.wheelAngle, k.limit);
         r.frame();
-        EXPECT_FLOAT_EQ(r.car->steerAmount, k.limit / 200.0f);
+        EXPECT_FLOAT_EQ(r.car->intent().steer, k.limit / 200.0f);
         r.ui().pointerUp(wh.object(), r.at(k.sweepSign * 150.0f));
     }
 }
@@ -113,13 +115,13 @@ TEST(SteeringWheel, LetGoAtTheLimitItIsStraightAfter0_8SecondsAndItsPictureTurns
     EXPECT_LT(wh.wheelAngle, 250.0f * kFrame);
     r.frame();  // 0.8 s
     EXPECT_EQ(wh.wheelAngle, 0.0f);
-    EXPECT_EQ(r.car->steerAmount, 0.0f);
+    EXPECT_EQ(r.car->intent().steer, 0.0f);
     // Held, it stays where the finger left it.
     wh.wheelAngle = -60.0f;
     wh.wheelBeingHeld = true;
     for (int i = 0; i < 30; ++i) r.frame();
     EXPECT_FLOAT_EQ(wh.wheelAngle, -60.0f);
-    EXPECT_FLOAT_EQ(r.car->steerAmount, -0.3f);
+    EXPECT_FLOAT_EQ(r.car->intent().steer, -0.3f);
 }
 
 TEST(SteeringWheel, TheControlTypeShowsOneSteerSourceAndTheKeysTurnTheWheelWhenItIsShown) {
@@ -129,7 +131,7 @@ TEST(SteeringWheel, TheControlTypeShowsOneSteerSourceAndTheKeysTurnTheWheelWhenI
         EXPECT_TRUE(r.shown(r.hud.steerLeft.get()));
         r.w.input().setKey(vel::Key::Right, true);
         r.frame();
-        EXPECT_EQ(r.car->steerAmount, 1.0f) << "the steer button, pressed by its key";
+        EXPECT_EQ(r.car->intent().steer, 1.0f) << "the steer button, pressed by its key";
         r.w.input().setKey(vel::Key::Right, false);
         r.frame();
     }
@@ -141,22 +143,22 @@ TEST(SteeringWheel, TheControlTypeShowsOneSteerSourceAndTheKeysTurnTheWheelWhenI
     r.w.input().setKey(vel::Key::D, true);
     for (int i = 0; i < 60; ++i) r.frame();
     EXPECT_FLOAT_EQ(r.wheel().wheelAngle, 200.0f);
-    EXPECT_FLOAT_EQ(r.car->steerAmount, 1.0f);
+    EXPECT_FLOAT_EQ(r.car->intent().steer, 1.0f);
     EXPECT_FALSE(r.hud.steerRight->held());
     // Let go, it springs back like a released finger.
     r.w.input().setKey(vel::Key::D, false);
     for (int i = 0; i < 60; ++i) r.frame();
-    EXPECT_EQ(r.car->steerAmount, 0.0f);
+    EXPECT_EQ(r.car->intent().steer, 0.0f);
 
     // Switched to the buttons in the settings while turned: the wheel goes and leaves the car straight.
     r.w.input().setKey(vel::Key::A, true);
     for (int i = 0; i < 20; ++i) r.frame();
-    EXPECT_LT(r.car->steerAmount, -0.5f);
+    EXPECT_LT(r.car->intent().steer, -0.5f);
     r.w.prefs().setInt(game::keys::ControlType, SteerControlSelector::kButtons);
     r.w.input().setKey(vel::Key::A, false);
     r.frame();
     r.frame();
     EXPECT_FALSE(r.shown(r.hud.steerWheel.get()));
     EXPECT_TRUE(r.shown(r.hud.steerLeft.get()));
-    EXPECT_EQ(r.car->steerAmount, 0.0f);
+    EXPECT_EQ(r.car->intent().steer, 0.0f);
 }

@@ -129,8 +129,8 @@ TEST(VehicleGears, AutomaticGearboxRules) {
         auto& vc = makeBareCar(w);
         vc.currentGear = c.gear;
         vc.motorRPM = c.rpm;
-        vc.accelFwd = c.accelFwd;
-        vc.accelBack = c.accelBack;
+        vc.intent().accelForward = c.accelFwd;
+        vc.intent().accelBack = c.accelBack;
         vc.lastSpeed = c.speed;
         stepAt(vc, c.speed);
         EXPECT_EQ(vc.currentGear, c.expected) << "gear " << c.gear << " speed " << c.speed << " rpm " << c.rpm;
@@ -140,7 +140,7 @@ TEST(VehicleGears, AutomaticGearboxRules) {
 TEST(VehicleThrottle, ReverseGearInvertsTheBackPedalUntilSpeed100) {
     vel::World w;
     auto& vc = makeBareCar(w);  // automatic, starts in gear 0
-    vc.accelBack = -1.0f;
+    vc.intent().accelBack = -1.0f;
     stepAt(vc, 0);
     EXPECT_TRUE(vc.Backward);
     EXPECT_EQ(vc.accel, 1.0f);
@@ -159,7 +159,7 @@ TEST(VehicleThrottle, ForwardGearClearsBackward) {
     vel::World w;
     auto& vc = makeBareCar(w);
     vc.currentGear = 1;
-    vc.accelFwd = 1.0f;
+    vc.intent().accelForward = 1.0f;
     stepAt(vc, 0);
     EXPECT_FALSE(vc.Backward);
     EXPECT_EQ(vc.accel, 1.0f);
@@ -182,7 +182,7 @@ TEST(VehicleEngine, EngineSpeedCapAndEfficiencyBand) {
         vel::World w;
         auto& vc = makeBareCar(w);
         vc.currentGear = 1;
-        vc.accelFwd = 1.0f;
+        vc.intent().accelForward = 1.0f;
         vc.motorRPM = c.before;
         stepAt(vc, 0);
         EXPECT_NEAR(vc.motorRPM, c.after, 0.05f);
@@ -220,8 +220,8 @@ TEST(VehicleEngine, NeutralAndHandBrakeRevTheEngineFromTheThrottle) {
         o.frontWheelDrive = c.frontDrive;
         auto& vc = makeBareCar(w, o);
         vc.currentGear = c.gear;
-        vc.brake = c.handBrake;
-        vc.accelFwd = c.accelFwd;
+        vc.intent().handBrake = c.handBrake;
+        vc.intent().accelForward = c.accelFwd;
         vc.shiftDelay = 1e6f;  // holds the gear under test
         stepAt(vc, 0);
         EXPECT_NEAR(vc.motorRPM, c.rpm, 1e-3f) << c.what;
@@ -247,8 +247,8 @@ TEST(VehicleEngine, DriveTorqueBuildsUpAndStopsAtTheSpeedLimits) {
         o.backWheelDrive = false;
         auto& vc = makeBareCar(w, o);
         vc.currentGear = c.gear;
-        vc.accelFwd = c.accelFwd;
-        vc.accelBack = c.accelBack;
+        vc.intent().accelForward = c.accelFwd;
+        vc.intent().accelBack = c.accelBack;
         vc.lastSpeed = c.speed;
         vc.Backward = true;
         vc.wheels[0].collider->motorTorque = 100.0f;
@@ -281,9 +281,9 @@ TEST(VehicleBrakes, IdleHandBrakeAndPedalBrakeTorques) {
         vel::World w;
         auto& vc = makeBareCar(w);
         vc.currentGear = 1;
-        vc.accelFwd = c.accelFwd;
-        vc.accelBack = c.accelBack;
-        vc.brake = c.brake;
+        vc.intent().accelForward = c.accelFwd;
+        vc.intent().accelBack = c.accelBack;
+        vc.intent().handBrake = c.brake;
         vc.wheels[0].collider->brakeTorque = -1;
         vc.lastSpeed = 30;
         stepAt(vc, 30);
@@ -295,7 +295,7 @@ TEST(VehicleBrakes, IdleHandBrakeAndPedalBrakeTorques) {
 TEST(VehicleBrakes, GripDivisorStaysPositiveOnTheFirstHandBrakeStep) {
     vel::World w;
     auto& vc = makeBareCar(w);
-    vc.brake = true;  // a front wheel neither brakes nor rolls: slip stays 0 for wheel 0
+    vc.intent().handBrake = true;  // a front wheel neither brakes nor rolls: slip stays 0 for wheel 0
     stepAt(vc, 0);
     for (const auto& wc : vc.wheels) {
         EXPECT_TRUE(std::isfinite(wc.collider->forwardFriction.stiffness));
@@ -334,7 +334,7 @@ TEST(VehicleBrakes, RollingGripTargetBySpeedAndSteering) {
         vel::World w;
         auto& vc = makeBareCar(w);
         vc.currentGear = 1;
-        vc.steer = vc.steerAmount = c.steer;
+        vc.steer = vc.intent().steer = c.steer;
         vc.slip = 3.0f;
         vc.lastSpeed = c.speed;
         stepAt(vc, c.speed);
@@ -355,8 +355,8 @@ TEST(VehicleSteering, FrontAnglesBySpeedAndTheHandBrakeBlend) {
         auto& vc = makeBareCar(w);
         vc.currentGear = 1;
         vc.steer = 1.0f;
-        vc.steerAmount = 1.0f;
-        vc.brake = c.brake;
+        vc.intent().steer = 1.0f;
+        vc.intent().handBrake = c.brake;
         vc.lastSpeed = c.speed;
         stepAt(vc, c.speed);
         EXPECT_NEAR(vc.wheels[0].collider->steerAngle, c.front, 1e-4f) << c.speed;
@@ -369,12 +369,12 @@ TEST(VehicleSteering, FrontAnglesBySpeedAndTheHandBrakeBlend) {
 TEST(VehicleSteering, TouchSteeringStepsTowardTheButton) {
     vel::World w;
     auto& vc = makeBareCar(w);
-    vc.steerAmount = 1.0f;
+    vc.intent().steer = 1.0f;
     stepAt(vc, 0);
     EXPECT_FLOAT_EQ(vc.steer, 0.07f);
-    vc.activeControl = false;
-    vc.brake = true;
-    vc.shift = true;
+    vc.releaseControl();
+    vc.intent().handBrake = true;
+    vc.intent().boost = true;
     stepAt(vc, 0);
     EXPECT_EQ(vc.steer, 0.0f);
     EXPECT_FALSE(vc.brake);
@@ -407,7 +407,7 @@ TEST(VehicleBoost, ArmsDrainsAndRearmsAbove20) {
     vel::World w;
     auto& vc = makeBareCar(w);
     vc.currentGear = 1;
-    vc.shift = true;
+    vc.intent().boost = true;
     EXPECT_FALSE(vc.shiftMotor);
     stepAt(vc, 50);  // wheel 0 arms it (full charge), wheels 1..3 fire: 3 x 10 x 0.02
     EXPECT_TRUE(vc.shiftMotor);
@@ -417,13 +417,13 @@ TEST(VehicleBoost, ArmsDrainsAndRearmsAbove20) {
     EXPECT_NEAR(vc.powerShift, 98.6f, 1e-4f);
 
     vc.steer = 0.5f;  // steering too hard: no boost, the charge recovers by 4 x 5 x 0.02
-    vc.steerAmount = 0.5f;
+    vc.intent().steer = 0.5f;
     stepAt(vc, 50);
     EXPECT_NEAR(vc.powerShift, 99.0f, 1e-4f);
     EXPECT_EQ(vc.curTorque, vc.carSetting.carPower);
 
     vc.steer = 0.0f;
-    vc.steerAmount = 0.0f;
+    vc.intent().steer = 0.0f;
     for (int i = 0; i < 200 && vc.powerShift > 0.0f; ++i) stepAt(vc, 50);
     EXPECT_EQ(vc.powerShift, 0.0f);
     stepAt(vc, 50);  // empty at the start of a firing run: disarms

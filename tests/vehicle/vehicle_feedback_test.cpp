@@ -35,7 +35,7 @@ TEST(VehicleLights, BrakeLightFadesOutIn16StepsOnceMoving) {
     stepAt(vc, 20);
     EXPECT_EQ(l.intensity, 0.0f);
     EXPECT_FALSE(l.enabled());
-    vc.accelBack = -1.0f;  // braking lights it again
+    vc.intent().accelBack = -1.0f;  // braking lights it again
     stepAt(vc, 20);
     EXPECT_EQ(l.intensity, 0.5f);
     EXPECT_TRUE(l.enabled());
@@ -136,7 +136,7 @@ TEST(VehicleEngineSound, LayerVolumesAndPitchByEngineState) {
             a->pitch = 0.7f;
         }
         vc.currentGear = 1;
-        vc.accelFwd = c.accel;
+        vc.intent().accelForward = c.accel;
         vc.PitchDelay = c.pitchBefore;
         vc.shiftTime = c.shiftTime;
         stepWithEngineAt(vc, c.rpm);

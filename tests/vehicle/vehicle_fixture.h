@@ -58,7 +58,7 @@ inline ProbeVehicle& makeBareCar(vel::World& w, const BareCarOptions& o = {}) {
     vc.carWheels.wheels = {o.frontWheelDrive, models[0], models[1], o.backWheelDrive, models[2], models[3]};
     vc.carSetting.automaticGear = o.automaticGear;
     vc.carParticles.brakeParticlePrefab = o.particleTemplate;
-    vc.activeControl = o.active;
+    if (o.active) vc.takeControl();
     vc.controlMode = game::ControlMode::touch;
     if (o.withSteeringWheel) {
         vel::SceneObject& s = w.create("Steering", &car);

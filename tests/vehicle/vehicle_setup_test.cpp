@@ -70,7 +70,7 @@ TEST(VehicleSetup, ALaterSteeringLockChangesTheDivisorNotTheWheelsLock) {
         auto& vc = makeBareCar(w);
         vc.carSetting.maxSteerAngle = 40.0f;
         vc.currentGear = 1;
-        vc.steer = vc.steerAmount = 1.0f;
+        vc.steer = vc.intent().steer = 1.0f;
         vc.lastSpeed = c.speed;
         veltest::stepAt(vc, c.speed);
         EXPECT_NEAR(vc.wheels[0].collider->steerAngle, c.front, 1e-4f) << c.speed;
@@ -123,7 +123,7 @@ TEST(VehicleSetup, KeepsTheSteeringWheelsRestAngles) {
     EXPECT_NEAR(vc.steerCurAngle.x, 20.0f, 1e-3f);
     EXPECT_NEAR(vc.steerCurAngle.y, 0.0f, 1e-3f);
     vc.steer = 0.5f;
-    vc.steerAmount = 0.5f;
+    vc.intent().steer = 0.5f;
     veltest::stepAt(vc, 0);
     const vel::Vec3 e = vc.carSetting.carSteer->localEulerAngles();
     EXPECT_NEAR(e.z, 360.0f - 60.0f, 1e-2f);
