@@ -99,10 +99,10 @@ TEST(KeyRemap, KeysBoundInTheSettingsPanelDriveTheCarAndPauseTheMap) {
     }
     ASSERT_NE(car, nullptr);
     p.hold(vel::Key::W, true);
-    EXPECT_EQ(car->accelFwd, 0.0f);  // W drives no more
+    EXPECT_EQ(car->intent().accelForward, 0.0f);  // W drives no more
     p.hold(vel::Key::W, false);
     p.hold(vel::Key::I, true);
-    EXPECT_EQ(car->accelFwd, 1.0f);
+    EXPECT_EQ(car->intent().accelForward, 1.0f);
     p.hold(vel::Key::I, false);
     vel::SceneObject* pause = p.find(game::map::kPausePanel);
     p.key(vel::Key::Escape);
