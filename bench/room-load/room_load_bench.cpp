@@ -11,7 +11,7 @@
 // Per server and in all it prints: players held, server CPU per player, stream deliveries per
 // second, relay latency p50 / p99 / p99.9 (the send time kept per message, the receipt time
 // taken per packet as it is read), loss, datagrams and bytes per client per second up and down
-// (UDP payload plus 28 bytes of IPv4 and UDP headers), wire bytes over payload bytes (the 40
+// (UDP payload plus 28 bytes of IPv4 and UDP headers), wire bytes over payload bytes (the 18
 // bytes of a car state), the server's resident memory, the join rate, the Redis operations per
 // join and per second (fleet), and the machine's load average. --search finds, by a bounded
 // search over player counts, the most players held with p99 within --goal-p99 ms and nothing
@@ -67,7 +67,7 @@ using namespace vel;
 namespace {
 
 constexpr const char* kApp = "5d0f8a2e-3c41-4b7e-9a6d-1f2e3c4b5a61";
-constexpr double kPayloadBytes = 40;  // a car state: position, rotation, velocity
+constexpr double kPayloadBytes = PackedBodyState::kBytes;  // a car state: one packed body state
 constexpr double kIpUdpBytes = 28;
 constexpr size_t kRing = 256;  // send times kept per player, by sequence number
 
@@ -574,11 +574,13 @@ void openPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
     enet_peer_timeout(p.peer, 32, 10000, 20000);
 }
 
+// A car state as the game streams it, one packed body state; its position's x and z codes
+// carry the sequence number and the sender (each exact in a 1/512 m step from the box's edge).
 std::vector<uint8_t> carState(Player& p, double t) {
-    float seq = static_cast<float>(p.seq), who = static_cast<float>(p.index);
+    const Vec3 at{body_state::kBoxMin.x + static_cast<float>(p.seq) * body_state::kPositionStep, 0.25f,
+                  body_state::kBoxMin.z + static_cast<float>(p.index) * body_state::kPositionStep};
     return wire::encode(wire::SendStream{p.actor * 1000 + 1, t + p.clockOffset,
-                                         {NetValue(Vec3{1.5f, 0.25f, -3}), NetValue(Quat{0, 0.38f, 0, 0.92f}),
-                                          NetValue(Vec3{seq, who, 12.5f})}});
+                                         {NetValue(packBodyState({at, Quat{0, 0.38f, 0, 0.92f}, {12.5f, 0, 3}}))}});
 }
 
 void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std::vector<std::vector<float>>& lat,
@@ -590,10 +592,11 @@ void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std:
         if (auto* s = std::get_if<wire::StreamReceived>(&m)) items = &s->items;
         else if (auto* s2 = std::get_if<wire::SendStream>(&m)) items = &s2->items;
         if (items) {
-            Vec3 v;
-            if (items->size() != 3 || !(*items)[2].get(v)) continue;
-            auto seq = static_cast<uint32_t>(v.x);
-            auto from = static_cast<size_t>(v.y);
+            PackedBodyState packed;
+            if (items->size() != 1 || !(*items)[0].get(packed)) continue;
+            const Vec3 at = unpackBodyState(packed).position;
+            auto seq = static_cast<uint32_t>(std::lround((at.x - body_state::kBoxMin.x) / body_state::kPositionStep));
+            auto from = static_cast<size_t>(std::lround((at.z - body_state::kBoxMin.z) / body_state::kPositionStep));
             if (from >= run.players.size()) continue;
             Player& s = *run.players[from];
             uint32_t first = s.firstMeasured.load(), end = s.endMeasured.load();

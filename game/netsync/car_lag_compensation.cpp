@@ -6,6 +6,8 @@
 
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
+#include "platform/net/body_state.h"
+#include "platform/net/net_stream.h"
 #include "platform/net/network_view.h"
 #include "platform/net/room_client.h"
 #include "platform/physics/collision.h"
@@ -291,9 +293,8 @@ void CarLagCompensation::onNetStream(vel::NetStream& stream, const vel::NetMessa
     if (stream.isWriting()) {
         vel::RigidBody* b = body.get();
         if (!b) return;
-        stream.write(vel::NetValue(b->position()));
-        stream.write(vel::NetValue(b->rotation()));
-        stream.write(vel::NetValue(b->velocity()));
+        // Packed: 18 bytes instead of 40 as three math values.
+        stream.write(vel::NetValue(vel::packBodyState({b->position(), b->rotation(), b->velocity()})));
         return;
     }
     vel::RoomClient* c = world().findSystem<vel::RoomClient>();
@@ -307,6 +308,16 @@ void CarLagCompensation::onNetStream(vel::NetStream& stream, const vel::NetMessa
 }
 
 void CarLagCompensation::readState(vel::NetStream& stream, double sentTime, double now) {
+    // The wire carries one packed body state, whose fields the decoder checked: its values go
+    // the way of three math values, each checked again here.
+    if (const vel::NetValue* next = stream.peek(); next && next->is<vel::PackedBodyState>()) {
+        vel::PackedBodyState packed;
+        stream.read(packed);
+        const vel::BodyState s = vel::unpackBodyState(packed);
+        vel::NetStream values({vel::NetValue(s.position), vel::NetValue(s.rotation), vel::NetValue(s.velocity)});
+        readState(values, sentTime, now);
+        return;
+    }
     // A type error ends the read (the view logs it); what was read before it stays.
     vel::Vec3 position;
     if (!stream.read(position)) return;

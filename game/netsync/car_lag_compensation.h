@@ -1,5 +1,5 @@
 // Replication of a networked car: on the owner it writes the body's position, rotation and
-// velocity into the car's observed stream; on every other client it reads them and, each physics
+// velocity into the car's observed stream (one packed body state); on every other client it reads them and, each physics
 // step, moves the target on to where the owner is expected to be and drives the copy there.
 // A copy follows (the default): it is its owner's car as streamed, never a second simulation that
 // could disagree with it. Its body follows a pose (RigidBody::followsPose: no gravity, no contact

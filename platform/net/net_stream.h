@@ -33,8 +33,9 @@ public:
     void write(NetValue v) { items_.push_back(std::move(v)); }
 
     // Reads the next item into out when it has type T (bool, int32_t, float, double,
-    // std::string, NetBytes, Vec3, Quat, Color, NetList). False at the end of the message or on a
-    // type error: error() then says which; out is left alone and the item is not consumed.
+    // std::string, NetBytes, Vec3, Quat, Color, PackedBodyState, NetList). False at the end of
+    // the message or on a type error: error() then says which; out is left alone and the item
+    // is not consumed.
     template <class T>
     bool read(T& out) {
         if (!checkNext(NetValue::typeOf<T>())) return false;
@@ -44,6 +45,8 @@ public:
     // Reads the next item whatever its type; false at the end.
     bool read(NetValue& out);
 
+    // The next item without reading it; null at the end.
+    const NetValue* peek() const { return next_ < items_.size() ? &items_[next_] : nullptr; }
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
     size_t remaining() const { return items_.size() - next_; }

@@ -9,7 +9,7 @@
 namespace vel {
 
 // Bumped whenever a message changes shape; a client of another version is refused.
-inline constexpr int kProtocolVersion = 4;
+inline constexpr int kProtocolVersion = 5;
 inline constexpr uint16_t kDefaultServerPort = 47650;
 
 // Added delay, jitter and loss on one direction of a link (tests and benchmarks only).

@@ -16,6 +16,7 @@ const char* netTypeName(NetType t) {
     case NetType::Vec3: return "vec3";
     case NetType::Quat: return "quat";
     case NetType::Color: return "color";
+    case NetType::BodyState: return "body state";
     case NetType::List: return "list";
     }
     return "?";
@@ -44,6 +45,11 @@ std::string NetValue::describe() const {
     case NetType::Color: {
         Color c = *getIf<Color>();
         std::snprintf(buf, sizeof buf, "color (%g, %g, %g, %g)", c.r, c.g, c.b, c.a);
+        return buf;
+    }
+    case NetType::BodyState: {
+        const BodyState b = unpackBodyState(*getIf<PackedBodyState>());
+        std::snprintf(buf, sizeof buf, "body state at (%g, %g, %g)", b.position.x, b.position.y, b.position.z);
         return buf;
     }
     case NetType::List: return "list[" + std::to_string(getIf<NetList>()->size()) + "]";

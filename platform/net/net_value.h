@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "platform/core/math.h"
+#include "platform/net/body_state.h"
 
 namespace vel {
 
-enum class NetType : uint8_t { Null, Bool, Int, Float, Double, String, Bytes, Vec3, Quat, Color, List };
+// A body state is a moving body's position, rotation and velocity packed (body_state.h).
+enum class NetType : uint8_t { Null, Bool, Int, Float, Double, String, Bytes, Vec3, Quat, Color, BodyState, List };
 
 // Name of a type for messages ("int", "vec3", ...).
 const char* netTypeName(NetType t);
@@ -41,13 +43,14 @@ public:
     NetValue(Vec3 v) : v_(v) {}
     NetValue(Quat v) : v_(v) {}
     NetValue(Color v) : v_(v) {}
+    NetValue(PackedBodyState v) : v_(v) {}
     NetValue(NetList v) : v_(std::move(v)) {}
 
     NetType type() const { return static_cast<NetType>(v_.index()); }
     bool isNull() const { return v_.index() == 0; }
 
     // Exact type test and access: T is one of bool, int32_t, float, double, std::string,
-    // NetBytes, Vec3, Quat, Color, NetList.
+    // NetBytes, Vec3, Quat, Color, PackedBodyState, NetList.
     template <class T>
     bool is() const { return std::holds_alternative<T>(v_); }
     template <class T>
@@ -69,7 +72,7 @@ public:
 
 private:
     std::variant<std::monostate, bool, int32_t, float, double, std::string, NetBytes, Vec3, Quat, Color,
-                 NetList> v_;
+                 PackedBodyState, NetList> v_;
 };
 
 template <class T>
@@ -83,6 +86,7 @@ constexpr NetType NetValue::typeOf() {
     else if constexpr (std::is_same_v<T, Vec3>) return NetType::Vec3;
     else if constexpr (std::is_same_v<T, Quat>) return NetType::Quat;
     else if constexpr (std::is_same_v<T, Color>) return NetType::Color;
+    else if constexpr (std::is_same_v<T, PackedBodyState>) return NetType::BodyState;
     else if constexpr (std::is_same_v<T, NetList>) return NetType::List;
     else static_assert(sizeof(T) == 0, "not a network value type");
 }

@@ -45,6 +45,7 @@ private:
 constexpr int8_t kExtVec3 = 1;
 constexpr int8_t kExtQuat = 2;
 constexpr int8_t kExtColor = 3;
+constexpr int8_t kExtBodyState = 4;
 constexpr size_t kUnpackDepth = 12;  // packet, message, entry lists, maps and nested value lists
 
 // A fixed-size math value as one extension: its floats little-endian (every target of ours is
@@ -89,6 +90,12 @@ void packValue(Packer& p, const NetValue& v) {
     case NetType::Color: {
         Color c = *v.getIf<Color>();
         packFloats(p, kExtColor, {c.r, c.g, c.b, c.a});
+        break;
+    }
+    case NetType::BodyState: {
+        const auto& b = v.getIf<PackedBodyState>()->bytes;
+        p.pack_ext(static_cast<uint32_t>(b.size()), kExtBodyState);
+        p.pack_ext_body(reinterpret_cast<const char*>(b.data()), static_cast<uint32_t>(b.size()));
         break;
     }
     case NetType::List: {
@@ -271,6 +278,7 @@ void putPacked(std::string& out, const NetValue& v) {
     case NetType::Vec3: { Vec3 x = *v.getIf<Vec3>(); putFloats(out, {x.x, x.y, x.z}); break; }
     case NetType::Quat: { Quat q = *v.getIf<Quat>(); putFloats(out, {q.x, q.y, q.z, q.w}); break; }
     case NetType::Color: { Color c = *v.getIf<Color>(); putFloats(out, {c.r, c.g, c.b, c.a}); break; }
+    case NetType::BodyState: putRaw(out, v.getIf<PackedBodyState>()->bytes.data(), PackedBodyState::kBytes); break;
     case NetType::List: break;  // lists go tagged
     }
 }
@@ -390,6 +398,15 @@ float getFloat(const char* p) {
     return f;
 }
 
+// A packed body state as it came, once every field is checked.
+NetValue bodyState(const char* d) {
+    PackedBodyState b;
+    std::memcpy(b.bytes.data(), d, PackedBodyState::kBytes);
+    std::string why;
+    if (!checkPackedBodyState(b.bytes.data(), &why)) fail(why);
+    return NetValue(b);
+}
+
 NetValue readValue(const msgpack::object& o, size_t depth) {
     using T = msgpack::type::object_type;
     switch (o.type) {
@@ -426,6 +443,9 @@ NetValue readValue(const msgpack::object& o, size_t depth) {
         case kExtColor:
             if (n != 16) fail("color of wrong size");
             return NetValue(Color{getFloat(d), getFloat(d + 4), getFloat(d + 8), getFloat(d + 12)});
+        case kExtBodyState:
+            if (n != PackedBodyState::kBytes) fail("body state of wrong size");
+            return bodyState(d);
         default: fail("unknown extension type");
         }
     }
@@ -571,8 +591,10 @@ InstantiatedEntry readEntry(Fields f) {
 
 msgpack::unpack_limit unpackLimit() {
     // Bins as big as a packet: a stream batch is one; bytes values are checked on their own.
+    // Extensions up to the largest fixed-size value and its type.
     return msgpack::unpack_limit(std::max(kMaxCachedInMessage, kMaxMessagesPerPacket), kMaxPropertiesInSet,
-                                 kMaxTextBytes, kMaxServerPacketBytes, 16 + 1, kUnpackDepth);
+                                 kMaxTextBytes, kMaxServerPacketBytes, std::max<size_t>(16, PackedBodyState::kBytes) + 1,
+                                 kUnpackDepth);
 }
 
 class BlobReader {
@@ -654,6 +676,7 @@ NetValue readPacked(BlobReader& r, NetType t) {
         float a = r.f32(), b = r.f32(), c = r.f32(), d = r.f32();
         return NetValue(Color{a, b, c, d});
     }
+    case NetType::BodyState: return bodyState(r.take(PackedBodyState::kBytes));
     case NetType::List: break;
     }
     fail("bad packed type");

@@ -20,6 +20,8 @@ TEST(Connection, RefusalsGiveTheirCause) {
         {"full", [](vel::RoomClientSettings&) {}, DisconnectCause::ConcurrentUserLimit},
         {"unknown app", [](vel::RoomClientSettings& s) { s.appId = "not-served"; }, DisconnectCause::UnknownApplication},
         {"version", [](vel::RoomClientSettings& s) { s.protocolVersion = vel::kProtocolVersion + 1; }, DisconnectCause::ProtocolMismatch},
+        // A client of before packed body states: its cars' streams would not read here.
+        {"version 4", [](vel::RoomClientSettings& s) { s.protocolVersion = 4; }, DisconnectCause::ProtocolMismatch},
         {"nobody there", [](vel::RoomClientSettings& s) { s.port = freePort(); s.connectTimeout = 0.3f; }, DisconnectCause::ServerUnreachable},
     };
     for (const Case& c : cases) {

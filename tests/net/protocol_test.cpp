@@ -49,7 +49,8 @@ TEST(Protocol, ValuesKeepTheirTypes) {
         NetValue(), NetValue(true), NetValue(false), NetValue(0), NetValue(-7), NetValue(INT32_MAX), NetValue(INT32_MIN),
         NetValue(1.0f), NetValue(0.0f), NetValue(-2.5f), NetValue(3.0), NetValue(1e300), NetValue("DriveGround"),
         NetValue(""), NetValue(NetBytes{{0, 1, 255}}), NetValue(Vec3{1, -2, 3.5f}), NetValue(Quat{0, 0.7071f, 0, 0.7071f}),
-        NetValue(Color{1, 0, 0, 1}), NetValue(NetList{NetValue(1), NetValue(NetList{NetValue("x")})}),
+        NetValue(Color{1, 0, 0, 1}), NetValue(packBodyState({{1, 2, 3}, Quat::euler(10, 20, 30), {4, 5, 6}})),
+        NetValue(NetList{NetValue(1), NetValue(NetList{NetValue("x")})}),
     };
     NetList noLists(values.begin(), values.end() - 1);
     const struct {
@@ -142,6 +143,29 @@ TEST(Protocol, ACarStateCostsItsFortyBytesAndAFewMore) {
     EXPECT_DOUBLE_EQ(std::get<StreamReceived>(out[1]).sentTime, 3600.012);
 }
 
+TEST(Protocol, ACarStateAsOneBodyStateCostsEighteenBytesAndAFewMore) {
+    const NetList car = {NetValue(packBodyState({{1, 2, 3}, Quat::identity(), {4, 5, 6}}))};
+    PacketWriter w;
+    w.add(StreamReceived{1, 1001, 3600.0, car});
+    size_t one = w.finish().size();
+    // The packet's first car: framing 5, base time 4, sender 1, view 1, layout 2, 18 bytes.
+    EXPECT_EQ(one, 31u);
+    // Another sender's car: sender, time, view (its layout repeated), 18 bytes.
+    w.add(StreamReceived{2, 2001, 3600.012, car});
+    EXPECT_EQ(w.finish().size() - one, 21u);
+    // Going up: framing 5, base time 4, view 2, layout 2, 18 bytes.
+    EXPECT_EQ(encode(SendStream{1001, 3600.0, car}).size(), 31u);
+    // A receiver's rounds in a room of 20 at 10 a second: 19 cars a packet, with the 38 bytes of
+    // ENet, IPv4 and UDP a datagram, under 5 KB/s (as three math values 8.7 KB/s).
+    PacketWriter round;
+    for (int s = 2; s <= 20; ++s) round.add(StreamReceived{s, s * 1000 + 1, 3600.0 + s * 0.001, car});
+    EXPECT_LE((round.finish().size() + 38) * 10, 5000u);
+    std::vector<Message> out;
+    ASSERT_TRUE(decode(round.finish(), out).ok);
+    ASSERT_EQ(out.size(), 19u);
+    EXPECT_EQ(std::get<StreamReceived>(out[18]).items, car);
+}
+
 TEST(Protocol, EveryMessageShapeSurvivesAPacket) {
     JoinedRoom j;
     j.created = true;
@@ -186,6 +210,16 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
     NetList deep = {NetValue(1)};
     for (int i = 0; i < 6; ++i) deep = {NetValue(deep)};
     NetList longList(kMaxListItems + 1, NetValue(1));
+    const PackedBodyState goodState = packBodyState({{1, 2, 3}, Quat::euler(0, 30, 0), {}});
+    PackedBodyState brokenState;
+    brokenState.bytes.fill(0xff);  // rotation components past their last code
+    // A batch of one record whose layout is one body state, and the first `keep` of its bytes.
+    auto stateBatch = [](const PackedBodyState& b, size_t keep) {
+        std::vector<uint8_t> v = {0x91, 0x92, static_cast<uint8_t>(MsgType::StreamsReceived), 0xc4,
+                                  static_cast<uint8_t>(5 + keep), 0, 2, 5, 2, static_cast<uint8_t>(NetType::BodyState)};
+        for (size_t i = 0; i < keep; ++i) v.push_back(b.bytes[i]);
+        return v;
+    };
     const struct {
         const char* name;
         std::vector<uint8_t> packet;
@@ -235,6 +269,10 @@ TEST(Protocol, MalformedPacketsAreRejectedWithAReason) {
         {"base time out of range", batch({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 2, 5, 1, 0})},
         {"group time out of range", batch({0, 2, 5, 1, 2, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 5, 1})},
         {"packed string too long", batch({0, 2, 5, 2, static_cast<int>(NetType::String), 0x81, 0x08})},
+        {"packed body state cut short", stateBatch(goodState, 3)},
+        {"packed body state past its codes", stateBatch(brokenState, PackedBodyState::kBytes)},
+        {"body state of wrong size", bytes({0x91, 0x92, static_cast<int>(MsgType::Destroy), 0xd6, 0x04, 0, 0, 0, 0})},
+        {"body state that is no rotation", encode(SendRpc{1, "C", 0, 0, 0, {NetValue(brokenState)}})},
     };
     for (const auto& c : cases) {
         std::vector<Message> out;

@@ -285,23 +285,28 @@ TEST(CarLagCompensation, BadMessagesStopAtTheBadItemAndKeepWhatCameBefore) {
     }
 }
 
-TEST(CarLagCompensation, TheOwnerWritesPositionRotationVelocityInThatOrder) {
+TEST(CarLagCompensation, TheOwnerWritesItsBodyAsOnePackedStateACopyTakes) {
     Car car;
     car.body->setPosition({1, 2, 3});
     car.body->setRotation(Quat::euler(0, 90, 0));
     car.body->setVelocity({4, 5, 6});
     NetStream out;
     car.rep->onNetStream(out, {});
-    ASSERT_EQ(out.items().size(), 3u);
+    ASSERT_EQ(out.items().size(), 1u);
+    vel::PackedBodyState packed;
+    ASSERT_TRUE(out.items()[0].get(packed));
+    const vel::BodyState s = vel::unpackBodyState(packed);
+    EXPECT_LT(Vec3::distance(s.position, Vec3{1, 2, 3}), 0.002f);
+    EXPECT_NEAR(angleBetween(s.rotation, Quat::euler(0, 90, 0)), 0.0f, 0.1f);
+    EXPECT_LT(Vec3::distance(s.velocity, Vec3{4, 5, 6}), 0.01f);
+    // What the owner wrote is what a copy reads.
+    Car copy;
     NetStream in(out.items());
-    Vec3 p, v;
-    Quat q;
-    ASSERT_TRUE(in.read(p));
-    ASSERT_TRUE(in.read(q));
-    ASSERT_TRUE(in.read(v));
-    EXPECT_EQ(p, (Vec3{1, 2, 3}));
-    EXPECT_NEAR(angleBetween(q, Quat::euler(0, 90, 0)), 0.0f, 1e-3f);
-    EXPECT_EQ(v, (Vec3{4, 5, 6}));
+    copy.rep->readState(in, 10.0, 10.0);
+    EXPECT_FALSE(in.failed()) << in.error();
+    EXPECT_TRUE(copy.rep->hasTargetRotation());
+    EXPECT_LT(Vec3::distance(copy.rep->networkPosition, s.position), 1e-4f);
+    EXPECT_NEAR(angleBetween(copy.rep->networkRotation, s.rotation), 0.0f, 1e-3f);
 }
 
 TEST(CarLagCompensation, AnOfflineCarIsNeverPulled) {
@@ -540,9 +545,11 @@ struct SlowFrames : vel::Component, vel::NetObserver {
         // The copy's target is the streamed position moved on by the velocity for the age it
         // gave the message.
         const auto* rep = object().get<CarLagCompensation>();
-        Vec3 p, v;
-        if (stream.items().size() < 3 || !stream.items()[0].get(p) || !stream.items()[2].get(v) || v.length() < 1.0f)
-            return;
+        vel::PackedBodyState packed;
+        if (stream.items().empty() || !stream.items()[0].get(packed)) return;
+        const vel::BodyState state = vel::unpackBodyState(packed);
+        const Vec3 p = state.position, v = state.velocity;
+        if (v.length() < 1.0f) return;
         const double age = Vec3::dot(rep->networkPosition - p, v) / Vec3::dot(v, v);
         lateBy.push_back(info.sentTime + age - moment);
     }
