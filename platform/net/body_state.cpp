@@ -10,7 +10,7 @@ namespace {
 using namespace body_state;
 
 // Field widths in bits, in their order from the first byte's lowest bit.
-constexpr int kXBits = 21, kYBits = 19, kZBits = 21;
+constexpr int kXBits = 21, kYBits = 18, kZBits = 22;
 constexpr int kIndexBits = 2, kComponentBits = 12;
 constexpr int kVelocityBits = 15;
 constexpr int kUsedBits = kXBits + kYBits + kZBits + kIndexBits + 3 * kComponentBits + 3 * kVelocityBits;

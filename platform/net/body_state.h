@@ -28,8 +28,9 @@ struct PackedBodyState {
 
 namespace body_state {
 inline constexpr float kPositionStep = 1.0f / 512;  // m
-inline constexpr Vec3 kBoxMin{-2048, -512, -2048};  // m: positions are kept inside the box
-inline constexpr Vec3 kBoxMax{2048, 512, 2048};
+// m: positions are kept inside the box (the test track's straight runs 2.4 km along z).
+inline constexpr Vec3 kBoxMin{-2048, -256, -4096};
+inline constexpr Vec3 kBoxMax{2048, 256, 4096};
 inline constexpr float kVelocityStep = 0.01f;        // m/s
 inline constexpr float kMaxVelocity = 163.83f;       // m/s along each axis
 } // namespace body_state

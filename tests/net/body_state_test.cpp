@@ -76,7 +76,7 @@ TEST(BodyState, ValuesOutOfRangeAreBoundedAndNothingUnreadableTravels) {
         Vec3 position, velocity;
         Quat rotation;
     } cases[] = {
-        {"beyond the box", {{5000, -3000, -1e9f}, Quat::identity(), {}}, {2048 - body_state::kPositionStep, -512, -2048}, {}, Quat::identity()},
+        {"beyond the box", {{5000, -3000, -1e9f}, Quat::identity(), {}}, {2048 - body_state::kPositionStep, -256, -4096}, {}, Quat::identity()},
         {"faster than the range", {{}, Quat::identity(), {400, -1e30f, 2}}, {}, {163.83f, -163.83f, 2}, Quat::identity()},
         {"not numbers", {{nan, inf, 1}, Quat{nan, 0, 0, 1}, {nan, -inf, 0}}, {0, 0, 1}, {}, Quat::identity()},
         {"a zero rotation", {{}, Quat{0, 0, 0, 0}, {}}, {}, {}, Quat::identity()},
@@ -101,7 +101,7 @@ TEST(BodyState, TheCheckerRefusesFieldsNoPackingMakes) {
         return p;
     };
     auto with = [&](int firstBit, int bits, uint32_t value) { return set(good, firstBit, bits, value); };
-    // Bits: position 21 + 19 + 21, the dropped component's index 2, three components of 12,
+    // Bits: position 21 + 18 + 22, the dropped component's index 2, three components of 12,
     // three velocities of 15.
     constexpr int kRotation = 61, kComponents = 63, kVelocities = 99;
     const struct {

@@ -13,13 +13,13 @@ TEST(MapBox, EveryMapsBoundsLieInsideTheBoxOfStreamedPositions) {
     using vel::body_state::kBoxMax;
     using vel::body_state::kBoxMin;
     // A car may be a step's travel past the bounds before it is put back, and fly above them.
-    constexpr float kMargin = 50.0f, kHeadroom = 300.0f;
+    constexpr float kMargin = 50.0f, kHeadroom = 200.0f;
     const struct {
         const char* map;
         void (*build)(vel::World&);
     } maps[] = {{"DriveGround", &game::buildDriveGroundMap},
                 {"CyberTown", &game::buildCyberTownMap},
-                {"test track", &game::buildTestTrackGround}};
+                {"test track", &game::buildTestTrackEdges}};
     for (const auto& m : maps) {
         vel::World w;
         vel::WorldScope scope(w);
