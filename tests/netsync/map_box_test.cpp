@@ -2,9 +2,11 @@
 // once it leaves the map's bounds) always streams where it is, never a point on the box's edge.
 #include <gtest/gtest.h>
 
-#include "game/content/cyber_town_map.h"
-#include "game/content/drive_ground_map.h"
+#include <string>
+#include <vector>
+
 #include "game/content/map_bounds.h"
+#include "game/content/maps.h"
 #include "game/content/test_track.h"
 #include "platform/core/world.h"
 #include "platform/net/body_state.h"
@@ -14,25 +16,27 @@ TEST(MapBox, EveryMapsBoundsLieInsideTheBoxOfStreamedPositions) {
     using vel::body_state::kBoxMin;
     // A car may be a step's travel past the bounds before it is put back, and fly above them.
     constexpr float kMargin = 50.0f, kHeadroom = 200.0f;
-    const struct {
-        const char* map;
+    struct Map {
+        std::string name;
         void (*build)(vel::World&);
-    } maps[] = {{"DriveGround", &game::buildDriveGroundMap},
-                {"CyberTown", &game::buildCyberTownMap},
-                {"test track", &game::buildTestTrackEdges}};
+    };
+    std::vector<Map> maps = {{"test track", &game::buildTestTrackEdges}};
+    const game::MapCatalogue shipped = game::shippedMaps();
+    for (const game::MapEntry& e : shipped.maps()) maps.push_back({e.name, e.content->buildScenery});
+    ASSERT_GE(maps.size(), 3u);
     for (const auto& m : maps) {
         vel::World w;
         vel::WorldScope scope(w);
         m.build(w);
         w.flushCreated();
         auto bounds = w.findAll<game::MapBounds>();
-        ASSERT_EQ(bounds.size(), 1u) << m.map;
+        ASSERT_EQ(bounds.size(), 1u) << m.name;
         const game::MapBounds& b = *bounds[0];
-        EXPECT_GE(b.boundsMin.x - kMargin, kBoxMin.x) << m.map;
-        EXPECT_GE(b.boundsMin.y - kMargin, kBoxMin.z) << m.map;
-        EXPECT_LE(b.boundsMax.x + kMargin, kBoxMax.x) << m.map;
-        EXPECT_LE(b.boundsMax.y + kMargin, kBoxMax.z) << m.map;
-        EXPECT_GE(b.floorY - kMargin, kBoxMin.y) << m.map;
-        EXPECT_LE(b.floorY + kHeadroom, kBoxMax.y) << m.map;
+        EXPECT_GE(b.boundsMin.x - kMargin, kBoxMin.x) << m.name;
+        EXPECT_GE(b.boundsMin.y - kMargin, kBoxMin.z) << m.name;
+        EXPECT_LE(b.boundsMax.x + kMargin, kBoxMax.x) << m.name;
+        EXPECT_LE(b.boundsMax.y + kMargin, kBoxMax.z) << m.name;
+        EXPECT_GE(b.floorY - kMargin, kBoxMin.y) << m.name;
+        EXPECT_LE(b.floorY + kHeadroom, kBoxMax.y) << m.name;
     }
 }
