@@ -31,7 +31,7 @@ void buildMap(vel::World& w, const MapEntry& entry) {
     const MapContent& c = *entry.content;
     if (c.buildScenery) c.buildScenery(w);
     buildParkedVehicles(w, c.parked);
-    buildMapGameScene(w, c.spawn);
+    buildMapGameScene(w, c.spawn).spawnRows = c.spawnRows;
     buildMapWorld(w, {});
     if (c.race) buildRace(w, *c.race);
     buildSocial(w, c.miniMapHalfView);

@@ -12,6 +12,7 @@
 #include "game/content/score_boxes.h"
 #include "game/content/social_content.h"
 #include "game/entry/map_catalogue.h"
+#include "game/gamescene/game_center.h"
 
 namespace game {
 
@@ -22,6 +23,7 @@ struct MapContent {
     std::span<const ScoreBoxPlace> scoreBoxes;
     std::span<const ParkedSpot> parked;
     float miniMapHalfView = social::kMiniMapHalfView;  // m, half the side of the mini-map's view
+    SpawnRows spawnRows;                               // round the spawn point
 };
 
 // The maps the game ships, DriveGround first.

@@ -22,13 +22,8 @@
 namespace game {
 namespace {
 
-// The random offset of a spawn around the spawn point, whole units, upper bounds exclusive.
-constexpr int kSpawnDxMin = -10, kSpawnDxEnd = 10;
-constexpr int kSpawnDzMin = -40, kSpawnDzEnd = 40;
-// m between neighbouring places of the spawn row (whole units, so spawns stay on whole units),
-// and the distance between two cars' origins below which their bodies may touch: the longest
-// car (4.7 x 1.9 m) turned any way stays within 2.6 m of its origin.
-constexpr int kSpawnPlaceStep = 6;
+// The distance between two cars' origins below which their bodies may touch: the longest car
+// (4.7 x 1.9 m) turned any way stays within 2.6 m of its origin.
 constexpr float kSpawnClearance = 5.5f;
 // The car templates' root tag: what the spawn row counts as a car standing there.
 constexpr const char* kCarTag = "Player";
@@ -150,11 +145,12 @@ std::optional<vel::Vec3> GameCenter::spawnPlace(int dx, int dz) const {
     const vel::Vec3 p = spwanLocation ? spwanLocation->position() : vel::Vec3{};
     // Along the row (x) from the drawn place, wrapping inside the offsets' range; a full row
     // taken moves on to the next row (z).
-    constexpr int kPerRow = (kSpawnDxEnd - kSpawnDxMin + kSpawnPlaceStep - 1) / kSpawnPlaceStep;
-    constexpr int kRows = (kSpawnDzEnd - kSpawnDzMin) / kSpawnPlaceStep;
-    for (int k = 0; k < kPerRow * kRows; ++k) {
-        const int x = wrapInto(dx + (k % kPerRow) * kSpawnPlaceStep, kSpawnDxMin, kSpawnDxEnd);
-        const int z = wrapInto(dz + (k / kPerRow) * kSpawnPlaceStep, kSpawnDzMin, kSpawnDzEnd);
+    const SpawnRows& r = spawnRows;
+    const int perRow = (r.dxEnd - r.dxMin + r.step - 1) / r.step;
+    const int rows = (r.dzEnd - r.dzMin) / r.step;
+    for (int k = 0; k < perRow * rows; ++k) {
+        const int x = wrapInto(dx + (k % perRow) * r.step, r.dxMin, r.dxEnd);
+        const int z = wrapInto(dz + (k / perRow) * r.step, r.dzMin, r.dzEnd);
         const vel::Vec3 at{p.x + static_cast<float>(x), p.y, p.z + static_cast<float>(z)};
         if (!spawnPlaceTaken(at)) return at;
     }
@@ -166,8 +162,8 @@ void GameCenter::SpawnPlayer() {
     // A rejoin while a spawn waits: this one is the spawn.
     stopRoutine(spawnRetry_);
     spawnRetry_ = {};
-    const int dx = w.random().range(kSpawnDxMin, kSpawnDxEnd);
-    const int dz = w.random().range(kSpawnDzMin, kSpawnDzEnd);
+    const int dx = w.random().range(spawnRows.dxMin, spawnRows.dxEnd);
+    const int dz = w.random().range(spawnRows.dzMin, spawnRows.dzEnd);
     const std::optional<vel::Vec3> place = spawnPlace(dx, dz);
     if (!place) {
         // Never onto another car: the cars of a full room drive off the row within seconds.

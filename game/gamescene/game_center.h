@@ -32,6 +32,16 @@ namespace game {
 class CarDriver;
 class VehicleCamera;
 
+// Where a map's cars spawn round its spawn point: a random offset in [dxMin, dxEnd) x
+// [dzMin, dzEnd), whole metres, and from there, when a car stands on it, along the row of places
+// `step` metres apart (whole metres, so spawns stay on whole metres). A map catalogue entry
+// gives its own (content/maps.h).
+struct SpawnRows {
+    int dxMin = -10, dxEnd = 10;
+    int dzMin = -40, dzEnd = 40;
+    int step = 6;
+};
+
 class GameCenter : public vel::Component, public GameSceneLink, public ScoreBanner {
 public:
     // Takes the car this device drives at each spawn. The mini-map camera follower and the race
@@ -62,6 +72,7 @@ public:
     vel::Ref<vel::SceneObject> internetConnectionErrorPanel;  // shown when the link drops
     std::vector<std::string> cars;                            // car template names, by "SelectedCar"; default empty
     int selectedCar = 0;                                      // index into cars; read from the store at start-up
+    SpawnRows spawnRows;                                      // the map's, set by its builder
     vel::Ref<vel::Label> txtPing;                             // round-trip time in ms, or " - "
     vel::Ref<vel::Label> txtFPS;                              // frames per second
     vel::Ref<vel::Label> txtOnlinePlayers;                    // "Online Users: n" or "Offline"

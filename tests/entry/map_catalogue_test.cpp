@@ -31,7 +31,10 @@ void buildPocketScenery(vel::World& w) {
 MapCatalogue withPocket() {
     std::vector<MapEntry> maps = shippedMaps().maps();
     maps.push_back({kPocketScene, "Pocket", "appIdPocket", "pocket", "btnPocket", "btnCustomPocket", "a square of street",
-                    {0.5f, 0.8f, 0.3f, 1}, mapContent({buildPocketScenery, {0, 1, 0}})});
+                    {0.5f, 0.8f, 0.3f, 1},
+                    mapContent({.buildScenery = buildPocketScenery,
+                                .spawn = {0, 1, 0},
+                                .spawnRows = {.dxMin = 3, .dxEnd = 4, .dzMin = -8, .dzEnd = -7, .step = 1}})});
     return MapCatalogue(std::move(maps));
 }
 
@@ -107,9 +110,10 @@ TEST(MapCatalogue, ANewMapIsOneEntryAndItsBuilder) {
     EXPECT_EQ(world.activeSceneName(), "Pocket");
     EXPECT_EQ(net.settings().appId, kAppPocket);
     EXPECT_EQ(net.currentRoom()->name(), "Pocket");
-    // The car stands on the map's street.
+    // The car stands on the map's street, at the one place its spawn rows leave.
     vel::SceneObject* car = GameCenter::Instance(world)->playerCar();
     for (int i = 0; i < 120; ++i) world.runFrame(kFrame);
     EXPECT_NEAR(car->position().y, 0.5f, 0.6f);
-    EXPECT_LT(std::abs(car->position().x), 60.0f);
+    EXPECT_NEAR(car->position().x, 3.0f, 0.3f);
+    EXPECT_NEAR(car->position().z, -8.0f, 0.3f);
 }
