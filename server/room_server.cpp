@@ -1,5 +1,10 @@
 #include "server/room_server.h"
 
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +14,48 @@
 #include "server/room_server_impl.h"
 
 namespace vel {
+namespace {
+
+// One ENet host's most peers: its protocol numbers them in 12 bits.
+constexpr int kPeersPerHost = 4095;
+// Past one host, a host for every this many peers of maxPeers. The kernel spreads clients over
+// the hosts by a hash of their address, a few per cent unevenly: each gets a third more slots
+// than its share.
+constexpr int kPeersPerSharedHost = 3000;
+
+int hostCountFor(int maxPeers) {
+    return maxPeers <= kPeersPerHost ? 1 : (maxPeers + kPeersPerSharedHost - 1) / kPeersPerSharedHost;
+}
+
+// A host on its own socket bound to addr with SO_REUSEPORT, so that the shard's hosts share the
+// port; null (errno set) when the socket cannot be made or bound.
+ENetHost* sharedPortHost(const ENetAddress& addr, size_t slots) {
+    ENetHost* h = enet_host_create(nullptr, slots, wire::kChannelCount, 0, 0);
+    if (!h) return nullptr;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = addr.host;  // network order, as ENet keeps it
+    sa.sin_port = htons(addr.port);
+    int one = 1;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        const int why = errno;
+        if (fd >= 0) ::close(fd);
+        enet_host_destroy(h);
+        errno = why;
+        return nullptr;
+    }
+    int receive = ENET_HOST_RECEIVE_BUFFER_SIZE, send = ENET_HOST_SEND_BUFFER_SIZE;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, sizeof send);
+    enet_socket_destroy(h->socket);
+    h->socket = fd;
+    enet_socket_get_address(fd, &h->address);
+    return h;
+}
+
+} // namespace
 
 RoomServer::RoomServer(ServerConfig config) : config_(std::move(config)) {
     impl_ = std::make_unique<Impl>(*this, config_, stats_);
@@ -16,7 +63,8 @@ RoomServer::RoomServer(ServerConfig config) : config_(std::move(config)) {
 
 RoomServer::~RoomServer() {
     impl_->ws.reset();
-    if (impl_->host) enet_host_destroy(impl_->host);
+    for (ENetHost* h : impl_->hosts) enet_host_destroy(h);
+    if (impl_->hostsReady >= 0) ::close(impl_->hostsReady);
 }
 
 double RoomServer::now() const { return impl_->now(); }
@@ -64,8 +112,46 @@ bool RoomServer::start() {
     }
     addr.port = config_.port;
     errno = 0;
-    impl_->host = enet_host_create(&addr, static_cast<size_t>(config_.maxPeers), wire::kChannelCount, 0, 0);
-    if (!impl_->host) {
+    auto& hosts = impl_->hosts;
+    auto closeHosts = [&] {
+        for (ENetHost* h : hosts) enet_host_destroy(h);
+        hosts.clear();
+        if (impl_->hostsReady >= 0) ::close(impl_->hostsReady);
+        impl_->hostsReady = -1;
+    };
+    const int hostCount = hostCountFor(config_.maxPeers);
+    if (hostCount == 1) {
+        if (ENetHost* h = enet_host_create(&addr, static_cast<size_t>(config_.maxPeers), wire::kChannelCount, 0, 0))
+            hosts.push_back(h);
+    } else {
+        // A port another program holds alone refuses the shared bind, but one that shares it
+        // would be shared with: a plain bind first says whether the port is free.
+        bool free = true;
+        if (addr.port != 0) {
+            ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+            free = probe != ENET_SOCKET_NULL && enet_socket_bind(probe, &addr) == 0;
+            const int why = errno;
+            if (probe != ENET_SOCKET_NULL) enet_socket_destroy(probe);
+            errno = why;
+        }
+        const auto slots = static_cast<size_t>(std::min(kPeersPerHost, (config_.maxPeers * 4 / 3 + hostCount - 1) / hostCount));
+        impl_->hostsReady = epoll_create1(EPOLL_CLOEXEC);
+        for (int i = 0; free && i < hostCount; ++i) {
+            ENetHost* h = sharedPortHost(addr, slots);
+            if (!h) break;
+            hosts.push_back(h);
+            addr.port = h->address.port;  // the port the first one was given, when asked for any
+            epoll_event e{};
+            e.events = EPOLLIN;
+            epoll_ctl(impl_->hostsReady, EPOLL_CTL_ADD, h->socket, &e);
+        }
+        if (static_cast<int>(hosts.size()) < hostCount) {
+            const int why = errno;
+            closeHosts();
+            errno = why;
+        }
+    }
+    if (hosts.empty()) {
         const int why = errno;
         std::string reason;
         if (why == EADDRINUSE) reason = ": the port is in use (another server?)";
@@ -78,18 +164,20 @@ bool RoomServer::start() {
     }
     // Refused by the transport before it buffers anything: a packet bigger than a client may
     // send, and more undelivered data per peer than a well-behaved client ever has in flight.
-    impl_->host->maximumPacketSize = wire::kMaxClientPacketBytes;
-    impl_->host->maximumWaitingData = wire::kServerWaitingBytes;
-    impl_->host->intercept = &Impl::interceptConnect;
+    for (ENetHost* h : hosts) {
+        h->maximumPacketSize = wire::kMaxClientPacketBytes;
+        h->maximumWaitingData = wire::kServerWaitingBytes;
+        h->intercept = &Impl::interceptConnect;
+    }
+    stats_.datagramHosts = hosts.size();
     ENetAddress bound{};
-    enet_socket_get_address(impl_->host->socket, &bound);
+    enet_socket_get_address(hosts.front()->socket, &bound);
     port_ = bound.port;
     if (config_.webSocketPort >= 0) {
         if (impl_->startWebSocket(static_cast<uint16_t>(config_.webSocketPort))) {
             wsPort_ = impl_->ws->port();
         } else if (config_.webSocketRequired) {
-            enet_host_destroy(impl_->host);
-            impl_->host = nullptr;
+            closeHosts();
             return false;
         } else {
             impl_->log.info("no WebSocket door: TCP port " + std::to_string(config_.webSocketPort) + " is taken");
@@ -100,7 +188,9 @@ bool RoomServer::start() {
     std::string apps;
     for (auto& a : config_.apps) apps += (apps.empty() ? "" : ", ") + a.id;
     impl_->log.info("serving on " + config_.bindAddress + ":" + std::to_string(port_) +
-                    (wsPort_ ? " (WebSocket on TCP " + std::to_string(wsPort_) + ")" : "") + " for " + apps +
+                    (wsPort_ ? " (WebSocket on TCP " + std::to_string(wsPort_) + ")" : "") +
+                    (hosts.size() > 1 ? " (" + std::to_string(hosts.size()) + " datagram hosts on the port)" : "") +
+                    " for " + apps +
                     (impl_->directory && impl_->directory->shards() > 1
                          ? " (shard " + std::to_string(impl_->shard + 1) + " of " +
                                std::to_string(impl_->directory->shards()) + ")"
@@ -111,10 +201,10 @@ bool RoomServer::start() {
 void RoomServer::run() {
     while (!stop_) poll(5);
     Impl& m = *impl_;
-    if (!m.host) return;
+    if (m.hosts.empty()) return;
     for (auto& [id, p] : m.peers)
         if (p->enet) enet_peer_disconnect_now(p->enet, static_cast<uint32_t>(DisconnectCause::DisconnectByServer));
-    enet_host_flush(m.host);
+    m.flushHosts();
     if (m.ws) m.ws->closeAll(closeCodeOf(DisconnectCause::DisconnectByServer), 500);
     m.log.info("stopped");
 }

@@ -40,6 +40,8 @@ struct ServerStats {
     // Most bytes the transport held at once for peers, received but not yet delivered (packets
     // being reassembled or waiting for an earlier one), as seen after each service.
     std::atomic<uint64_t> bufferedBytesPeak{0};
+    // ENet hosts on the datagram port: one, or past one host's 4,095 peers several.
+    std::atomic<uint64_t> datagramHosts{0};
     // The WebSocket door (its peers are counted above as well).
     std::atomic<uint64_t> webSocketConnections{0};  // TCP connections accepted since start
     std::atomic<uint64_t> webSocketPeers{0};        // connected now

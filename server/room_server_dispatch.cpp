@@ -1,5 +1,7 @@
 #include "server/room_server_impl.h"
 
+#include <sys/epoll.h>
+
 #include <cstring>
 
 namespace vel {
@@ -80,7 +82,7 @@ void RoomServer::Impl::onEvent(ENetEvent& ev) {
 
 int ENET_CALLBACK RoomServer::Impl::interceptConnect(ENetHost* host, ENetEvent*) {
     Impl* m = serving;
-    if (!m || host != m->host || host->receivedDataLength < sizeof(enet_uint16)) return 0;
+    if (!m || !m->ownsHost(host) || host->receivedDataLength < sizeof(enet_uint16)) return 0;
     enet_uint16 peerId = 0;
     std::memcpy(&peerId, host->receivedData, sizeof peerId);
     peerId = ENET_NET_TO_HOST_16(peerId) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
@@ -102,7 +104,7 @@ void RoomServer::Impl::tick() {
 
 void RoomServer::poll(int timeoutMs) {
     Impl& m = *impl_;
-    if (!m.host) return;
+    if (m.hosts.empty()) return;
     if (livePending_) takeLiveSettings();
     if (m.inFaults.active() || m.outFaults.active()) timeoutMs = std::min(timeoutMs, 1);
     double t = steadyNow();
@@ -115,20 +117,27 @@ void RoomServer::poll(int timeoutMs) {
     // first are then taken from the host's queue (and socket) without another walk.
     ENetEvent ev;
     Impl* outer = Impl::serving;
-    Impl::serving = &m;  // for the host's intercept: which server's admission it asks
-    int r;
+    Impl::serving = &m;  // for the hosts' intercept: which server's admission it asks
+    // Several hosts wake the thread through their epoll set, one through its socket.
+    const bool oneHost = m.hosts.size() == 1;
+    const int readyFd = oneHost ? m.hosts.front()->socket : m.hostsReady;
     if (m.ws) {
-        // Both doors wake the thread: the WebSocket side waits, the datagram socket among its fds.
-        m.ws->wait(std::max(0, timeoutMs), m.host->socket);
-        r = enet_host_service(m.host, &ev, 0);
-    } else {
-        r = enet_host_service(m.host, &ev, static_cast<uint32_t>(std::max(0, timeoutMs)));
+        // Both doors wake the thread: the WebSocket side waits, the datagram side among its fds.
+        m.ws->wait(std::max(0, timeoutMs), readyFd);
+    } else if (!oneHost) {
+        epoll_event ready[8];
+        epoll_wait(m.hostsReady, ready, 8, std::max(0, timeoutMs));
+    }
+    int events = 0;
+    for (ENetHost* h : m.hosts) {
+        const uint32_t wait = oneHost && !m.ws ? static_cast<uint32_t>(std::max(0, timeoutMs)) : 0;
+        int r = enet_host_service(h, &ev, wait);
+        for (; r > 0 && events < kMaxEventsPerPoll; ++events) {
+            m.onEvent(ev);
+            r = enet_host_check_events(h, &ev);
+        }
     }
     Impl::serving = outer;
-    for (int events = 0; r > 0 && events < kMaxEventsPerPoll; ++events) {
-        m.onEvent(ev);
-        r = enet_host_check_events(m.host, &ev);
-    }
     m.inFaults.popReady(steadyNow(), [&](InPacket& in) { m.onPacket(in.peer, in.channel, in.data); });
     if (m.tickInterval > 0) m.sendHeldRounds();
     t = steadyNow();
@@ -143,7 +152,7 @@ void RoomServer::poll(int timeoutMs) {
     } else if (m.roundsSent) {
         m.roundsSent = false;
         m.outFaults.popReady(t, [&](OutPacket& o) { m.transmit(o.peer, o.channel, o.data); });
-        enet_host_flush(m.host);
+        m.flushHosts();
     }
 }
 

@@ -183,7 +183,10 @@ struct RoomServer::Impl : WebSocketListener::Handler {
     ServerConfig& cfg;
     ServerStats& stats;
     Log log{"server"};
-    ENetHost* host = nullptr;
+    // The datagram door: one ENet host, or, past one host's most peers, several sharing the
+    // port (SO_REUSEPORT: the kernel hands each client address to one of them for good).
+    std::vector<ENetHost*> hosts;
+    int hostsReady = -1;  // epoll set of the hosts' sockets, when there are several
     std::unique_ptr<WebSocketListener> ws;  // the WebSocket door, when configured
     std::unordered_map<uint64_t, uint64_t> wsPeers;  // WebSocket connection -> peer
     double started = steadyNow();
@@ -236,6 +239,10 @@ struct RoomServer::Impl : WebSocketListener::Handler {
     // ENet's look at every datagram before it handles it: a connect from an address that is
     // backed off is dropped there, before ENet makes a peer of it or answers.
     static int ENET_CALLBACK interceptConnect(ENetHost* host, ENetEvent* event);
+    bool ownsHost(const ENetHost* h) const { return std::find(hosts.begin(), hosts.end(), h) != hosts.end(); }
+    void flushHosts() {
+        for (ENetHost* h : hosts) enet_host_flush(h);
+    }
 
     // ------------------------------------------------------------ sending
     void send(Peer& p, const wire::Message& m);

@@ -44,6 +44,7 @@ void RoomServer::Impl::transmit(uint64_t peerId, uint8_t channel, const std::vec
     ENetPacket* pk = enet_packet_create(data.data(), data.size(), flags);
     // The host's packet limit is what peers may send here; ENet applies it to what we send as
     // well, and a room's join state may be bigger. Nothing is received in between.
+    ENetHost* host = it->second->enet->host;
     host->maximumPacketSize = wire::kMaxServerPacketBytes;
     int sent = enet_peer_send(it->second->enet, channel, pk);
     host->maximumPacketSize = wire::kMaxClientPacketBytes;
@@ -83,7 +84,7 @@ void RoomServer::Impl::flushAll() {
         else flushPeer(*p);
     }
     outFaults.popReady(steadyNow(), [&](OutPacket& o) { transmit(o.peer, o.channel, o.data); });
-    enet_host_flush(host);
+    flushHosts();
 }
 
 void RoomServer::Impl::toRoom(Room& r, const wire::Message& m, Peer* except) {

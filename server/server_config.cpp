@@ -231,8 +231,8 @@ ConfigResult parseServerConfig(const std::string& text, ServerConfig base) {
     top.text("logFile", c.logFile, anyText, "a file name");
     top.number("silenceTimeout", 0, 600, c.silenceTimeout, true);
     top.number("helloTimeout", 0, 600, c.helloTimeout, true);
-    // One datagram host holds at most 4095 peers: more could never bind.
-    top.integer("maxPeers", 1, 4095, c.maxPeers);
+    // Past 4095 (one datagram host's most) the server opens several hosts on its port.
+    top.integer("maxPeers", 1, 65535, c.maxPeers);
     top.integer("maxPeersPerAddress", 1, 100000, c.maxPeersPerAddress);
     top.integer("maxRoomsPerApp", 1, 1000000, c.maxRoomsPerApp);
     top.integer("maxCachedObjectsPerRoom", 0, static_cast<long long>(wire::kMaxCachedInMessage), c.maxCachedObjectsPerRoom);

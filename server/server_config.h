@@ -49,7 +49,7 @@ struct ServerConfig {
 
     float silenceTimeout = 10.0f;             // s without an answer from a peer until it is dropped
     float helloTimeout = 3.0f;                // s a new connection has to say hello before it is dropped
-    int maxPeers = 4000;                      // ENet peer slots
+    int maxPeers = 4000;                      // ENet peer slots (past 4095: several hosts on the port)
     int maxPeersPerAddress = 16;              // concurrent connections from one IP address
     int maxRoomsPerApp = 500;
     int maxCachedObjectsPerRoom = 256;

@@ -23,7 +23,7 @@ TEST(ServerConfigFile, RefusesWhatItCannotUseNamingTheKey) {
         {R"({"maxUser": 30})", "maxUser: unknown key (did you mean \"maxPeers\"?)"},
         {R"({"colour": "red"})", "colour: unknown key"},
         {R"({"logLevel": "verbose"})", "logLevel: trace, debug, info, warn, error or off (is \"verbose\")"},
-        {R"({"maxPeers": 4096})", "maxPeers: a whole number from 1 to 4095 (is 4096)"},
+        {R"({"maxPeers": 65536})", "maxPeers: a whole number from 1 to 65535 (is 65536)"},
         {R"({"silenceTimeout": 0})", "silenceTimeout: a number above 0 up to 600 (is 0)"},
         {R"({"tickRate": 0.5})", "tickRate: 0 or a number from 1 to 1000"},
         {R"({"shards": 65})", "shards: a whole number from 1 to 64 (is 65)"},
