@@ -27,11 +27,18 @@
 //          [--goal-p99 5] [--max-loss 0] [--shards 1] [--tick 100] [--hold-ms 3] [--lead-ms 3]
 //          [--unaligned] [--server-cpus 0]
 //          [--redis-cpus 4] [--driver-cpus 8-11] [--threads 4] [--no-plain]
-//          [--enet-throttle] [--nice 0] [--server path/to/velmora-server] [--redis-server redis-server]
+//          [--enet-throttle] [--nice 0] [--transport enet|ws|mixed]
+//          [--server path/to/velmora-server] [--redis-server redis-server]
+// --transport ws runs the room server a second time with every player on a WebSocket (a raw one
+// of this program's: TCP, the upgrade, masked binary frames), mixed with every other player on
+// one, each beside the same run's ENet players; bytes on the wire count TCP's segments (its
+// acknowledgements too) at 52 bytes of IPv4 and TCP headers with timestamps each.
 // Traffic goes to 127.0.0.1 only; the programs it starts are stopped by their process id.
 #include <arpa/inet.h>
 #include <enet/enet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -56,6 +63,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +77,7 @@ namespace {
 constexpr const char* kApp = "5d0f8a2e-3c41-4b7e-9a6d-1f2e3c4b5a61";
 constexpr double kPayloadBytes = PackedBodyState::kBytes;  // a car state: one packed body state
 constexpr double kIpUdpBytes = 28;
+constexpr double kIpTcpBytes = 52;  // IPv4 20, TCP 20, its timestamps option 12
 constexpr size_t kRing = 256;  // send times kept per player, by sequence number
 
 double now() {
@@ -77,6 +86,8 @@ double now() {
 }
 
 enum class Mode { Plain, Assigned, Fleet };
+// Which door the players take: all ENet, all WebSocket, or every other player a WebSocket.
+enum class Door { Enet, Ws, Mixed };
 const char* modeName(Mode m) {
     return m == Mode::Plain ? "plain ENet relay" : m == Mode::Assigned ? "room server" : "fleet";
 }
@@ -119,6 +130,7 @@ struct Options {
     double maxLoss = 0;
     std::string server = VELMORA_SERVER_PATH;
     std::string redis = "redis-server";
+    Door transport = Door::Enet;
 };
 
 std::vector<int> cpuList(const std::string& s) {
@@ -273,6 +285,24 @@ uint16_t freePorts(int n) {
     return 0;
 }
 
+// A run of n free TCP ports on the loopback.
+uint16_t freeTcpPorts(int n) {
+    for (uint16_t base = 52000 + static_cast<uint16_t>(getpid() % 500) * 16; base < 64000; base += 16) {
+        bool ok = true;
+        for (int i = 0; i < n && ok; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(base + i));
+            ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(fd);
+        }
+        if (ok) return base;
+    }
+    return 0;
+}
+
 uint16_t freeTcpPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -375,44 +405,93 @@ std::map<std::string, uint64_t> minus(const std::map<std::string, uint64_t>& a, 
 
 // ---------------------------------------------------------------- the plain relay (child mode)
 
+// An ENet host on a socket of its own bound to the port with SO_REUSEPORT, as the server opens
+// them past one host's 4,095 peers: the kernel hands each client address to one of them.
+ENetHost* sharedPortHost(uint16_t port, size_t peers) {
+    ENetHost* h = enet_host_create(nullptr, peers, wire::kChannelCount, 0, 0);
+    if (!h) return nullptr;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    int one = 1, buf = ENET_HOST_RECEIVE_BUFFER_SIZE;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) close(fd);
+        enet_host_destroy(h);
+        return nullptr;
+    }
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+    enet_socket_destroy(h->socket);
+    h->socket = fd;
+    return h;
+}
+
+// The relay's hosts: one, or past 4,095 peers one for each 3,000 (as the server).
+int relayHostsFor(int peers) { return peers <= 4095 ? 1 : (peers + 2999) / 3000; }
+
 int servePlainRelay(uint16_t port, int peers) {
-    ENetAddress a{};
-    enet_address_set_host_ip(&a, "127.0.0.1");
-    a.port = port;
-    ENetHost* host = enet_host_create(&a, static_cast<size_t>(peers), wire::kChannelCount, 0, 0);
-    if (!host) return 1;
+    std::vector<ENetHost*> hosts;
+    const int n = relayHostsFor(peers);
+    int ready = -1;
+    if (n == 1) {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = port;
+        if (ENetHost* h = enet_host_create(&a, static_cast<size_t>(peers), wire::kChannelCount, 0, 0)) hosts.push_back(h);
+    } else {
+        ready = epoll_create1(EPOLL_CLOEXEC);
+        for (int i = 0; i < n; ++i) {
+            ENetHost* h = sharedPortHost(port, static_cast<size_t>(std::min(4095, (peers * 4 / 3 + n - 1) / n)));
+            if (!h) break;
+            epoll_event e{};
+            e.events = EPOLLIN;
+            epoll_ctl(ready, EPOLL_CTL_ADD, h->socket, &e);
+            hosts.push_back(h);
+        }
+    }
+    if (static_cast<int>(hosts.size()) < n) return 1;
     static std::atomic<bool> stop{false};
     signal(SIGTERM, [](int) { stop = true; });
     std::map<ENetPeer*, int> group;
     std::map<int, std::vector<ENetPeer*>> members;
     while (!stop) {
         ENetEvent ev;
-        int r = enet_host_service(host, &ev, 5);
-        while (r > 0) {
-            if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-                if (ev.channelID == wire::kChannelReliable && ev.packet->dataLength == 4) {
-                    int g;
-                    std::memcpy(&g, ev.packet->data, 4);
-                    group[ev.peer] = g;
-                    members[g].push_back(ev.peer);
-                } else if (auto it = group.find(ev.peer); it != group.end()) {
-                    for (ENetPeer* q : members[it->second])
-                        if (q != ev.peer)
-                            enet_peer_send(q, ev.channelID, enet_packet_create(ev.packet->data, ev.packet->dataLength, 0));
-                }
-                enet_packet_destroy(ev.packet);
-            } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-                if (auto it = group.find(ev.peer); it != group.end()) {
-                    auto& m = members[it->second];
-                    m.erase(std::remove(m.begin(), m.end(), ev.peer), m.end());
-                    group.erase(it);
-                }
-            }
-            r = enet_host_check_events(host, &ev);
+        if (ready >= 0) {
+            epoll_event e[8];
+            epoll_wait(ready, e, 8, 5);
         }
-        enet_host_flush(host);
+        for (ENetHost* host : hosts) {
+            int r = enet_host_service(host, &ev, ready >= 0 ? 0 : 5);
+            while (r > 0) {
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    if (ev.channelID == wire::kChannelReliable && ev.packet->dataLength == 4) {
+                        int g;
+                        std::memcpy(&g, ev.packet->data, 4);
+                        group[ev.peer] = g;
+                        members[g].push_back(ev.peer);
+                    } else if (auto it = group.find(ev.peer); it != group.end()) {
+                        for (ENetPeer* q : members[it->second])
+                            if (q != ev.peer)
+                                enet_peer_send(q, ev.channelID, enet_packet_create(ev.packet->data, ev.packet->dataLength, 0));
+                    }
+                    enet_packet_destroy(ev.packet);
+                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    if (auto it = group.find(ev.peer); it != group.end()) {
+                        auto& m = members[it->second];
+                        m.erase(std::remove(m.begin(), m.end(), ev.peer), m.end());
+                        group.erase(it);
+                    }
+                }
+                r = enet_host_check_events(host, &ev);
+            }
+        }
+        for (ENetHost* host : hosts) enet_host_flush(host);
     }
-    enet_host_destroy(host);
+    for (ENetHost* host : hosts) enet_host_destroy(host);
+    if (ready >= 0) close(ready);
     return 0;
 }
 
@@ -422,6 +501,7 @@ struct Servers {
     Mode mode = Mode::Assigned;
     std::vector<std::unique_ptr<Child>> procs;
     std::vector<uint16_t> ports;  // each server's first port
+    std::vector<uint16_t> wsPorts;  // each server's first WebSocket port (TCP), when it has them
     std::vector<std::string> cpus;
     int shards = 1;
     Child redis;
@@ -444,6 +524,8 @@ struct Servers {
     int serverOf(uint16_t port) const {
         for (size_t i = 0; i < ports.size(); ++i)
             if (port >= ports[i] && port < ports[i] + shards) return static_cast<int>(i);
+        for (size_t i = 0; i < wsPorts.size(); ++i)
+            if (port >= wsPorts[i] && port < wsPorts[i] + shards) return static_cast<int>(i);
         return -1;
     }
 };
@@ -468,25 +550,34 @@ bool startRedis(Servers& s, const Options& o) {
     return false;
 }
 
-bool startServers(Servers& s, Mode mode, int count, const Options& o, const std::string& cfgPath, int players) {
+bool startServers(Servers& s, Mode mode, Door door, int count, const Options& o, const std::string& cfgPath,
+                  int players) {
     s.mode = mode;
     s.shards = mode == Mode::Plain ? 1 : o.shards;
     if (mode == Mode::Fleet && !startRedis(s, o)) return false;
     uint16_t base = freePorts(count * s.shards);
     if (base == 0) return false;
+    const bool ws = mode != Mode::Plain && door != Door::Enet;
+    uint16_t wsBase = ws ? freeTcpPorts(count * s.shards) : 0;
+    if (ws && wsBase == 0) return false;
     for (int i = 0; i < count; ++i) {
         uint16_t port = static_cast<uint16_t>(base + i * s.shards);
         std::string cpus = serverCpusOf(o.serverCpus, i, count);
         auto c = std::make_unique<Child>();
         if (mode == Mode::Plain) {
             c->pid = spawn(cpus, {"/proc/self/exe", "--serve-plain-relay", std::to_string(port),
-                                  std::to_string(std::min(4095, players + 200))});
+                                  std::to_string(players + 200)});
         } else {
             std::vector<std::string> args{o.server, "--config", cfgPath, "--port", std::to_string(port), "--shards",
                                           std::to_string(s.shards)};
             if (mode == Mode::Fleet) {
                 args.push_back("--directory");
                 args.push_back("redis://127.0.0.1:" + std::to_string(s.redisPort));
+            }
+            if (ws) {
+                args.push_back("--ws-port");
+                args.push_back(std::to_string(wsBase + i * s.shards));
+                s.wsPorts.push_back(static_cast<uint16_t>(wsBase + i * s.shards));
             }
             c->pid = spawn(cpus, args);
         }
@@ -512,6 +603,13 @@ struct Player {
     int hostGeneration = 0;  // counts the ENet hosts it opened
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
+    // A WebSocket player: its TCP socket, the upgrade's progress, bytes not yet read whole or
+    // not yet written, and the frames' bytes each way.
+    bool ws = false;
+    int fd = -1;
+    enum class WsState { Connecting, Upgrading, Open } wsState = WsState::Connecting;
+    std::string wsIn, wsOut;
+    uint64_t wsUp = 0, wsDown = 0, wsFrames = 0;
     uint16_t port = 0;
     std::atomic<bool> connected{false};
     bool helloSent = false, welcomed = false, moving = false;
@@ -537,6 +635,7 @@ struct Player {
 struct Run {
     Options opt;
     Mode mode = Mode::Assigned;
+    Door door = Door::Enet;
     int roomSize = 10;
     const Servers* servers = nullptr;
     std::vector<std::unique_ptr<Player>> players;
@@ -545,12 +644,74 @@ struct Run {
     double measureStart = 0, measureEnd = 0;
 };
 
+// What the socket takes now of what waits for it; the rest waits for the next service.
+void wsFlush(Player& p) {
+    while (!p.wsOut.empty() && p.fd >= 0) {
+        ssize_t n = send(p.fd, p.wsOut.data(), p.wsOut.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        p.wsOut.erase(0, static_cast<size_t>(n));
+    }
+}
+
+// One binary frame, masked as a client's must be (the mask's bytes are the bench's own).
+void wsSend(Player& p, const uint8_t* d, size_t n, uint8_t opcode = 0x2) {
+    std::string f;
+    f.push_back(static_cast<char>(0x80 | opcode));
+    if (n < 126) {
+        f.push_back(static_cast<char>(0x80 | n));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(n >> 8));
+        f.push_back(static_cast<char>(n & 0xff));
+    }
+    const uint8_t mask[4] = {0x5a, static_cast<uint8_t>(p.index), static_cast<uint8_t>(p.seq), 0xc3};
+    f.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < n; ++i) f.push_back(static_cast<char>(d[i] ^ mask[i & 3]));
+    p.wsUp += f.size();
+    p.wsOut += f;
+    wsFlush(p);
+}
+
 void sendTo(Player& p, const std::vector<uint8_t>& d, uint8_t channel) {
+    if (p.ws) return wsSend(p, d.data(), d.size());
     enet_peer_send(p.peer, channel,
                    enet_packet_create(d.data(), d.size(), channel == wire::kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0));
 }
 
+void flushPlayer(Player& p) {
+    if (p.ws) wsFlush(p);
+    else enet_host_flush(p.host);
+}
+
+// The socket a driver thread watches for the player.
+int socketOf(const Player& p) { return p.ws ? p.fd : static_cast<int>(p.host->socket); }
+
+void openWsPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
+    if (p.fd >= 0) close(p.fd);
+    ++p.hostGeneration;
+    p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(p.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, hostIp.empty() ? "127.0.0.1" : hostIp.c_str(), &a.sin_addr);
+    a.sin_port = htons(port);
+    connect(p.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    p.wsState = Player::WsState::Connecting;
+    p.wsIn.clear();
+    p.wsOut.clear();
+    p.port = port;
+    p.server = std::max(0, run.servers->serverOf(port));
+    p.connected = false;
+    p.helloSent = false;
+    p.bestRtt = 1e9;
+    p.pings = 0;
+    p.schedule = {};
+    p.nextTarget = 0;
+}
+
 void openPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
+    if (p.ws) return openWsPlayer(run, p, hostIp, port);
     // Leaving for another server says goodbye, as the client binding does: the server lets go
     // of the user at once instead of after its silence time-out.
     if (p.peer) enet_peer_disconnect_now(p.peer, 1);
@@ -603,7 +764,7 @@ void onPacket(Run& run, Player& p, const uint8_t* data, size_t n, double t, std:
             if (!measuring || first == 0 || seq < first || (end && seq >= end)) continue;
             double sent = std::bit_cast<double>(s.sentAt[seq % kRing].load(std::memory_order_acquire));
             ++p.received;
-            lat[static_cast<size_t>(p.server)].push_back(static_cast<float>((t - sent) * 1000));
+            lat[static_cast<size_t>(p.server * 2 + (p.ws ? 1 : 0))].push_back(static_cast<float>((t - sent) * 1000));
         } else if (auto* w = std::get_if<wire::Welcome>(&m)) {
             p.welcomed = true;
             p.clockOffset = w->serverTime - t;
@@ -648,8 +809,89 @@ void hello(Run& run, Player& p, double t) {
     }
 }
 
+// A WebSocket player's socket: the connect, the upgrade's answer, then whole frames.
+void wsService(Run& run, Player& p, std::vector<std::vector<float>>& lat, std::vector<wire::Message>& msgs) {
+    if (p.wsState == Player::WsState::Connecting) {
+        pollfd w{p.fd, POLLOUT, 0};
+        if (poll(&w, 1, 0) <= 0) return;
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {  // refused in the storm of connects: again, as a player would
+            openWsPlayer(run, p, "", p.port);
+            return;
+        }
+        p.wsOut = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p.port) +
+                  "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "Sec-WebSocket-Version: 13\r\n\r\n";
+        p.wsState = Player::WsState::Upgrading;
+    }
+    wsFlush(p);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = recv(p.fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (!p.inRoom) openWsPlayer(run, p, "", p.port);
+            return;
+        }
+        if (n < 0) break;
+        p.wsIn.append(buf, static_cast<size_t>(n));
+        if (p.wsState == Player::WsState::Open) p.wsDown += static_cast<uint64_t>(n);
+    }
+    if (p.wsState == Player::WsState::Upgrading) {
+        auto end = p.wsIn.find("\r\n\r\n");
+        if (end == std::string::npos) return;
+        if (p.wsIn.rfind("HTTP/1.1 101", 0) != 0) {
+            std::fprintf(stderr, "WebSocket upgrade refused: %s\n", p.wsIn.substr(0, p.wsIn.find('\r')).c_str());
+            p.wsIn.clear();
+            return;
+        }
+        p.wsDown += p.wsIn.size() - end - 4;
+        p.wsIn.erase(0, end + 4);
+        p.wsState = Player::WsState::Open;
+        p.connected = true;
+    }
+    size_t at = 0;
+    const double t = now();
+    while (p.wsIn.size() - at >= 2) {
+        const auto* h = reinterpret_cast<const uint8_t*>(p.wsIn.data() + at);
+        size_t len = h[1] & 0x7f, head = 2;
+        if (len == 126) {
+            if (p.wsIn.size() - at < 4) break;
+            len = static_cast<size_t>(h[2]) << 8 | h[3];
+            head = 4;
+        } else if (len == 127) {
+            if (p.wsIn.size() - at < 10) break;
+            len = 0;
+            for (int i = 2; i < 10; ++i) len = len << 8 | h[i];
+            head = 10;
+        }
+        if (p.wsIn.size() - at < head + len) break;
+        const uint8_t opcode = h[0] & 0x0f;
+        const uint8_t* body = h + head;
+        at += head + len;
+        ++p.wsFrames;
+        if (opcode == 0x2) {
+            const int generation = p.hostGeneration;
+            onPacket(run, p, body, len, t, lat, msgs);
+            if (p.hostGeneration != generation) return;  // moved to another server
+        } else if (opcode == 0x9) {
+            wsSend(p, body, len, 0xA);
+        }
+    }
+    p.wsIn.erase(0, at);
+}
+
 // One player's waiting events, its hello once connected.
 void service(Run& run, Player& p, std::vector<std::vector<float>>& lat, std::vector<wire::Message>& msgs) {
+    if (p.ws) {
+        wsService(run, p, lat, msgs);
+        if (p.connected && !p.helloSent && run.phase >= 1) {
+            p.helloSent = true;
+            hello(run, p, now());
+        }
+        return;
+    }
     ENetEvent ev;
     int r = enet_host_service(p.host, &ev, 0);
     while (r > 0) {
@@ -690,7 +932,7 @@ void sendDue(Run& run, Player& p, int phase, double period) {
         p.lastPing = t;
         ++p.pings;
         sendTo(p, wire::encode(wire::Ping{p.lastPing}), wire::kChannelReliable);
-        enet_host_flush(p.host);
+        flushPlayer(p);
     }
     if (phase < 2 || phase > 3) return;
     const double lead = run.opt.leadMs / 1000;
@@ -717,7 +959,7 @@ void sendDue(Run& run, Player& p, int phase, double period) {
     double stamp = now();
     p.sentAt[p.seq % kRing].store(std::bit_cast<uint64_t>(stamp), std::memory_order_release);
     sendTo(p, d, wire::kChannelStream);
-    enet_host_flush(p.host);
+    flushPlayer(p);
 }
 
 // A driver thread: its players' sockets in one epoll set, each serviced as soon as it has
@@ -740,7 +982,7 @@ void drive(Run& run, size_t first, size_t last, std::vector<std::vector<float>>&
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.u64 = i;
-        epoll_ctl(ep, EPOLL_CTL_ADD, p.host->socket, &e);
+        epoll_ctl(ep, EPOLL_CTL_ADD, socketOf(p), &e);
         watched[i - first] = p.hostGeneration;
     };
     for (size_t i = first; i < last; ++i) watch(i);
@@ -752,7 +994,7 @@ void drive(Run& run, size_t first, size_t last, std::vector<std::vector<float>>&
             auto i = static_cast<size_t>(ready[static_cast<size_t>(k)].data.u64);
             Player& p = *run.players[i];
             service(run, p, lat, msgs);
-            enet_host_flush(p.host);
+            flushPlayer(p);
             watch(i);
         }
         int ph = run.phase;
@@ -762,7 +1004,7 @@ void drive(Run& run, size_t first, size_t last, std::vector<std::vector<float>>&
                 Player& p = *run.players[i];
                 service(run, p, lat, msgs);
                 if (ph == 4 && p.firstMeasured && !p.endMeasured) p.endMeasured = p.seq + 1;
-                enet_host_flush(p.host);
+                flushPlayer(p);
                 watch(i);
             }
             nextSweep = now() + 0.02;
@@ -792,6 +1034,8 @@ struct Result {
     int servers = 1, players = 0;
     std::vector<Figures> perServer;
     Figures all;
+    Door door = Door::Enet;
+    std::vector<Figures> perDoor;  // mixed: the ENet players', then the WebSocket players'
     std::vector<std::string> cpus;
     std::string load;
     double driverCpu = 0;  // share of a core, over all driver threads
@@ -812,13 +1056,15 @@ double percentile(const std::vector<float>& sorted, double q) {
     return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())))];
 }
 
-// The figures of the players on one server (or all, when server is -1).
-void fill(Figures& f, Run& run, int server, const std::vector<Counters>& d, double window) {
+// The figures of the players on one server (or all, when server is -1) that came by one door
+// (0 ENet, 1 WebSocket; -1 either).
+void fill(Figures& f, Run& run, int server, const std::vector<Counters>& d, double window, int door = -1) {
     auto& ps = run.players;
     std::vector<float> lat;
     for (auto& perThread : run.latencies)
         for (size_t s = 0; s < perThread.size(); ++s)
-            if (server < 0 || static_cast<int>(s) == server) lat.insert(lat.end(), perThread[s].begin(), perThread[s].end());
+            if ((server < 0 || static_cast<int>(s / 2) == server) && (door < 0 || static_cast<int>(s % 2) == door))
+                lat.insert(lat.end(), perThread[s].begin(), perThread[s].end());
     std::sort(lat.begin(), lat.end());
     f.p50 = percentile(lat, 0.5);
     f.p99 = percentile(lat, 0.99);
@@ -828,9 +1074,15 @@ void fill(Figures& f, Run& run, int server, const std::vector<Counters>& d, doub
     std::map<int, bool> rooms;
     uint64_t sent = 0, received = 0, expected = 0;
     Counters c;
+    double upWire = 0, downWire = 0;
     for (size_t i = 0; i < ps.size(); ++i) {
         Player& p = *ps[i];
         if (server >= 0 && p.server != server) continue;
+        if (door >= 0 && p.ws != (door == 1)) continue;
+        // Headers below the payload: per datagram, or per TCP segment (its acknowledgements too).
+        const double below = p.ws ? kIpTcpBytes : kIpUdpBytes;
+        upWire += static_cast<double>(d[i].upB) + below * static_cast<double>(d[i].upPk);
+        downWire += static_cast<double>(d[i].downB) + below * static_cast<double>(d[i].downPk);
         ++f.players;
         if (p.inRoom) {
             ++f.held;
@@ -848,16 +1100,17 @@ void fill(Figures& f, Run& run, int server, const std::vector<Counters>& d, doub
     double n = std::max(1, f.players);
     f.upDatagrams = static_cast<double>(c.upPk) / window / n;
     f.downDatagrams = static_cast<double>(c.downPk) / window / n;
-    f.upBytes = (static_cast<double>(c.upB) + kIpUdpBytes * static_cast<double>(c.upPk)) / window / n;
-    f.downBytes = (static_cast<double>(c.downB) + kIpUdpBytes * static_cast<double>(c.downPk)) / window / n;
+    f.upBytes = upWire / window / n;
+    f.downBytes = downWire / window / n;
     double payload = kPayloadBytes * static_cast<double>(sent + received);
-    f.wireOverPayload = payload > 0 ? (static_cast<double>(c.upB + c.downB) + kIpUdpBytes * static_cast<double>(c.upPk + c.downPk)) / payload : 0;
+    f.wireOverPayload = payload > 0 ? (upWire + downWire) / payload : 0;
     f.perPlayerCpuMs = f.cpuTotal * 1000 / n;
 }
 
 Result measure(Run& run, Servers& servers) {
     Result res;
     res.mode = run.mode;
+    res.door = run.door;
     res.servers = static_cast<int>(servers.procs.size());
     res.players = static_cast<int>(run.players.size());
     res.cpus = servers.cpus;
@@ -866,7 +1119,7 @@ Result measure(Run& run, Servers& servers) {
     auto& ps = run.players;
     size_t nServers = servers.procs.size();
     size_t nThreads = static_cast<size_t>(std::max(1, run.opt.threads));
-    run.latencies.assign(nThreads, std::vector<std::vector<float>>(nServers));
+    run.latencies.assign(nThreads, std::vector<std::vector<float>>(nServers * 2));  // per server and door
     std::vector<int> cpus = cpuList(run.opt.driverCpus);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < nThreads; ++t)
@@ -904,6 +1157,14 @@ Result measure(Run& run, Servers& servers) {
     auto snapshot = [&] {
         std::vector<Counters> c(ps.size());
         for (size_t i = 0; i < ps.size(); ++i) {
+            if (ps[i]->ws) {
+                // TCP's segments each way, acknowledgements included, and the frames' bytes.
+                tcp_info ti{};
+                socklen_t len = sizeof ti;
+                getsockopt(ps[i]->fd, IPPROTO_TCP, TCP_INFO, &ti, &len);
+                c[i] = {ti.tcpi_segs_out, ps[i]->wsUp, ti.tcpi_segs_in, ps[i]->wsDown};
+                continue;
+            }
             ENetHost* h = ps[i]->host;
             c[i] = {h->totalSentPackets, h->totalSentData, h->totalReceivedPackets, h->totalReceivedData};
         }
@@ -980,7 +1241,15 @@ Result measure(Run& run, Servers& servers) {
                                 static_cast<double>(std::max<size_t>(1, ps.size()));
         res.opsPerJoin = std::max(0.0, static_cast<double>(total(res.joinCalls)) - background) / std::max<size_t>(1, ps.size());
     }
+    if (run.door == Door::Mixed) {
+        res.perDoor.resize(2);
+        for (int door = 0; door < 2; ++door) fill(res.perDoor[static_cast<size_t>(door)], run, -1, d, window, door);
+    }
     for (auto& p : ps) {
+        if (p->ws) {
+            close(p->fd);
+            continue;
+        }
         enet_peer_disconnect_now(p->peer, 0);
         enet_host_destroy(p->host);
     }
@@ -993,7 +1262,8 @@ void printFigures(const char* name, const Figures& f) {
                 f.held, f.rooms, f.cpuTotal * 100, f.perPlayerCpuMs, f.deliveries);
     std::printf("  %-18s latency p50 %6.2f  p99 %6.2f  p99.9 %6.2f ms   loss %.4f %%\n", "", f.p50, f.p99, f.p999,
                 f.loss * 100);
-    std::printf("  %-18s per client: up %5.1f datagrams %6.0f B/s, down %5.1f datagrams %6.0f B/s; wire/payload %.2f\n",
+    std::printf("  %-18s per client: up %5.1f datagrams %6.0f B/s, down %5.1f datagrams %6.0f B/s; wire/payload %.2f "
+                "(TCP segments for WebSocket players)\n",
                 "", f.upDatagrams, f.upBytes, f.downDatagrams, f.downBytes, f.wireOverPayload);
     std::printf("  %-18s memory %.1f MiB -> %.1f MiB\n", "", f.rss0, f.rss1);
     if (f.perPort.size() > 1)
@@ -1008,15 +1278,28 @@ void printCalls(const char* what, const std::map<std::string, uint64_t>& calls) 
     std::printf("\n");
 }
 
+// A run's name: its server, and the door its players took when it is not ENet.
+std::string kindName(Mode m, Door d) {
+    return std::string(modeName(m)) + (d == Door::Enet ? "" : d == Door::Ws ? " over WebSocket" : ", mixed doors");
+}
+
 void print(const Result& r) {
-    std::printf(" %s, %d server(s), %d players (load average %s; load driver %.0f %% of a core):\n", modeName(r.mode),
-                r.servers, r.players, r.load.c_str(), r.driverCpu * 100);
+    std::printf(" %s, %d server(s), %d players (load average %s; load driver %.0f %% of a core):\n",
+                kindName(r.mode, r.door).c_str(), r.servers, r.players, r.load.c_str(), r.driverCpu * 100);
     if (r.servers > 1)
         for (size_t s = 0; s < r.perServer.size(); ++s) {
             std::string name = "server " + std::to_string(s + 1) + " (cpu " + r.cpus[s] + ")";
             printFigures(name.c_str(), r.perServer[s]);
         }
     printFigures(r.servers > 1 ? "all" : modeName(r.mode), r.all);
+    for (size_t d = 0; d < r.perDoor.size(); ++d) {
+        const Figures& f = r.perDoor[d];
+        std::printf("  %-18s held %5d, latency p50 %6.2f  p99 %6.2f  p99.9 %6.2f ms, loss %.4f %%; per client up %5.1f %s "
+                    "%6.0f B/s, down %5.1f %6.0f B/s; wire/payload %.2f\n",
+                    d == 0 ? "its ENet players" : "its WebSocket ones", f.held, f.p50, f.p99, f.p999, f.loss * 100,
+                    f.upDatagrams, d == 0 ? "datagrams" : "segments", f.upBytes, f.downDatagrams, f.downBytes,
+                    f.wireOverPayload);
+    }
     if (r.mode != Mode::Plain)
         std::printf("  %-18s joins: %d in %.2f s (%.0f/s), hello to joined p50 %.1f ms p99 %.1f ms; %d redirects (%d players)\n",
                 "", r.players, r.joinSeconds, r.joinSeconds > 0 ? r.players / r.joinSeconds : 0.0, r.joinP50, r.joinP99,
@@ -1038,10 +1321,10 @@ std::string writeConfig(const Options& o, int players) {
     char path[] = "/tmp/room-load-XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return "";
-    // An ENet host has at most 4,095 peers: a server holds fewer players than that here. Users
-    // twice over: a player moving to its room's server counts at both until the first has read
-    // its goodbye. The hello waits until every player is connected.
-    int peers = std::min(4095, players + 200);
+    // Past one ENet host's 4,095 peers the server opens several on its port. Users twice over: a
+    // player moving to its room's server counts at both until the first has read its goodbye.
+    // The hello waits until every player is connected.
+    int peers = std::min(65535, players + 200);
     std::string cfg = "{\"logLevel\":\"warn\",\"maxPeers\":" + std::to_string(peers) +
                       ",\"maxPeersPerAddress\":" + std::to_string(peers) +
                       ",\"maxRoomsPerApp\":" + std::to_string(std::max(4000, players)) +
@@ -1056,15 +1339,16 @@ std::string writeConfig(const Options& o, int players) {
 }
 
 // One run: the servers started afresh, the players connected, the figures measured.
-bool runOnce(const Options& o, Mode mode, int count, int size, int players, Result& out) {
+bool runOnce(const Options& o, Mode mode, Door door, int count, int size, int players, Result& out) {
     std::string cfg = writeConfig(o, players);
     if (cfg.empty()) return false;
     Servers servers;
-    bool ok = startServers(servers, mode, count, o, cfg, players);
+    bool ok = startServers(servers, mode, door, count, o, cfg, players);
     if (ok) {
         Run run;
         run.opt = o;
         run.mode = mode;
+        run.door = door;
         run.roomSize = size;
         run.servers = &servers;
         for (int i = 0; i < players; ++i) {
@@ -1072,9 +1356,10 @@ bool runOnce(const Options& o, Mode mode, int count, int size, int players, Resu
             p->index = i;
             p->room = i / size;
             for (auto& s : p->sentAt) s = 0;
+            p->ws = mode != Mode::Plain && (door == Door::Ws || (door == Door::Mixed && i % 2 == 1));
             // Assigned: a room's players go to its server. Fleet: any server, in turn.
             size_t to = static_cast<size_t>(mode == Mode::Fleet ? i % count : p->room % count);
-            openPlayer(run, *p, "", servers.ports[to]);
+            openPlayer(run, *p, "", p->ws ? servers.wsPorts[to] : servers.ports[to]);
             run.players.push_back(std::move(p));
         }
         out = measure(run, servers);
@@ -1087,21 +1372,20 @@ bool runOnce(const Options& o, Mode mode, int count, int size, int players, Resu
 
 // The most players held within the goal: from the start upwards by doubling until a run
 // fails, then halving the gap; at most --search-runs runs, to a step of a room per server.
-Result search(const Options& o, Mode mode, int count, int size, bool& found) {
+Result search(const Options& o, Mode mode, Door door, int count, int size, bool& found) {
     const int step = size * count;
     auto round = [&](long n) { return static_cast<int>(std::max<long>(step, n / step * step)); };
-    // An ENet host has at most 4,095 peers: a server's share stays below that.
-    const int top = round(std::min<long>(o.searchMax, 3880L * count));
+    const int top = round(o.searchMax);
     int lo = 0, hi = 0;  // the most players within the goal, the fewest over it (0: none yet)
     int n = std::min(round(static_cast<long>(o.players) * count), top);
     Result best;
     found = false;
     for (int runs = 0; runs < o.searchRuns; ++runs) {
         Result r;
-        if (!runOnce(o, mode, count, size, n, r)) break;
+        if (!runOnce(o, mode, door, count, size, n, r)) break;
         std::printf("  %-11s %d server(s) %6d players: held %6d  p99 %6.2f ms  loss %.4f %%  CPU %5.1f %% in all  "
                     "driver %4.0f %%  load %s  -> %s\n",
-                    modeName(mode), count, n, r.all.held, r.all.p99, r.all.loss * 100, r.all.cpuTotal * 100,
+                    kindName(mode, door).c_str(), count, n, r.all.held, r.all.p99, r.all.loss * 100, r.all.cpuTotal * 100,
                     r.driverCpu * 100, r.load.c_str(), r.pass ? "within" : "over");
         std::fflush(stdout);
         if (r.pass) {
@@ -1159,6 +1443,12 @@ int main(int argc, char** argv) {
         else if (a == "--hold-ms") o.holdMs = std::atof(v.c_str());
         else if (a == "--server") o.server = v;
         else if (a == "--redis-server") o.redis = v;
+        else if (a == "--transport") {
+            if (v == "enet") o.transport = Door::Enet;
+            else if (v == "ws") o.transport = Door::Ws;
+            else if (v == "mixed") o.transport = Door::Mixed;
+            else { std::fprintf(stderr, "--transport is enet, ws or mixed (not %s)\n", v.c_str()); return 2; }
+        }
         else { std::fprintf(stderr, "unknown option %s\n", a.c_str()); return 2; }
     }
     // Each player is a socket of this process: its descriptors and the loopback's ports bound it.
@@ -1181,56 +1471,87 @@ int main(int argc, char** argv) {
                           : "at fixed phases of their own",
                 g_nice, loadAverage().c_str());
 
-    std::vector<Mode> modes;
-    // The plain relay is the baseline of every run, the search's too: a players-per-core figure
-    // means something only beside what the simplest server holds in the same run.
-    if (o.plain) modes.push_back(Mode::Plain);
-    modes.push_back(Mode::Assigned);
-    if (o.fleet) modes.push_back(Mode::Fleet);
+    // The runs of each room size: the plain relay (the baseline of every run, the search's too:
+    // a players-per-core figure means something only beside what the simplest server holds in
+    // the same run), the room server with ENet players, and beside them the same server with its
+    // players on WebSockets or on either door; the fleet last.
+    struct Kind {
+        Mode mode;
+        Door door;
+        bool operator<(const Kind& k) const { return std::tie(mode, door) < std::tie(k.mode, k.door); }
+    };
+    std::vector<Kind> kinds;
+    if (o.plain) kinds.push_back({Mode::Plain, Door::Enet});
+    kinds.push_back({Mode::Assigned, Door::Enet});
+    if (o.transport != Door::Enet) kinds.push_back({Mode::Assigned, o.transport});
+    if (o.fleet) kinds.push_back({Mode::Fleet, Door::Enet});
     for (int size : o.roomSizes) {
         std::printf("\nrooms of %d:\n", size);
-        std::map<Mode, std::map<int, int>> held;  // at the goal, per mode and server count
+        std::map<Kind, std::map<int, int>> held;  // at the goal, per kind and server count
+        std::map<Kind, std::map<int, Result>> results;
         for (int count : o.servers)
-            for (Mode mode : modes) {
+            for (Kind kind : kinds) {
+                const std::string name = kindName(kind.mode, kind.door);
                 if (o.search) {
-                    std::printf("searching: %s, %d server(s), p99 <= %.1f ms, loss <= %.4f %%\n", modeName(mode), count,
+                    std::printf("searching: %s, %d server(s), p99 <= %.1f ms, loss <= %.4f %%\n", name.c_str(), count,
                                 o.goalP99, o.maxLoss * 100);
                     bool found = false;
-                    Result best = search(o, mode, count, size, found);
-                    held[mode][count] = found ? best.all.held : 0;
+                    Result best = search(o, kind.mode, kind.door, count, size, found);
+                    held[kind][count] = found ? best.all.held : 0;
                     if (found) {
                         std::printf(" most players within the goal:\n");
                         print(best);
+                        results[kind][count] = std::move(best);
                     } else {
                         std::printf(" no run within the goal\n");
                     }
                 } else {
                     Result r;
-                    if (!runOnce(o, mode, count, size, o.players, r)) {
-                        std::fprintf(stderr, "%s with %d server(s) did not start\n", modeName(mode), count);
+                    if (!runOnce(o, kind.mode, kind.door, count, size, o.players, r)) {
+                        std::fprintf(stderr, "%s with %d server(s) did not start\n", name.c_str(), count);
                         continue;
                     }
                     print(r);
+                    results[kind][count] = std::move(r);
                 }
                 std::fflush(stdout);
             }
         if (o.search)
-            for (auto& [mode, byCount] : held) {
-                std::printf("players held at p99 <= %.1f ms, rooms of %d, %s:", o.goalP99, size, modeName(mode));
+            for (auto& [kind, byCount] : held) {
+                std::printf("players held at p99 <= %.1f ms, rooms of %d, %s:", o.goalP99, size,
+                            kindName(kind.mode, kind.door).c_str());
                 for (auto& [count, n] : byCount) std::printf("  %d server(s) %d", count, n);
                 if (byCount.size() > 1 && byCount.begin()->second > 0)
                     std::printf("  ratio %.2f", static_cast<double>(byCount.rbegin()->second) / byCount.begin()->second);
                 std::printf("\n");
             }
-        if (o.search && held.count(Mode::Plain))
-            for (auto& [mode, byCount] : held) {
-                if (mode == Mode::Plain) continue;
-                for (auto& [count, n] : byCount) {
-                    const int base = held[Mode::Plain][count];
+        auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 4) : std::string("n/a"); };
+        const Kind plain{Mode::Plain, Door::Enet}, enet{Mode::Assigned, Door::Enet};
+        if (o.search && held.count(plain))
+            for (auto& [kind, byCount] : held) {
+                if (kind.mode == Mode::Plain) continue;
+                for (auto& [count, n] : byCount)
                     std::printf("%s against the plain relay, %d server(s), rooms of %d: %d / %d players = %s\n",
-                                modeName(mode), count, size, n, base,
-                                base > 0 ? std::to_string(static_cast<double>(n) / base).substr(0, 4).c_str() : "n/a");
-                }
+                                kindName(kind.mode, kind.door).c_str(), count, size, n, held[plain][count],
+                                ratio(n, held[plain][count]).c_str());
+            }
+        // The other door beside ENet: players held (a search), bytes on the wire a client.
+        if (o.transport != Door::Enet)
+            for (int count : o.servers) {
+                const Kind other{Mode::Assigned, o.transport};
+                if (!results[other].count(count) || !results[enet].count(count)) continue;
+                const Figures& w = results[other][count].all;
+                const Figures& e = results[enet][count].all;
+                if (o.search)
+                    std::printf("%s against ENet, %d server(s), rooms of %d: %d / %d players = %s\n",
+                                kindName(other.mode, other.door).c_str(), count, size, held[other][count],
+                                held[enet][count], ratio(held[other][count], held[enet][count]).c_str());
+                std::printf("%s against ENet, %d server(s), rooms of %d: a client up %.0f / %.0f B/s = %s, down "
+                            "%.0f / %.0f B/s = %s; server CPU per player %.3f / %.3f ms/s = %s\n",
+                            kindName(other.mode, other.door).c_str(), count, size, w.upBytes, e.upBytes,
+                            ratio(w.upBytes, e.upBytes).c_str(), w.downBytes, e.downBytes,
+                            ratio(w.downBytes, e.downBytes).c_str(), w.perPlayerCpuMs, e.perPlayerCpuMs,
+                            ratio(w.perPlayerCpuMs, e.perPlayerCpuMs).c_str());
             }
     }
     return 0;
