@@ -45,7 +45,8 @@ vel::Slider& sliderRow(SceneObject& box, std::string_view name, std::string capt
     vel::Slider& s = UiFactory::slider(box, std::string(name), r.min * shownAs, r.max * shownAs, {300, 26});
     at(s.object(), {55, y});
     s.setWholeNumbers(true);
-    vel::Label& value = label(box, std::string(name) + "Value", "", {265, y}, {100, 36}, 22, theme::kMuted, vel::HAlign::Left);
+    // Clear of the handle at the slider's far end.
+    vel::Label& value = label(box, std::string(name) + "Value", "", {275, y}, {100, 36}, 22, theme::kMuted, vel::HAlign::Left);
     vel::Ref<vel::Label> rv(&value);
     auto show = [rv, unit](float v) {
         if (rv) rv->text = std::to_string(static_cast<int>(std::lround(v))) + unit;
