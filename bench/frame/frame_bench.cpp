@@ -6,7 +6,7 @@
 // there (or the levels it swung between). Needs a display (run under Xvfb); without one it says
 // so and exits 0.
 //
-//   bench_frame [--frames N] [--settle SECONDS] [--map driveground|cybertown] [--dusk-shot FILE]
+//   bench_frame [--frames N] [--levels 0,1,3] [--settle SECONDS] [--map driveground|cybertown] [--dusk-shot FILE]
 //               [--lamps-shot FILE] [--night [--shots DIR]]
 //
 // --night measures, in each map, the chase view of the player's car at rest at noon and at
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -79,8 +80,17 @@ void along(const std::vector<Vec2>& path, float t, Vec2& at, Vec2& dir) {
     }
 }
 
+// CPU time of the whole process (every thread: the software rasteriser's too), ms.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Result {
     double medianMs = 0, meanMs = 0;
+    double cpuMs = 0;  // the process's CPU time per frame, all threads: less at the mercy of the load
+
     double triangles = 0, drawCalls = 0;
 };
 
@@ -174,6 +184,7 @@ public:
         }
         std::vector<double> ms;
         double tris = 0, calls = 0;
+        const double cpu0 = processCpuMs();
         for (int i = 0; i < frames; ++i) {
             placeEye(m, static_cast<float>(i) / static_cast<float>(std::max(1, frames - 1)));
             ms.push_back(frame());
@@ -181,6 +192,7 @@ public:
             calls += renderer_.lastSceneStats().drawCalls;
         }
         Result r;
+        r.cpuMs = (processCpuMs() - cpu0) / frames;
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
         r.medianMs = sorted[sorted.size() / 2];
@@ -303,6 +315,7 @@ int main(int argc, char** argv) {
     double settleSeconds = 25;
     std::string only, dusk, lamps, shots;
     bool night = false;
+    std::vector<int> levels{0, 1, 3};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::max(2, std::atoi(argv[++i]));
@@ -311,6 +324,11 @@ int main(int argc, char** argv) {
         else if (a == "--lamps-shot" && i + 1 < argc) lamps = argv[++i];
         else if (a == "--settle" && i + 1 < argc) settleSeconds = std::max(0.0, std::atof(argv[++i]));
         else if (a == "--night") night = true;
+        else if (a == "--levels" && i + 1 < argc) {
+            levels.clear();
+            for (const char* p = argv[++i]; *p; ++p)
+                if (*p >= '0' && *p <= '9') levels.push_back(*p - '0');
+        }
         else if (a == "--shots" && i + 1 < argc) shots = argv[++i];
     }
     if (!vel::Window::displayNamed()) {
@@ -375,16 +393,16 @@ int main(int argc, char** argv) {
                 }
 
                 std::printf("\n%s\n", std::string(m.name).c_str());
-                std::printf("  %-7s %-12s %10s %10s %8s %11s %7s\n", "level", "content", "median ms", "mean ms", "fps",
-                            "triangles", "draws");
-                for (int level : {0, 1, 3}) {
+                std::printf("  %-7s %-12s %10s %10s %8s %8s %11s %7s\n", "level", "content", "median ms", "mean ms",
+                            "fps", "cpu ms", "triangles", "draws");
+                for (int level : levels) {
                     world.app().qualityLevel = level;
                     for (bool ground : {false, true}) {
                         bench.groundOnly(m, ground);
                         Result r = bench.run(m, frames);
-                        std::printf("  %-7d %-12s %10.1f %10.1f %8.1f %11.0f %7.0f\n", level,
+                        std::printf("  %-7d %-12s %10.1f %10.1f %8.1f %8.1f %11.0f %7.0f\n", level,
                                     ground ? "ground only" : "full map", r.medianMs, r.meanMs, 1000.0 / r.medianMs,
-                                    r.triangles, r.drawCalls);
+                                    r.cpuMs, r.triangles, r.drawCalls);
                         std::fflush(stdout);
                     }
                 }
