@@ -29,6 +29,7 @@
 #include "platform/net/room_client.h"
 #include "server/embedded_server.h"
 #include "platform/core/world.h"
+#include "platform/render/adaptive_quality.h"
 #include "platform/render/gl/render_system.h"
 #include "platform/render/gl/window.h"
 #include "platform/ui/ui_system.h"
@@ -56,6 +57,7 @@ struct Options {
     float botSpeed = 0.0f;        // m/s; 0: the bots' own spread of speeds
     float botLane = std::nanf("");  // m right of the route's line; unset: the bots' alternating lanes
     float timeOfDay = -1.0f;
+    int quality = -1;  // a fixed quality level (0, 1 or 3); -1: the adaptive quality picks
 };
 
 // A leave and a disconnect tell the room at once; a process that just ends is noticed only
@@ -280,6 +282,8 @@ int main(int argc, char** argv) {
     cli.add_option("--pose-trace", opt.poseTrace,
                    "Write every frame's shared-clock moment and the poses of the own car and its copies to "
                    "this CSV file (with --bots N: one file each, FILE.bot-<n>)");
+    cli.add_option("--quality", opt.quality, "Draw at this quality level (0, 1 or 3) instead of the one the frame time picks")
+        ->check(CLI::IsMember({0, 1, 3}));
     cli.add_flag("--windowed", opt.windowed, "Keep the window: the settings' full screen and size are not applied");
     cli.add_option("--time-of-day", opt.timeOfDay, "Hour a map's clock starts at, 0..24 (default 7.5)")->check(CLI::Range(0.0f, 24.0f));
     CLI11_PARSE(cli, argc, argv);
@@ -340,6 +344,10 @@ int main(int argc, char** argv) {
         if (!renderer->attach(*window, error)) {
             world.log().error("renderer set-up failed: " + error);
             return 1;
+        }
+        if (opt.quality >= 0) {
+            world.app().qualityLevel = opt.quality;
+            world.system<vel::AdaptiveQuality>().enabled = false;
         }
     } else if (!opt.screenshot.empty()) {
         world.log().error("--screenshot needs a window; none was made");

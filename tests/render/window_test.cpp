@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <filesystem>
@@ -139,6 +140,58 @@ TEST_F(WindowTest, ScreenshotsOfTheMenuAndTheRenderTestSceneShowAPicture) {
     EXPECT_GT(test.count([](int r, int g, int b) { return b > 200 && g > 180 && r < 200 && r > 120; }), 100u) << "light blue text";
     EXPECT_GT(test.count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }), 100u) << "white text";
     EXPECT_GT(test.count([](int r, int g, int b) { return r > 120 && g < 60 && b < 60; }), 2000u) << "red box";
+}
+
+TEST_F(WindowTest, EveryQualityLevelFillsTheWindowWithTheSamePicture) {
+    // The cheaper levels draw the scene at fewer pixels and stretch it to the window: the red
+    // box stands where it stands at full size and as tall (it spins about the vertical, so its
+    // width changes from shot to shot), and the widgets' text is all there.
+    struct RedBox {
+        double centreX = -1, centreY = -1, height = 0;  // fractions of the picture
+    };
+    auto shotAt = [&](const char* level, Picture& pic) {
+        std::filesystem::path shot = dir_.path() / (std::string("level") + level + ".png");
+        ASSERT_EQ(runGame({"--scene", "90", "--quality", level, "--screenshot", shot.string(), "--after", "1"}), 0);
+        ASSERT_TRUE(pic.load(shot));
+        ASSERT_EQ(pic.width, kWindowWidth);
+        ASSERT_EQ(pic.height, kWindowHeight);
+    };
+    auto redBox = [](const Picture& pic) {
+        double sx = 0, sy = 0, n = 0;
+        int top = pic.height, bottom = -1;
+        // The middle of the view, where the box stands (the mini-map in the corner shows it too).
+        for (int py = pic.height / 4; py < pic.height * 3 / 4; ++py)
+            for (int px = pic.width * 3 / 10; px < pic.width * 7 / 10; ++px) {
+                const size_t i = (static_cast<size_t>(py) * static_cast<size_t>(pic.width) + static_cast<size_t>(px)) * 3;
+                if (!(pic.rgb[i] > 160 && pic.rgb[i + 1] < 90 && pic.rgb[i + 2] < 90)) continue;
+                sx += px;
+                sy += py;
+                ++n;
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+            }
+        RedBox b;
+        if (n < 2000) return b;
+        b.centreX = sx / n / pic.width;
+        b.centreY = sy / n / pic.height;
+        b.height = static_cast<double>(bottom - top + 1) / pic.height;
+        return b;
+    };
+    Picture full;
+    shotAt("3", full);
+    const RedBox want = redBox(full);
+    ASSERT_GT(want.height, 0.1);
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(std::string("level ") + level);
+        Picture pic;
+        shotAt(level, pic);
+        const RedBox got = redBox(pic);
+        EXPECT_NEAR(got.height, want.height, 0.01);
+        EXPECT_NEAR(got.centreY, want.centreY, 0.01);
+        EXPECT_NEAR(got.centreX, want.centreX, 0.03);
+        EXPECT_GT(pic.count([](int r, int g, int b) { return r > 220 && g > 180 && b < 110; }), 100u) << "yellow text";
+        EXPECT_GT(pic.count([](int r, int g, int b) { return r > 245 && g > 245 && b > 245; }), 100u) << "white text";
+    }
 }
 
 TEST_F(WindowTest, AScriptClickOnTheButtonRepaintsTheBox) {

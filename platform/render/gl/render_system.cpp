@@ -7,7 +7,9 @@
 #endif
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "platform/render/gl/font_set.h"
@@ -63,23 +65,26 @@ struct RenderSystem::Impl {
         msaaW = msaaH = msaaSamples = 0;
     }
 
-    // The framebuffer the scene is drawn into: the window's own, or a multisampled one.
-    unsigned sceneTarget(int w, int h, int samples) {
+    // The framebuffer the scene is drawn into: the window's own, or one of its own
+    // (multisampled, or smaller than the window: `own`), blitted to the window after.
+    unsigned sceneTarget(int w, int h, int samples, bool own) {
 #ifdef __EMSCRIPTEN__
-        // A page's canvas has its own format, which a multisampled RGBA8 target cannot be
-        // blitted to; the phone's quality levels draw without anti-aliasing.
+        // A page's canvas has its own format, which an RGBA8 target cannot be blitted to; the
+        // phone's quality levels draw straight into it, without anti-aliasing.
         samples = 0;
+        own = false;
 #endif
-        if (samples <= 0) {
+        if (samples <= 0 && !own) {
             if (msaaFbo) releaseMsaa();
             return 0;
         }
+        samples = std::max(samples, 0);
         if (msaaFbo && msaaW == w && msaaH == h && msaaSamples == samples) return msaaFbo;
         releaseMsaa();
         GLint maxSamples = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
         samples = std::min(samples, static_cast<int>(maxSamples));
-        if (samples <= 0) return 0;
+        if (samples <= 0 && !own) return 0;
         glGenFramebuffers(1, &msaaFbo);
         glGenRenderbuffers(1, &msaaColor);
         glGenRenderbuffers(1, &msaaDepth);
@@ -195,12 +200,17 @@ void RenderSystem::draw() {
     int w = d.window->drawableWidth(), h = d.window->drawableHeight();
     QualitySettings q = QualitySettings::forLevel(d.world.app().qualityLevel);
 
-    unsigned target = d.sceneTarget(w, h, q.msaaSamples);
-    d.scene->render(d.world, w, h, q, target);
+    // A multisampled picture is resolved at its own size, so it is drawn at the window's.
+    const float scale = q.msaaSamples > 0 ? 1.0f : std::clamp(q.renderScale, 0.25f, 1.0f);
+    const int sw = std::max(1, static_cast<int>(std::lround(static_cast<float>(w) * scale)));
+    const int sh = std::max(1, static_cast<int>(std::lround(static_cast<float>(h) * scale)));
+    unsigned target = d.sceneTarget(sw, sh, q.msaaSamples, sw != w || sh != h);
+    const int dw = target ? sw : w, dh = target ? sh : h;  // no target of its own: the window's size
+    d.scene->render(d.world, dw, dh, q, target, w, h);
     if (target) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(0, 0, dw, dh, 0, 0, w, h, GL_COLOR_BUFFER_BIT, dw == w && dh == h ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     if (d.capturePending) {

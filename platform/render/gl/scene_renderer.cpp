@@ -78,6 +78,7 @@ struct SceneRenderer::Item {
 
 struct SceneRenderer::Frame {
     int width = 1, height = 1;
+    int labelWidth = 1, labelHeight = 1;  // the screen the labels are placed on
     unsigned target = 0;
     QualitySettings quality;
     GlProgram* lit = nullptr;
@@ -342,7 +343,8 @@ void SceneRenderer::gather(World& world, Frame& f) {
     }
 }
 
-void SceneRenderer::render(World& world, int width, int height, const QualitySettings& quality, unsigned target) {
+void SceneRenderer::render(World& world, int width, int height, const QualitySettings& quality, unsigned target,
+                           int labelWidth, int labelHeight) {
     labels_.clear();
     stats_ = {};
     meshes_.collect();
@@ -350,6 +352,8 @@ void SceneRenderer::render(World& world, int width, int height, const QualitySet
     Frame f;
     f.width = std::max(1, width);
     f.height = std::max(1, height);
+    f.labelWidth = labelWidth > 0 ? labelWidth : f.width;
+    f.labelHeight = labelHeight > 0 ? labelHeight : f.height;
     f.target = target;
     f.quality = quality;
     std::string error;
@@ -776,7 +780,7 @@ void SceneRenderer::drawParticles(World& world, Camera& cam, Frame& f) {
 
 void SceneRenderer::projectLabels(World& world, Camera& cam, const Frame& f) {
     const ViewRect& vr = cam.viewport;
-    float vw = vr.width * static_cast<float>(f.width), vh = vr.height * static_cast<float>(f.height);
+    float vw = vr.width * static_cast<float>(f.labelWidth), vh = vr.height * static_cast<float>(f.labelHeight);
     float aspect = vw / std::max(1.0f, vh);
     DrawPose eye = DrawPose::of(cam.object());
     Mat4 view = Mat4::view(eye.position, eye.rotation);
@@ -796,8 +800,8 @@ void SceneRenderer::projectLabels(World& world, Camera& cam, const Frame& f) {
         px = look.pixels;
         Color color = t->color;
         color.a *= look.alpha;
-        float sx = vr.x * static_cast<float>(f.width) + (ndc.x * 0.5f + 0.5f) * vw;
-        float sy = static_cast<float>(f.height) - (vr.y * static_cast<float>(f.height) + (ndc.y * 0.5f + 0.5f) * vh);
+        float sx = vr.x * static_cast<float>(f.labelWidth) + (ndc.x * 0.5f + 0.5f) * vw;
+        float sy = static_cast<float>(f.labelHeight) - (vr.y * static_cast<float>(f.labelHeight) + (ndc.y * 0.5f + 0.5f) * vh);
         labels_.push_back({{sx, sy}, px, color, t->text, t->bold, t->outline, z});
     }
     std::sort(labels_.begin(), labels_.end(), [](const ProjectedLabel& a, const ProjectedLabel& b) { return a.depth > b.depth; });

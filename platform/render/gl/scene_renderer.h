@@ -45,8 +45,11 @@ public:
     ~SceneRenderer();
     // Compiles the shaders; false with `error` set when the GL driver refuses them.
     bool init(std::string& error);
-    // Draws into the bound framebuffer of size width x height.
-    void render(World& world, int width, int height, const QualitySettings& quality, unsigned targetFramebuffer);
+    // Draws into the bound framebuffer of size width x height. The 3D labels are placed for a
+    // screen of labelWidth x labelHeight (the window's, when the scene is drawn smaller and
+    // stretched to it); 0 means width x height.
+    void render(World& world, int width, int height, const QualitySettings& quality, unsigned targetFramebuffer,
+                int labelWidth = 0, int labelHeight = 0);
     const std::vector<ProjectedLabel>& labels() const { return labels_; }
     const SceneStats& stats() const { return stats_; }
 
