@@ -67,10 +67,10 @@ void addPoliceLights(SceneObject& car) {
     police.activeLight = false;
 }
 
-void addDamage(vel::World& w, SceneObject& car) {
+void addDamage(vel::World& w, SceneObject& car, const CarDamageModel& damage) {
     SceneObject* shell = car.findChild(kCarBodyPart);
     if (!shell) return;
-    if (car.name() == kSportsCarTemplate) {
+    if (damage.shellGivesEverywhere) {
         MeshesDeformation& d = shell->add<MeshesDeformation>();
         // The shell is a few metres of mesh: a wider, deeper give than the component's defaults
         // (made for a small part) reads as a dent from the chase camera.
@@ -86,16 +86,17 @@ void addDamage(vel::World& w, SceneObject& car) {
             if (auto* r = b->get<vel::MeshRenderer>()) d.optionalMeshList.push_back(r);
     SceneObject& crash = w.create("CrashSound", &car);
     vel::AudioSource& sound = positional(crash, 1.0f);
-    sound.clip = clips().crashes[car.name() == kPoliceCarTemplate ? 1 : 0];
+    const size_t clip = static_cast<size_t>(damage.crashSound);
+    sound.clip = clips().crashes[clip < clips().crashes.size() ? clip : 0];
     d.crashSound = &sound;
 }
 
 } // namespace
 
-void equipCar(vel::World& world, SceneObject& car) {
+void equipCar(vel::World& world, SceneObject& car, const CarDamageModel& damage) {
     addHeadLights(car);
     addPoliceLights(car);
-    addDamage(world, car);
+    addDamage(world, car, damage);
 }
 
 } // namespace game

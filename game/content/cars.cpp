@@ -44,22 +44,6 @@ constexpr std::array<CarTemplateInfo, 3> kCars{{
     {kPoliceCarTemplate, 3.0f},
 }};
 
-// What makes one car look and drive like itself. Lengths in metres, car space (Z forward).
-struct CarLook {
-    std::string_view name;
-    Vec3 chassis;             // width, height, length of the lower body
-    Vec3 cabin;               // width, height, length of the glasshouse
-    float cabinOffset = 0;    // z of the cabin centre
-    float track = 1.5f;       // distance between left and right wheel centres
-    float wheelbase = 2.5f;   // distance between front and rear axles
-    float wheelRadius = 0.34f;
-    float wheelWidth = 0.24f;
-    float mass = 1300;        // kg
-    Color paint;
-    Color cabinTint{0.12f, 0.16f, 0.22f, 1};
-    bool police = false;
-};
-
 // Height of the wheel centres (and the wheel collider objects) below the car's origin.
 constexpr float kWheelY = -0.25f;
 
@@ -75,6 +59,24 @@ struct BodyStyle {
     bool spoiler = false;
 };
 
+// What makes one car look and drive like itself. Lengths in metres, car space (Z forward).
+struct CarLook {
+    std::string_view name;
+    Vec3 chassis;             // width, height, length of the lower body
+    Vec3 cabin;               // width, height, length of the glasshouse
+    float cabinOffset = 0;    // z of the cabin centre
+    float track = 1.5f;       // distance between left and right wheel centres
+    float wheelbase = 2.5f;   // distance between front and rear axles
+    float wheelRadius = 0.34f;
+    float wheelWidth = 0.24f;
+    float mass = 1300;        // kg
+    Color paint;
+    Color cabinTint{0.12f, 0.16f, 0.22f, 1};
+    bool police = false;
+    BodyStyle style;          // the drawn shell, lamps and trim
+    CarDamageModel damage;
+};
+
 // The sill line with arches over both axles (length fractions `rear`, `front`).
 std::vector<vel::Vec2> sill(float bottom, float endLift, float rear, float front, float arch, float span) {
     return {{0.0f, bottom + endLift},    {0.05f, bottom},        {rear - span, bottom}, {rear - span * 0.55f, arch},
@@ -82,64 +84,70 @@ std::vector<vel::Vec2> sill(float bottom, float endLift, float rear, float front
             {front + span * 0.55f, arch}, {front + span, bottom}, {0.95f, bottom},       {1.0f, bottom + endLift}};
 }
 
-BodyStyle styleFor(std::string_view name) {
+BodyStyle sportsCarStyle() {
     BodyStyle b;
-    if (name == kSportsCarTemplate) {
-        // Low and wide: long bonnet, fastback roof, a wing on the tail.
-        b.shell.length = 4.4f;
-        b.shell.top = {{0.0f, 0.22f}, {0.05f, 0.32f}, {0.2f, 0.38f}, {0.32f, 0.56f}, {0.44f, 0.65f},
-                       {0.55f, 0.64f}, {0.67f, 0.3f}, {0.93f, 0.16f}, {1.0f, 0.02f}};
-        b.shell.bottom = sill(-0.3f, 0.14f, 0.199f, 0.801f, 0.16f, 0.105f);
-        b.shell.halfWidth = {{0.0f, 0.84f}, {0.08f, 0.95f}, {0.3f, 0.95f}, {0.6f, 0.92f}, {0.92f, 0.9f}, {1.0f, 0.76f}};
-        b.shell.belt = 0.3f;
-        b.shell.glassFrom = 0.27f;
-        b.shell.glassTo = 0.67f;
-        b.shell.roofFrom = 0.4f;
-        b.shell.roofTo = 0.56f;
-        b.shell.tumble = 0.3f;
-        b.headY = 0.12f;
-        b.tailY = 0.26f;
-        b.lampX = 0.62f;
-        b.bumperY = -0.18f;
-        b.mirrorF = 0.66f;
-        b.spoiler = true;
-    } else if (name == kPoliceCarTemplate) {
-        // A three-box saloon: bonnet, upright cabin, a boot behind it.
-        b.shell.length = 4.7f;
-        b.shell.top = {{0.0f, 0.32f}, {0.04f, 0.44f}, {0.17f, 0.47f}, {0.28f, 0.95f}, {0.34f, 1.0f},
-                       {0.55f, 1.0f}, {0.67f, 0.46f}, {0.94f, 0.37f}, {1.0f, 0.2f}};
-        b.shell.bottom = sill(-0.3f, 0.12f, 0.202f, 0.798f, 0.15f, 0.085f);
-        b.shell.halfWidth = {{0.0f, 0.8f}, {0.05f, 0.9f}, {0.95f, 0.9f}, {1.0f, 0.8f}};
-        b.shell.belt = 0.45f;
-        b.shell.glassFrom = 0.18f;
-        b.shell.glassTo = 0.67f;
-        b.shell.roofFrom = 0.3f;
-        b.shell.roofTo = 0.56f;
-        b.shell.tumble = 0.2f;
-        b.headY = 0.22f;
-        b.tailY = 0.3f;
-        b.lampX = 0.6f;
-        b.bumperY = -0.12f;
-        b.mirrorF = 0.67f;
-    } else {
-        // The hatchback: short bonnet, tall roof running to an upright tailgate.
-        b.shell.length = 3.8f;
-        b.shell.top = {{0.0f, 0.5f}, {0.04f, 0.84f}, {0.12f, 0.92f}, {0.55f, 0.92f}, {0.72f, 0.37f},
-                       {0.95f, 0.27f}, {1.0f, 0.1f}};
-        b.shell.bottom = sill(-0.3f, 0.14f, 0.177f, 0.822f, 0.12f, 0.1f);
-        b.shell.halfWidth = {{0.0f, 0.74f}, {0.06f, 0.84f}, {0.94f, 0.84f}, {1.0f, 0.72f}};
-        b.shell.belt = 0.37f;
-        b.shell.glassFrom = 0.035f;
-        b.shell.glassTo = 0.72f;
-        b.shell.roofFrom = 0.12f;
-        b.shell.roofTo = 0.56f;
-        b.shell.tumble = 0.22f;
-        b.headY = 0.17f;
-        b.tailY = 0.32f;
-        b.lampX = 0.55f;
-        b.bumperY = -0.14f;
-        b.mirrorF = 0.71f;
-    }
+    // Low and wide: long bonnet, fastback roof, a wing on the tail.
+    b.shell.length = 4.4f;
+    b.shell.top = {{0.0f, 0.22f}, {0.05f, 0.32f}, {0.2f, 0.38f}, {0.32f, 0.56f}, {0.44f, 0.65f},
+                   {0.55f, 0.64f}, {0.67f, 0.3f}, {0.93f, 0.16f}, {1.0f, 0.02f}};
+    b.shell.bottom = sill(-0.3f, 0.14f, 0.199f, 0.801f, 0.16f, 0.105f);
+    b.shell.halfWidth = {{0.0f, 0.84f}, {0.08f, 0.95f}, {0.3f, 0.95f}, {0.6f, 0.92f}, {0.92f, 0.9f}, {1.0f, 0.76f}};
+    b.shell.belt = 0.3f;
+    b.shell.glassFrom = 0.27f;
+    b.shell.glassTo = 0.67f;
+    b.shell.roofFrom = 0.4f;
+    b.shell.roofTo = 0.56f;
+    b.shell.tumble = 0.3f;
+    b.headY = 0.12f;
+    b.tailY = 0.26f;
+    b.lampX = 0.62f;
+    b.bumperY = -0.18f;
+    b.mirrorF = 0.66f;
+    b.spoiler = true;
+    return b;
+}
+
+BodyStyle policeCarStyle() {
+    BodyStyle b;
+    // A three-box saloon: bonnet, upright cabin, a boot behind it.
+    b.shell.length = 4.7f;
+    b.shell.top = {{0.0f, 0.32f}, {0.04f, 0.44f}, {0.17f, 0.47f}, {0.28f, 0.95f}, {0.34f, 1.0f},
+                   {0.55f, 1.0f}, {0.67f, 0.46f}, {0.94f, 0.37f}, {1.0f, 0.2f}};
+    b.shell.bottom = sill(-0.3f, 0.12f, 0.202f, 0.798f, 0.15f, 0.085f);
+    b.shell.halfWidth = {{0.0f, 0.8f}, {0.05f, 0.9f}, {0.95f, 0.9f}, {1.0f, 0.8f}};
+    b.shell.belt = 0.45f;
+    b.shell.glassFrom = 0.18f;
+    b.shell.glassTo = 0.67f;
+    b.shell.roofFrom = 0.3f;
+    b.shell.roofTo = 0.56f;
+    b.shell.tumble = 0.2f;
+    b.headY = 0.22f;
+    b.tailY = 0.3f;
+    b.lampX = 0.6f;
+    b.bumperY = -0.12f;
+    b.mirrorF = 0.67f;
+    return b;
+}
+
+BodyStyle hatchbackStyle() {
+    BodyStyle b;
+    // The hatchback: short bonnet, tall roof running to an upright tailgate.
+    b.shell.length = 3.8f;
+    b.shell.top = {{0.0f, 0.5f}, {0.04f, 0.84f}, {0.12f, 0.92f}, {0.55f, 0.92f}, {0.72f, 0.37f},
+                   {0.95f, 0.27f}, {1.0f, 0.1f}};
+    b.shell.bottom = sill(-0.3f, 0.14f, 0.177f, 0.822f, 0.12f, 0.1f);
+    b.shell.halfWidth = {{0.0f, 0.74f}, {0.06f, 0.84f}, {0.94f, 0.84f}, {1.0f, 0.72f}};
+    b.shell.belt = 0.37f;
+    b.shell.glassFrom = 0.035f;
+    b.shell.glassTo = 0.72f;
+    b.shell.roofFrom = 0.12f;
+    b.shell.roofTo = 0.56f;
+    b.shell.tumble = 0.22f;
+    b.headY = 0.17f;
+    b.tailY = 0.32f;
+    b.lampX = 0.55f;
+    b.bumperY = -0.14f;
+    b.mirrorF = 0.71f;
     return b;
 }
 
@@ -290,7 +298,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     // Lower body: its bottom sits a little below the wheel centres, as a car's sills do.
     const float chassisBottom = kWheelY - 0.05f;
     const float chassisY = chassisBottom + look.chassis.y * 0.5f;
-    const BodyStyle style = styleFor(look.name);
+    const BodyStyle& style = look.style;
     auto paint = vel::Material::make(look.paint, std::string(look.name) + " paint");
     paint->smoothness = 0.82f;
     auto glass = vel::Material::make({look.cabinTint.r, look.cabinTint.g, look.cabinTint.b, 0.78f}, "glass");
@@ -457,7 +465,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     for (const CarTemplateInfo& info : kCars)
         if (info.templateName == look.name) ensureColorPainter(car, info.vehicleID, kCarBodyPart);
     addCarSocialParts(w, car, cabinY + look.cabin.y * 0.5f);
-    equipCar(w, car);
+    equipCar(w, car, look.damage);
     car.add<VehicleOnCarScoreTaker>();
     return car;
 }
@@ -520,8 +528,18 @@ void registerCarTemplates(World& world) {
     world.registerTemplate(std::string(kWheelDustTemplate), buildWheelDust);
 
     world.registerTemplate(std::string(kHatchbackTemplate), [](World& w) -> SceneObject& {
-        CarLook look{"Hatchback", {1.7f, 0.62f, 3.8f}, {1.5f, 0.6f, 2.0f}, -0.3f, 1.46f, 2.45f, 0.32f, 0.22f, 1150,
-                     {0.95f, 0.72f, 0.12f, 1}};
+        CarLook look{.name = kHatchbackTemplate,
+                     .chassis = {1.7f, 0.62f, 3.8f},
+                     .cabin = {1.5f, 0.6f, 2.0f},
+                     .cabinOffset = -0.3f,
+                     .track = 1.46f,
+                     .wheelbase = 2.45f,
+                     .wheelRadius = 0.32f,
+                     .wheelWidth = 0.22f,
+                     .mass = 1150,
+                     .paint = {0.95f, 0.72f, 0.12f, 1},
+                     .style = hatchbackStyle(),
+                     .damage = {.shellGivesEverywhere = false, .crashSound = 0}};
         CarSetting s = startingSetting(kHatchbackUpgrades);
         s.nitroPower = 1250.0f;
         s.tyreGrip = 1.7f;
@@ -532,8 +550,18 @@ void registerCarTemplates(World& world) {
     });
 
     world.registerTemplate(std::string(kSportsCarTemplate), [](World& w) -> SceneObject& {
-        CarLook look{"SportsCar", {1.9f, 0.5f, 4.4f}, {1.45f, 0.45f, 1.8f}, -0.45f, 1.62f, 2.65f, 0.36f, 0.3f, 1300,
-                     {0.8f, 0.06f, 0.08f, 1}};
+        CarLook look{.name = kSportsCarTemplate,
+                     .chassis = {1.9f, 0.5f, 4.4f},
+                     .cabin = {1.45f, 0.45f, 1.8f},
+                     .cabinOffset = -0.45f,
+                     .track = 1.62f,
+                     .wheelbase = 2.65f,
+                     .wheelRadius = 0.36f,
+                     .wheelWidth = 0.3f,
+                     .mass = 1300,
+                     .paint = {0.8f, 0.06f, 0.08f, 1},
+                     .style = sportsCarStyle(),
+                     .damage = {.shellGivesEverywhere = true, .crashSound = 0}};
         CarSetting s = startingSetting(kSportsCarUpgrades);
         s.nitroPower = 1450.0f;
         s.tyreGrip = 1.8f;
@@ -547,10 +575,20 @@ void registerCarTemplates(World& world) {
     });
 
     world.registerTemplate(std::string(kPoliceCarTemplate), [](World& w) -> SceneObject& {
-        CarLook look{"PoliceCar", {1.85f, 0.68f, 4.7f}, {1.6f, 0.62f, 2.3f}, -0.35f, 1.58f, 2.8f, 0.35f, 0.25f, 1500,
-                     {0.95f, 0.95f, 0.97f, 1}};
-        look.cabinTint = {0.05f, 0.07f, 0.12f, 1};
-        look.police = true;
+        CarLook look{.name = kPoliceCarTemplate,
+                     .chassis = {1.85f, 0.68f, 4.7f},
+                     .cabin = {1.6f, 0.62f, 2.3f},
+                     .cabinOffset = -0.35f,
+                     .track = 1.58f,
+                     .wheelbase = 2.8f,
+                     .wheelRadius = 0.35f,
+                     .wheelWidth = 0.25f,
+                     .mass = 1500,
+                     .paint = {0.95f, 0.95f, 0.97f, 1},
+                     .cabinTint = {0.05f, 0.07f, 0.12f, 1},
+                     .police = true,
+                     .style = policeCarStyle(),
+                     .damage = {.shellGivesEverywhere = false, .crashSound = 1}};
         CarSetting s = startingSetting(kPoliceCarUpgrades);
         s.nitroPower = 1400.0f;
         s.tyreGrip = 1.7f;
