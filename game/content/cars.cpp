@@ -287,14 +287,15 @@ void configureGround(CarSetting& s) {
     }
 }
 
-SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, bool frontDrive, bool backDrive) {
-    SceneObject& car = w.create(std::string(look.name));
-    car.setTag("Player");
+// The painted shell over the chassis collider, the cabin collider and what is seen through the
+// glass. Heights the other parts stand on come back with it.
+struct BodyParts {
+    float chassisY = 0;  // centre height of the chassis box
+    float cabinY = 0;    // centre height of the cabin box
+    std::shared_ptr<vel::Material> trim;
+};
 
-    vel::RigidBody& body = car.add<vel::RigidBody>();
-    body.setMass(look.mass);
-    body.setAngularDrag(0.1f);
-
+BodyParts buildBody(World& w, SceneObject& car, const CarLook& look) {
     // Lower body: its bottom sits a little below the wheel centres, as a car's sills do.
     const float chassisBottom = kWheelY - 0.05f;
     const float chassisY = chassisBottom + look.chassis.y * 0.5f;
@@ -326,6 +327,11 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     shape(inside, sharedBox({look.cabin.x * 0.85f, look.cabin.y * 0.5f, look.cabin.z * 0.8f}),
           vel::Material::make({0.06f, 0.06f, 0.07f, 1}, "interior"));
 
+    return {chassisY, cabinY, trim};
+}
+
+// Bumpers, mirrors and, on a style with one, a wing on two posts.
+void addTrim(World& w, SceneObject& car, const BodyStyle& style, const std::shared_ptr<vel::Material>& trim) {
     const float halfLength = style.shell.length * 0.5f;
     auto widthAt = [&](float f) {
         float best = 0;
@@ -333,7 +339,6 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
             if (v.x <= f) best = v.y;
         return best;
     };
-    // Bumpers, mirrors and, on the sports car, a wing on two posts.
     for (int end : {-1, 1}) {
         SceneObject& b = part(w, car, end > 0 ? "BumperFront" : "BumperRear",
                               {0, style.bumperY, end * (halfLength - 0.06f)});
@@ -355,7 +360,14 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
         }
     }
 
-    // Wheel models: direct children, so their local heights are the collider heights.
+}
+
+struct WheelModels {
+    SceneObject *fr, *fl, *br, *bl;
+};
+
+// Wheel models: direct children, so their local heights are the collider heights.
+WheelModels buildWheels(World& w, SceneObject& car, const CarLook& look) {
     auto tyreRight = sharedTyre(look.wheelRadius, look.wheelWidth, true);
     auto tyreLeft = sharedTyre(look.wheelRadius, look.wheelWidth, false);
     auto rubber = vel::Material::make({0.12f, 0.12f, 0.13f, 1}, "tyre");
@@ -374,8 +386,15 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     SceneObject& br = wheel("BackRight", hx, -hz);
     SceneObject& bl = wheel("BackLeft", -hx, -hz);
 
-    const float rear = -look.chassis.z * 0.5f - 0.02f;
-    const float front = look.chassis.z * 0.5f + 0.02f;
+    return {&fr, &fl, &br, &bl};
+}
+
+// Brake and reverse lamps, the head lights and a police car's light bar.
+CarLights buildLamps(World& w, SceneObject& car, const CarLook& look, const BodyParts& body) {
+    const BodyStyle& style = look.style;
+    const float cabinY = body.cabinY;
+    const auto& trim = body.trim;
+    const float halfLength = style.shell.length * 0.5f;
     const float lampRear = -halfLength + style.lampInset, lampFront = halfLength - style.lampInset;
     const float lampX = style.lampX;
 
@@ -419,6 +438,10 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
         }
     }
 
+    return lights;
+}
+
+CarSounds buildSounds(World& w, SceneObject& car, const CarLook& look) {
     CarSounds sounds;
     SceneObject& engine = part(w, car, "Engine", {0, 0, look.chassis.z * 0.3f});
     sounds.IdleEngine = &sound(engine, clips().idle, true, 1.0f);
@@ -428,11 +451,23 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     sounds.nitro->playOnStart = false;
     sounds.switchGear = &sound(engine, clips().gear, false, 1.0f);
 
+    return sounds;
+}
+
+CarParticles buildParticles(World& w, SceneObject& car, float rear) {
     CarParticles particles;
     particles.brakeParticlePrefab = std::string(kWheelDustTemplate);
     particles.shiftParticle1 = &flame(w, car, "BoostFlameRight", {0.3f, kWheelY + 0.1f, rear - 0.1f});
     particles.shiftParticle2 = &flame(w, car, "BoostFlameLeft", {-0.3f, kWheelY + 0.1f, rear - 0.1f});
 
+    return particles;
+}
+
+// The tuning with its ground kinds, the camera's viewpoints and the cabin steering wheel.
+CarSetting fitOut(World& w, SceneObject& car, const CarLook& look, const CarSetting& tuning, const BodyParts& body) {
+    const float rear = -look.chassis.z * 0.5f - 0.02f;
+    const float front = look.chassis.z * 0.5f + 0.02f;
+    const float chassisY = body.chassisY, cabinY = body.cabinY;
     CarSetting setting = tuning;
     configureGround(setting);
     // Viewpoints for the camera switch: bonnet, front bumper, rear three-quarter.
@@ -448,9 +483,29 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     shape(rim, sharedCylinder(0.18f, 0.04f, 16), vel::Material::make({0.08f, 0.08f, 0.08f, 1}, "rim"));
     setting.carSteer = &steering;
 
+    return setting;
+}
+
+SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, bool frontDrive, bool backDrive) {
+    SceneObject& car = w.create(std::string(look.name));
+    car.setTag("Player");
+
+    vel::RigidBody& rb = car.add<vel::RigidBody>();
+    rb.setMass(look.mass);
+    rb.setAngularDrag(0.1f);
+
+    const BodyParts body = buildBody(w, car, look);
+    addTrim(w, car, look.style, body.trim);
+    const WheelModels wheels = buildWheels(w, car, look);
+    CarLights lights = buildLamps(w, car, look, body);
+    const CarSounds sounds = buildSounds(w, car, look);
+    const float rear = -look.chassis.z * 0.5f - 0.02f;
+    const CarParticles particles = buildParticles(w, car, rear);
+    CarSetting setting = fitOut(w, car, look, tuning, body);
+
     VehicleControl& vc = car.add<VehicleControl>();
     vc.controlMode = ControlMode::touch;
-    vc.carWheels.wheels = {frontDrive, &fr, &fl, backDrive, &br, &bl};
+    vc.carWheels.wheels = {frontDrive, wheels.fr, wheels.fl, backDrive, wheels.br, wheels.bl};
     vc.carWheels.setting.Radius = look.wheelRadius;
     vc.carLights = std::move(lights);
     vc.carSounds = sounds;
@@ -464,7 +519,7 @@ SceneObject& buildCar(World& w, const CarLook& look, const CarSetting& tuning, b
     car.add<RemoteWheelVisuals>();
     for (const CarTemplateInfo& info : kCars)
         if (info.templateName == look.name) ensureColorPainter(car, info.vehicleID, kCarBodyPart);
-    addCarSocialParts(w, car, cabinY + look.cabin.y * 0.5f);
+    addCarSocialParts(w, car, body.cabinY + look.cabin.y * 0.5f);
     equipCar(w, car, look.damage);
     car.add<VehicleOnCarScoreTaker>();
     return car;
