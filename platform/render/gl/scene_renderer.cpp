@@ -434,89 +434,141 @@ void SceneRenderer::drawSky(Camera& cam, const Frame& f, const Mat4& viewProj) {
     glDepthMask(GL_TRUE);
 }
 
+// One camera's view of the frame: where it draws, what it sees, and the lit program's state
+// between draws (the program bound and the lights it was last given).
+struct SceneRenderer::View {
+    int vx = 0, vy = 0, vw = 1, vh = 1;  // viewport in pixels
+    DrawPose eye;
+    Mat4 viewProj;
+    Planes frustum;
+    float tanHalfFov = 1.0f;
+    std::vector<Item> items;  // this view's items, far sets swapped for their stand-ins
+    bool shadows = false;
+    Mat4 shadowMat;
+    // What hides the followed car: the stretch of the line of sight from the eye to a little
+    // before the car, widened by the cut's radius.
+    bool cutOn = false;
+    Vec3 cutEnd{};
+    Vec3 sunDir{0, -1, 0};
+    GlProgram* bound = nullptr;
+    int maxLights = 1;
+    std::vector<std::pair<float, int>> candidates;
+    std::vector<int> current;
+    bool lightsSet = false;
+};
+
+struct SceneRenderer::Pending {
+    float distance;
+    const Item* item;
+    int slot;
+    bool cut = false;
+};
+
 void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
+    View v = viewOf(cam, f);
+    shadowPass(cam, f, v);
+    clearPass(cam, f, v);
+    prepareLit(cam, f, v);
+    std::vector<Pending> opaque, transparent;
+    collectDraws(cam, v, opaque, transparent);
+    opaquePass(f, v, opaque);
+    drawSky(cam, f, v.viewProj);
+    transparentPass(f, v, transparent);
+    drawParticles(world, cam, f);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+}
+
+SceneRenderer::View SceneRenderer::viewOf(Camera& cam, Frame& f) {
+    View v;
     const ViewRect& vr = cam.viewport;
-    int vx = static_cast<int>(std::lround(math::clamp01(vr.x) * static_cast<float>(f.width)));
-    int vy = static_cast<int>(std::lround(math::clamp01(vr.y) * static_cast<float>(f.height)));
-    int vw = std::max(1, static_cast<int>(std::lround(math::clamp01(vr.width) * static_cast<float>(f.width))));
-    int vh = std::max(1, static_cast<int>(std::lround(math::clamp01(vr.height) * static_cast<float>(f.height))));
-    float aspect = static_cast<float>(vw) / static_cast<float>(vh);
-    DrawPose eye = DrawPose::of(cam.object());
-    Mat4 view = Mat4::view(eye.position, eye.rotation);
+    v.vx = static_cast<int>(std::lround(math::clamp01(vr.x) * static_cast<float>(f.width)));
+    v.vy = static_cast<int>(std::lround(math::clamp01(vr.y) * static_cast<float>(f.height)));
+    v.vw = std::max(1, static_cast<int>(std::lround(math::clamp01(vr.width) * static_cast<float>(f.width))));
+    v.vh = std::max(1, static_cast<int>(std::lround(math::clamp01(vr.height) * static_cast<float>(f.height))));
+    float aspect = static_cast<float>(v.vw) / static_cast<float>(v.vh);
+    v.eye = DrawPose::of(cam.object());
+    Mat4 view = Mat4::view(v.eye.position, v.eye.rotation);
     Mat4 proj = cam.projectionMatrix(aspect);
-    Mat4 viewProj = proj * view;
-    Planes frustum = Planes::of(viewProj);
-    const float tanHalfFov = std::tan(math::clamp(cam.fieldOfView, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
+    v.viewProj = proj * view;
+    v.frustum = Planes::of(v.viewProj);
+    v.tanHalfFov = std::tan(math::clamp(cam.fieldOfView, 1.0f, 179.0f) * 0.5f * kDeg2Rad);
     // This view's items: instanced sets far from the eye swap in their cheaper stand-in.
-    std::vector<Item> items = f.items;
-    for (Item& it : items)
-        if (it.farVao && boxDistance(eye.position, it.centre, it.extent) > it.farDistance) {
+    v.items = f.items;
+    for (Item& it : v.items)
+        if (it.farVao && boxDistance(v.eye.position, it.centre, it.extent) > it.farDistance) {
             it.mesh = it.farMesh;
             it.gpu = it.farGpu;
             it.instanceVao = it.farVao;
         }
 
-    // --- sun shadow map, fitted to the part of the view nearest the eye
-    bool shadows = f.quality.shadowMapSize > 0 && cam.renderShadows && f.sun && f.sun->castShadows;
-    Mat4 shadowMat;
-    if (shadows) {
-        ensureShadowMap(f.quality.shadowMapSize);
-        float reach = std::min(cam.farClip, kShadowDistance);
-        float radius = reach * 0.5f;
-        Vec3 sunDir = f.sun->direction();
-        Vec3 centre = eye.position + eye.forward() * radius;
-        Quat sunRot = Quat::lookRotation(sunDir, std::fabs(sunDir.y) > 0.99f ? Vec3::forward() : Vec3::up());
-        // Snap the centre to whole shadow texels so edges do not crawl as the camera moves.
-        float texel = 2.0f * radius / static_cast<float>(shadowSize_);
-        Vec3 local = sunRot.inverse() * centre;
-        local.x = std::floor(local.x / texel) * texel;
-        local.y = std::floor(local.y / texel) * texel;
-        centre = sunRot * local;
-        Mat4 lightView = Mat4::view(centre - sunDir * (kShadowDepth * 0.5f), sunRot);
-        Mat4 lightProj = Mat4::orthographic(radius, 1.0f, 0.1f, kShadowDepth);
-        shadowMat = lightProj * lightView;
-        Planes box = Planes::of(shadowMat);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
-        glViewport(0, 0, shadowSize_, shadowSize_);
-        glDisable(GL_SCISSOR_TEST);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1.5f, 2.0f);
-        shadow_.use();
-        shadow_.set("uViewProj", shadowMat);
-        for (const Item& it : items) {
-            if (!it.castShadows || !cam.drawsLayer(it.layer) || !hasOpaqueSlot(*it.materials)) continue;
-            if (!box.touches(it.centre, it.extent)) continue;
-            shadow_.set("uModel", it.model);
-            shadow_.set("uInstanced", it.instanceVao ? 1 : 0);
-            if (it.instanceVao) {
-                glBindVertexArray(it.instanceVao);
-                glDrawElementsInstanced(GL_TRIANGLES, it.gpu->indexCount, GL_UNSIGNED_INT, nullptr, it.instances);
-            } else {
-                glBindVertexArray(it.gpu->vao);
-                glDrawElements(GL_TRIANGLES, it.gpu->indexCount, GL_UNSIGNED_INT, nullptr);
-            }
-            ++stats_.drawCalls;
-            stats_.triangles += static_cast<long long>(it.gpu->indexCount / 3) * std::max(1, it.instances);
-        }
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    }
+    v.cutOn = cam.cutawayRadius > 0.0f && !cam.orthographic;
+    v.cutEnd = cam.cutawayTarget;
+    v.sunDir = f.sun ? f.sun->direction() : Vec3{0, -1, 0};
+    v.maxLights = std::clamp(f.quality.lightsPerDraw, 1, shaders::kMaxLights);
+    return v;
+}
 
+// The sun's shadow map, fitted to the part of the view nearest the eye.
+void SceneRenderer::shadowPass(Camera& cam, Frame& f, View& v) {
+    v.shadows = f.quality.shadowMapSize > 0 && cam.renderShadows && f.sun && f.sun->castShadows;
+    if (!v.shadows) return;
+    ensureShadowMap(f.quality.shadowMapSize);
+    float reach = std::min(cam.farClip, kShadowDistance);
+    float radius = reach * 0.5f;
+    Vec3 sunDir = f.sun->direction();
+    Vec3 centre = v.eye.position + v.eye.forward() * radius;
+    Quat sunRot = Quat::lookRotation(sunDir, std::fabs(sunDir.y) > 0.99f ? Vec3::forward() : Vec3::up());
+    // Snap the centre to whole shadow texels so edges do not crawl as the camera moves.
+    float texel = 2.0f * radius / static_cast<float>(shadowSize_);
+    Vec3 local = sunRot.inverse() * centre;
+    local.x = std::floor(local.x / texel) * texel;
+    local.y = std::floor(local.y / texel) * texel;
+    centre = sunRot * local;
+    Mat4 lightView = Mat4::view(centre - sunDir * (kShadowDepth * 0.5f), sunRot);
+    Mat4 lightProj = Mat4::orthographic(radius, 1.0f, 0.1f, kShadowDepth);
+    v.shadowMat = lightProj * lightView;
+    Planes box = Planes::of(v.shadowMat);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glViewport(0, 0, shadowSize_, shadowSize_);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 2.0f);
+    shadow_.use();
+    shadow_.set("uViewProj", v.shadowMat);
+    for (const Item& it : v.items) {
+        if (!it.castShadows || !cam.drawsLayer(it.layer) || !hasOpaqueSlot(*it.materials)) continue;
+        if (!box.touches(it.centre, it.extent)) continue;
+        shadow_.set("uModel", it.model);
+        shadow_.set("uInstanced", it.instanceVao ? 1 : 0);
+        if (it.instanceVao) {
+            glBindVertexArray(it.instanceVao);
+            glDrawElementsInstanced(GL_TRIANGLES, it.gpu->indexCount, GL_UNSIGNED_INT, nullptr, it.instances);
+        } else {
+            glBindVertexArray(it.gpu->vao);
+            glDrawElements(GL_TRIANGLES, it.gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+        }
+        ++stats_.drawCalls;
+        stats_.triangles += static_cast<long long>(it.gpu->indexCount / 3) * std::max(1, it.instances);
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+// The camera's viewport, cleared (the sky is drawn after the opaque meshes, where they left the
+// far depth).
+void SceneRenderer::clearPass(Camera& cam, Frame& f, const View& v) {
     glBindFramebuffer(GL_FRAMEBUFFER, f.target);
-    glViewport(vx, vy, vw, vh);
-    glScissor(vx, vy, vw, vh);
+    glViewport(v.vx, v.vy, v.vw, v.vh);
+    glScissor(v.vx, v.vy, v.vw, v.vh);
     glEnable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
 
-    // --- clear (the sky is drawn after the opaque meshes, where they left the far depth)
-    RenderSettings& rs = *f.settings;
-    Material* sky = rs.sky && rs.sky->shading == Shading::Sky ? rs.sky.get() : nullptr;
-    float blend = sky ? math::clamp01(sky->getFloat("_Blend")) : 0.0f;
-    Vec3 sunDir = f.sun ? f.sun->direction() : Vec3{0, -1, 0};
     if (cam.clearMode == ClearMode::DepthOnly) {
         glClear(GL_DEPTH_BUFFER_BIT);
     } else {
@@ -524,8 +576,15 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         glClearColor(cc.r, cc.g, cc.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
+}
 
-    // --- lit and unlit meshes
+// The lit programs' uniforms for this view: eye, ambient, sun, sky, fog, cutaway and shadows.
+void SceneRenderer::prepareLit(Camera& cam, Frame& f, View& v) {
+    RenderSettings& rs = *f.settings;
+    Material* sky = rs.sky && rs.sky->shading == Shading::Sky ? rs.sky.get() : nullptr;
+    float blend = sky ? math::clamp01(sky->getFloat("_Blend")) : 0.0f;
+    const Vec3 sunDir = v.sunDir;
+    const Vec3 cutEnd = v.cutEnd;
     Color fogC = sky ? Color::blend(sky->getColor("_DayHorizon"), sky->getColor("_NightHorizon"), blend) : rs.fogColor;
     Color skyTop = sky ? Color::blend(sky->getColor("_DayTop"), sky->getColor("_NightTop"), blend) : rs.fogColor;
     bool fogOn = rs.fog && !cam.orthographic;
@@ -534,18 +593,14 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     Vec3 night = linear(rs.nightLight) * (kAmbientScale * blend);
     Vec3 sunC = f.sun ? linear(f.sun->color) * (f.sun->intensity * kSunScale) : Vec3{};
     Vec3 top = linear(skyTop), hor = linear(fogC);
-    // What hides the followed car: the stretch of the line of sight from the eye to a little
-    // before the car, widened by the cut's radius.
-    const bool cutOn = cam.cutawayRadius > 0.0f && !cam.orthographic;
-    const Vec3 cutEnd = cam.cutawayTarget;
     auto prepare = [&](GlProgram& p) {
         p.use();
-        p.set("uViewProj", viewProj);
-        p.set("uEye", eye.position.x, eye.position.y, eye.position.z);
+        p.set("uViewProj", v.viewProj);
+        p.set("uEye", v.eye.position.x, v.eye.position.y, v.eye.position.z);
         p.set("uAmbient", amb.x, amb.y, amb.z);
         p.set("uGroundAmbient", amb.x * 0.45f, amb.y * 0.42f, amb.z * 0.38f);
         p.set("uNightLight", night.x, night.y, night.z);
-        p.set("uCutaway", cutEnd.x, cutEnd.y, cutEnd.z, cutOn ? cam.cutawayRadius : 0.0f);
+        p.set("uCutaway", cutEnd.x, cutEnd.y, cutEnd.z, v.cutOn ? cam.cutawayRadius : 0.0f);
         p.set("uReflect", f.reflect);
         p.set("uExposure", kExposure);
         p.set("uHasSun", f.sun ? 1 : 0);
@@ -557,8 +612,8 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         p.set("uFogOn", fogOn ? 1 : 0);
         p.set("uFogColor", fogC.r, fogC.g, fogC.b);
         p.set("uFogRange", farClip * math::clamp01(rs.fogStart), farClip);
-        p.set("uShadows", shadows ? 1 : 0);
-        p.set("uShadowMat", shadowMat);
+        p.set("uShadows", v.shadows ? 1 : 0);
+        p.set("uShadowMat", v.shadowMat);
         p.set("uShadowTexel", 1.0f / static_cast<float>(std::max(1, shadowSize_)));
         p.set("uShadowMap", kShadowUnit);
     };
@@ -567,124 +622,119 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
     glActiveTexture(GL_TEXTURE0 + kShadowUnit);
     glBindTexture(GL_TEXTURE_2D, shadowTex_);
     glActiveTexture(GL_TEXTURE0);
-    GlProgram* bound = f.lit;
+    v.bound = f.lit;
+}
 
-    // Each draw gets the strongest lights whose reach touches its box, at most lightsPerDraw.
-    const int maxLights = std::clamp(f.quality.lightsPerDraw, 1, shaders::kMaxLights);
-    std::vector<std::pair<float, int>> candidates;
-    std::vector<int> current;
-    bool lightsSet = false;
-    auto bindLights = [&](const Item& it) {
-        candidates.clear();
-        for (size_t i = 0; i < f.lamps.size(); ++i) {
-            const Frame::Lamp& l = f.lamps[i];
-            float d = boxDistance(l.position, it.centre, it.extent);
-            if (d >= l.range) continue;
-            // Among lamps that all reach a wide piece (a street's sheet), those near the eye matter most.
-            float e = Vec3::distance(l.position, eye.position);
-            candidates.push_back({-l.strength / (1.0f + d + 0.02f * e), static_cast<int>(i)});
-        }
-        if (static_cast<int>(candidates.size()) > maxLights) {
-            std::partial_sort(candidates.begin(), candidates.begin() + maxLights, candidates.end());
-            candidates.resize(static_cast<size_t>(maxLights));
-        }
-        std::vector<int> chosen;
-        for (auto& c : candidates) chosen.push_back(c.second);
-        if (lightsSet && chosen == current) return;
-        current = std::move(chosen);
-        lightsSet = true;
-        GlProgram& lit = *bound;
-        float lp[shaders::kMaxLights * 4] = {}, lc[shaders::kMaxLights * 4] = {}, ld[shaders::kMaxLights * 4] = {};
-        for (size_t i = 0; i < current.size(); ++i) {
-            const Frame::Lamp& l = f.lamps[static_cast<size_t>(current[i])];
-            lp[i * 4 + 0] = l.position.x; lp[i * 4 + 1] = l.position.y; lp[i * 4 + 2] = l.position.z;
-            lp[i * 4 + 3] = l.range;
-            lc[i * 4 + 0] = l.color.x; lc[i * 4 + 1] = l.color.y; lc[i * 4 + 2] = l.color.z;
-            lc[i * 4 + 3] = l.spot ? 1.0f : 0.0f;
-            ld[i * 4 + 0] = l.direction.x; ld[i * 4 + 1] = l.direction.y; ld[i * 4 + 2] = l.direction.z;
-            ld[i * 4 + 3] = l.cosHalf;
-        }
-        lit.set("uLightCount", static_cast<int>(current.size()));
-        glUniform4fv(lit.uniform("uLightPos"), maxLights, lp);
-        glUniform4fv(lit.uniform("uLightColor"), maxLights, lc);
-        glUniform4fv(lit.uniform("uLightDir"), maxLights, ld);
-    };
+// Gives a draw the strongest lights whose reach touches its box, at most lightsPerDraw.
+void SceneRenderer::bindLights(Frame& f, View& v, const Item& it) {
+    v.candidates.clear();
+    for (size_t i = 0; i < f.lamps.size(); ++i) {
+        const Frame::Lamp& l = f.lamps[i];
+        float d = boxDistance(l.position, it.centre, it.extent);
+        if (d >= l.range) continue;
+        // Among lamps that all reach a wide piece (a street's sheet), those near the eye matter most.
+        float e = Vec3::distance(l.position, v.eye.position);
+        v.candidates.push_back({-l.strength / (1.0f + d + 0.02f * e), static_cast<int>(i)});
+    }
+    if (static_cast<int>(v.candidates.size()) > v.maxLights) {
+        std::partial_sort(v.candidates.begin(), v.candidates.begin() + v.maxLights, v.candidates.end());
+        v.candidates.resize(static_cast<size_t>(v.maxLights));
+    }
+    std::vector<int> chosen;
+    for (auto& c : v.candidates) chosen.push_back(c.second);
+    if (v.lightsSet && chosen == v.current) return;
+    v.current = std::move(chosen);
+    v.lightsSet = true;
+    GlProgram& lit = *v.bound;
+    float lp[shaders::kMaxLights * 4] = {}, lc[shaders::kMaxLights * 4] = {}, ld[shaders::kMaxLights * 4] = {};
+    for (size_t i = 0; i < v.current.size(); ++i) {
+        const Frame::Lamp& l = f.lamps[static_cast<size_t>(v.current[i])];
+        lp[i * 4 + 0] = l.position.x; lp[i * 4 + 1] = l.position.y; lp[i * 4 + 2] = l.position.z;
+        lp[i * 4 + 3] = l.range;
+        lc[i * 4 + 0] = l.color.x; lc[i * 4 + 1] = l.color.y; lc[i * 4 + 2] = l.color.z;
+        lc[i * 4 + 3] = l.spot ? 1.0f : 0.0f;
+        ld[i * 4 + 0] = l.direction.x; ld[i * 4 + 1] = l.direction.y; ld[i * 4 + 2] = l.direction.z;
+        ld[i * 4 + 3] = l.cosHalf;
+    }
+    lit.set("uLightCount", static_cast<int>(v.current.size()));
+    glUniform4fv(lit.uniform("uLightPos"), v.maxLights, lp);
+    glUniform4fv(lit.uniform("uLightColor"), v.maxLights, lc);
+    glUniform4fv(lit.uniform("uLightDir"), v.maxLights, ld);
+}
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);
-    struct Pending {
-        float distance;
-        const Item* item;
-        int slot;
-        bool cut = false;
-    };
-    auto hidesTarget = [&](const Item& it) {
-        if (!cutOn) return false;
-        // The box against the capsule round the segment: the box's distance to the point of
-        // the segment nearest its centre.
-        Vec3 axis = cutEnd - eye.position;
-        float len = axis.length();
-        if (len < 3.5f) return false;
-        axis = axis / len;
-        float t = math::clamp(Vec3::dot(it.centre - eye.position, axis), 0.0f, len - 3.0f);
-        return boxDistance(eye.position + axis * t, it.centre, it.extent) < cam.cutawayRadius;
-    };
-    std::vector<Pending> opaque, transparent;
-    auto drawSlot = [&](const Item& it, int slot, bool cut) {
-        GlProgram* want = cut ? f.litCut : f.lit;
-        if (want != bound) {
-            bound = want;
-            bound->use();
-            lightsSet = false;
-        }
-        GlProgram& lit = *bound;
-        const Material* m = (*it.materials)[static_cast<size_t>(slot)].get();
-        SubMesh sm = it.mesh->subMesh(slot);
-        if (sm.indexCount == 0 || static_cast<int>(sm.firstIndex + sm.indexCount) > it.gpu->indexCount) return;
-        if (m->doubleSided)
-            glDisable(GL_CULL_FACE);
-        else
-            glEnable(GL_CULL_FACE);
-        bindLights(it);
-        lit.set("uModel", it.model);
-        glUniformMatrix3fv(lit.uniform("uNormalMat"), 1, GL_FALSE, it.normal);
-        lit.set("uInstanced", it.instanceVao ? 1 : 0);
-        lit.set("uColor", m->color.r, m->color.g, m->color.b, m->color.a);
-        bool litShading = m->shading == Shading::Lit;
-        // Lit emission adds in linear light before tone mapping, so bright lamps bloom to white.
-        Vec3 e = litShading ? linear(m->emission) * 2.2f : rgb(m->emission);
-        lit.set("uEmission", e.x, e.y, e.z);
-        lit.set("uSmooth", math::clamp01(m->smoothness));
-        lit.set("uLit", litShading ? 1 : 0);
-        lit.set("uNoise", m->getFloat("_Noise"));
-        lit.set("uNoiseScale", m->getFloat("_NoiseScale", 4.0f));
-        lit.set("uWindows", m->getFloat("_Windows"));
-        lit.set("uNightGlow", m->getFloat("_NightGlow"));
-        lit.set("uShadows", shadows && it.receiveShadows ? 1 : 0);
-        const void* offset = reinterpret_cast<void*>(static_cast<uintptr_t>(sm.firstIndex) * sizeof(uint32_t));
-        if (it.instanceVao) {
-            glBindVertexArray(it.instanceVao);
-            glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT, offset,
-                                    it.instances);
-        } else {
-            glBindVertexArray(it.gpu->vao);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT, offset);
-        }
-        ++stats_.drawCalls;
-        stats_.triangles += static_cast<long long>(sm.indexCount / 3) * std::max(1, it.instances);
-    };
-    for (const Item& it : items) {
+// Whether an item stands in the cutaway round the line of sight to the followed car.
+bool SceneRenderer::hidesTarget(const Camera& cam, const View& v, const Item& it) {
+    if (!v.cutOn) return false;
+    // The box against the capsule round the segment: the box's distance to the point of
+    // the segment nearest its centre.
+    Vec3 axis = v.cutEnd - v.eye.position;
+    float len = axis.length();
+    if (len < 3.5f) return false;
+    axis = axis / len;
+    float t = math::clamp(Vec3::dot(it.centre - v.eye.position, axis), 0.0f, len - 3.0f);
+    return boxDistance(v.eye.position + axis * t, it.centre, it.extent) < cam.cutawayRadius;
+}
+
+// One material slot of an item, with the program its cutaway needs.
+void SceneRenderer::drawSlot(Frame& f, View& v, const Item& it, int slot, bool cut) {
+    GlProgram* want = cut ? f.litCut : f.lit;
+    if (want != v.bound) {
+        v.bound = want;
+        v.bound->use();
+        v.lightsSet = false;
+    }
+    GlProgram& lit = *v.bound;
+    const Material* m = (*it.materials)[static_cast<size_t>(slot)].get();
+    SubMesh sm = it.mesh->subMesh(slot);
+    if (sm.indexCount == 0 || static_cast<int>(sm.firstIndex + sm.indexCount) > it.gpu->indexCount) return;
+    if (m->doubleSided)
+        glDisable(GL_CULL_FACE);
+    else
+        glEnable(GL_CULL_FACE);
+    bindLights(f, v, it);
+    lit.set("uModel", it.model);
+    glUniformMatrix3fv(lit.uniform("uNormalMat"), 1, GL_FALSE, it.normal);
+    lit.set("uInstanced", it.instanceVao ? 1 : 0);
+    lit.set("uColor", m->color.r, m->color.g, m->color.b, m->color.a);
+    bool litShading = m->shading == Shading::Lit;
+    // Lit emission adds in linear light before tone mapping, so bright lamps bloom to white.
+    Vec3 e = litShading ? linear(m->emission) * 2.2f : rgb(m->emission);
+    lit.set("uEmission", e.x, e.y, e.z);
+    lit.set("uSmooth", math::clamp01(m->smoothness));
+    lit.set("uLit", litShading ? 1 : 0);
+    lit.set("uNoise", m->getFloat("_Noise"));
+    lit.set("uNoiseScale", m->getFloat("_NoiseScale", 4.0f));
+    lit.set("uWindows", m->getFloat("_Windows"));
+    lit.set("uNightGlow", m->getFloat("_NightGlow"));
+    lit.set("uShadows", v.shadows && it.receiveShadows ? 1 : 0);
+    const void* offset = reinterpret_cast<void*>(static_cast<uintptr_t>(sm.firstIndex) * sizeof(uint32_t));
+    if (it.instanceVao) {
+        glBindVertexArray(it.instanceVao);
+        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT, offset,
+                                it.instances);
+    } else {
+        glBindVertexArray(it.gpu->vao);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sm.indexCount), GL_UNSIGNED_INT, offset);
+    }
+    ++stats_.drawCalls;
+    stats_.triangles += static_cast<long long>(sm.indexCount / 3) * std::max(1, it.instances);
+}
+
+// The items this view sees (in the frustum, at least a pixel or two), as opaque and transparent
+// draws of their material slots.
+void SceneRenderer::collectDraws(Camera& cam, const View& v, std::vector<Pending>& opaque,
+                                 std::vector<Pending>& transparent) {
+    for (const Item& it : v.items) {
         if (!cam.drawsLayer(it.layer)) continue;
-        if (!frustum.touches(it.centre, it.extent)) {
+        if (!v.frustum.touches(it.centre, it.extent)) {
             ++stats_.culled;
             continue;
         }
-        float near = boxDistance(eye.position, it.centre, it.extent);
+        float near = boxDistance(v.eye.position, it.centre, it.extent);
         // Too small to cover a pixel in this view (a distant cone, the props under a mini-map).
         float radius = it.extent.length();
-        float pixels = cam.orthographic ? radius / std::max(0.01f, cam.orthographicSize) * static_cast<float>(vh)
-                                        : radius / std::max(near, 0.01f) / tanHalfFov * static_cast<float>(vh);
+        float pixels = cam.orthographic ? radius / std::max(0.01f, cam.orthographicSize) * static_cast<float>(v.vh)
+                                        : radius / std::max(near, 0.01f) / v.tanHalfFov * static_cast<float>(v.vh);
         if (pixels < 1.5f) {
             ++stats_.culled;
             continue;
@@ -693,30 +743,37 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         // they are shaded only where nothing stands on them.
         const bool flat = it.extent.y < 0.5f && std::max(it.extent.x, it.extent.z) > 20.0f;
         if (flat) near += 1e6f;
-        const bool cut = !flat && hidesTarget(it);
+        const bool cut = !flat && hidesTarget(cam, v, it);
         for (int s = 0; s < static_cast<int>(it.materials->size()); ++s) {
             const Material* m = (*it.materials)[static_cast<size_t>(s)].get();
             if (!m || m->shading == Shading::Sky) continue;
             if (m->transparent) {
-                float d = Vec3::distance(it.centre, eye.position);
+                float d = Vec3::distance(it.centre, v.eye.position);
                 transparent.push_back({d - static_cast<float>(m->renderQueue) * 1e6f, &it, s});
             } else {
                 opaque.push_back({near, &it, s, cut});
             }
         }
     }
-    // Nearest first: the depth test then rejects most hidden pixels before they are shaded.
+}
+
+// Nearest first: the depth test then rejects most hidden pixels before they are shaded.
+void SceneRenderer::opaquePass(Frame& f, View& v, std::vector<Pending>& opaque) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glFrontFace(GL_CW);
     std::stable_sort(opaque.begin(), opaque.end(), [](const Pending& a, const Pending& b) { return a.distance < b.distance; });
     glDisable(GL_BLEND);
-    for (const Pending& p : opaque) drawSlot(*p.item, p.slot, p.cut);
+    for (const Pending& p : opaque) drawSlot(f, v, *p.item, p.slot, p.cut);
+}
 
-    drawSky(cam, f, viewProj);
-
+// Farthest first, blended over what is drawn, without writing depth.
+void SceneRenderer::transparentPass(Frame& f, View& v, std::vector<Pending>& transparent) {
     std::sort(transparent.begin(), transparent.end(), [](const Pending& a, const Pending& b) { return a.distance > b.distance; });
     if (!transparent.empty()) {
-        bound = f.lit;
-        bound->use();
-        lightsSet = false;
+        v.bound = f.lit;
+        v.bound->use();
+        v.lightsSet = false;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glEnable(GL_BLEND);
@@ -725,14 +782,9 @@ void SceneRenderer::renderCamera(World& world, Camera& cam, Frame& f) {
         // Marks and decals lie on other surfaces: pull them forward a little in depth.
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-1.0f, -2.0f);
-        for (const Pending& p : transparent) drawSlot(*p.item, p.slot, false);
+        for (const Pending& p : transparent) drawSlot(f, v, *p.item, p.slot, false);
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
-
-    drawParticles(world, cam, f);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
 }
 
 void SceneRenderer::drawParticles(World& world, Camera& cam, Frame& f) {

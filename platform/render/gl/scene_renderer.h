@@ -66,7 +66,21 @@ private:
         uint64_t seen = 0;            // frame it was last gathered; older sets are freed
     };
     void gather(World& world, Frame& f);
+    struct View;
+    struct Pending;
+    // One camera's passes, in order: shadow map, clear, lit set-up, opaque, sky, transparent,
+    // particles.
     void renderCamera(World& world, Camera& cam, Frame& f);
+    View viewOf(Camera& cam, Frame& f);
+    void shadowPass(Camera& cam, Frame& f, View& v);
+    void clearPass(Camera& cam, Frame& f, const View& v);
+    void prepareLit(Camera& cam, Frame& f, View& v);
+    void collectDraws(Camera& cam, const View& v, std::vector<Pending>& opaque, std::vector<Pending>& transparent);
+    void opaquePass(Frame& f, View& v, std::vector<Pending>& opaque);
+    void transparentPass(Frame& f, View& v, std::vector<Pending>& transparent);
+    void drawSlot(Frame& f, View& v, const Item& it, int slot, bool cut);
+    void bindLights(Frame& f, View& v, const Item& it);
+    static bool hidesTarget(const Camera& cam, const View& v, const Item& it);
     void ensureShadowMap(int size);
     void drawSky(Camera& cam, const Frame& f, const struct Mat4& viewProj);
     void drawParticles(World& world, Camera& cam, Frame& f);
