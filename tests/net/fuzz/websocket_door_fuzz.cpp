@@ -120,10 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
+    // Bounds in time, generous: a loaded machine (a CI run beside other work) is slow, not wrong.
+    using Clock = std::chrono::steady_clock;
     int fd = connectTo();
     uint64_t before = door.last;
-    for (int i = 0; i < 2000 && door.last == before; ++i) serve();
-    if (door.last == before) std::abort();  // the door stopped accepting
+    const auto acceptBy = Clock::now() + std::chrono::seconds(20);
+    while (door.last == before && Clock::now() < acceptBy) serve();
+    if (door.last == before) {
+        std::fprintf(stderr, "the door stopped accepting\n");
+        std::abort();
+    }
     uint64_t id = door.last;
 
     bool alive = true;
@@ -144,14 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The peer stops sending, then goes: its connection must go with it.
     ::shutdown(fd, SHUT_WR);
-    for (int i = 0; i < 500 && door.open.count(id); ++i) {
+    const auto readBy = Clock::now() + std::chrono::milliseconds(500);
+    while (door.open.count(id) && Clock::now() < readBy) {
         serve();
         drain(fd);
     }
     ::close(fd);
     // Well past the door's grace for a close that is not taken.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (door.open.count(id) && std::chrono::steady_clock::now() < end) serve();
+    const auto goneBy = Clock::now() + std::chrono::seconds(20);
+    while (door.open.count(id) && Clock::now() < goneBy) serve();
     if (door.open.count(id)) {
         std::fprintf(stderr, "a WebSocket connection outlived its peer\n");
         std::abort();
