@@ -1,7 +1,11 @@
 #include "game/bots/bare_copies.h"
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
+#include "game/gamescene/game_center.h"
+#include "game/netsync/car_lag_compensation.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
 #include "platform/net/net_observer.h"
@@ -36,10 +40,52 @@ bool trim(vel::World& w, vel::SceneObject& o) {
     return keeps;
 }
 
+// Switches what moves and stops a copy: its body, its colliders and its replication.
+void setPhysical(vel::SceneObject& copy, game::CarLagCompensation& replication, bool on) {
+    for (vel::RigidBody* b : copy.getAllInChildren<vel::RigidBody>(true)) b->setEnabled(on);
+    for (vel::Collider* c : copy.getAllInChildren<vel::Collider>(true)) c->setEnabled(on);
+    replication.setEnabled(on);
+}
+
+// Where the copy's owner stands as last streamed.
+void putAtTarget(vel::SceneObject& copy, const game::CarLagCompensation& replication) {
+    if (!replication.hasTargetPosition()) return;
+    copy.setPose(replication.networkPosition,
+                 replication.hasTargetRotation() ? replication.networkRotation : copy.rotation());
+}
+
 } // namespace
 
 void trimToBareCopy(vel::SceneObject& copy) { trim(copy.world(), copy); }
 
 void makeRemoteCopiesBare(vel::World& world) { world.system<vel::RoomClient>().trimCopy = trimToBareCopy; }
+
+void DistantCopies::onFrame() {
+    const GameCenter* gc = GameCenter::Instance(world());
+    std::optional<vel::Vec3> centre;
+    if (gc && gc->playerCar()) centre = gc->playerCar()->position();
+    else if (gc && gc->spwanLocation) centre = gc->spwanLocation->position();
+    resting_ = 0;
+    for (CarLagCompensation* replication : world().findAll<CarLagCompensation>(true)) {
+        vel::SceneObject& copy = replication->object();
+        if (copy.pendingDestroy() || !replication->isRemoteCopy()) continue;
+        const bool resting = !replication->enabled();
+        // Nothing to measure from (not in a map): as they are.
+        if (!centre) {
+            resting_ += resting;
+            continue;
+        }
+        if (resting) putAtTarget(copy, *replication);
+        const float d = std::hypot(copy.position().x - centre->x, copy.position().z - centre->z);
+        if (!resting && d > kRestDistance) {
+            setPhysical(copy, *replication, false);
+            ++resting_;
+        } else if (resting && d < kWakeDistance) {
+            setPhysical(copy, *replication, true);
+        } else {
+            resting_ += resting;
+        }
+    }
+}
 
 } // namespace game

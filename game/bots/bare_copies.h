@@ -5,6 +5,8 @@
 // the 199 cars of a full room keeps a few kilobytes of each instead of a whole car.
 #pragma once
 
+#include "platform/core/component.h"
+
 namespace vel {
 class SceneObject;
 class World;
@@ -19,5 +21,30 @@ void trimToBareCopy(vel::SceneObject& copy);
 
 // From now on every remote copy `world`'s room client makes is trimmed so.
 void makeRemoteCopiesBare(vel::World& world);
+
+// Keeps a bot's physics to the cars its own car can meet: a copy further than kRestDistance
+// from it (before it spawned, from the spawn point) leaves the physics world, its body,
+// colliders and replication switched off, and stands at its owner's last streamed pose, put
+// there each frame; back within kWakeDistance it is a followed body again. A world holding the
+// 199 other cars of a full room then steps only the few near it, where every one of them had
+// moved through the broadphase each step. The engine calls onFrame (after the physics steps
+// and the room's dispatch).
+class DistantCopies : public vel::Component {
+public:
+    static constexpr float kRestDistance = 30.0f;  // m across the ground
+    // m: less than kRestDistance, so that a copy at the edge does not go in and out each frame,
+    // and woken before it can reach the car: a frame of a slow round steps 0.16 s at most, in
+    // which two cars at 40 m/s close by 13 m.
+    static constexpr float kWakeDistance = 20.0f;
+
+    // Copies resting now (as of the last frame).
+    int resting() const { return resting_; }
+
+protected:
+    void onFrame() override;
+
+private:
+    int resting_ = 0;
+};
 
 } // namespace game

@@ -145,6 +145,7 @@ BotClient& startBot(vel::World& world, const BotSettings& settings) {
     setGameConfig(world, std::move(config));
     vel::SceneObject& o = world.create(std::string(kBotObject));
     o.setKeepOnLoad();
+    if (world.config().headless) o.add<DistantCopies>();
     BotClient& bot = o.add<BotClient>();
     bot.settings = settings;
     return bot;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "game/bots/bare_copies.h"
 #include "game/bots/bot_client.h"
 #include "game/bots/race_bot.h"
 #include "game/bots/route_driver.h"
@@ -201,6 +202,48 @@ TEST(Bots, AHeadlessBotKeepsOnlyTheBodyOfAnotherPlayersCar) {
     EXPECT_TRUE(std::any_of(hit.begin(), hit.end(), [&](vel::Collider* c) {
         return c->object().root() == copyOf(bot, human);
     })) << "nothing of the copy to run into";
+}
+
+// Far from the bot's car a copy leaves the bot's physics (nothing there to meet, nothing
+// stepped) yet stands where its owner drives; near again it is a body the bot's car meets.
+TEST(Bots, ACopyFarFromTheBotsCarRestsOutsideItsPhysicsAndWakesNearIt) {
+    Room room;
+    Player& bot = addBot(room, "Bot 1", game::kDriveGroundScene);
+    Player& human = room.add("Ann", 100);
+    ASSERT_TRUE(room.until([&] { return inMap(bot, game::kDriveGroundScene); }));
+    ASSERT_TRUE(room.online(human));
+    ASSERT_TRUE(room.until([&] { return copyOf(bot, human) != nullptr; }));
+    const auto meetable = [&] {
+        vel::SceneObject* copy = copyOf(bot, human);
+        std::vector<vel::Collider*> hit;
+        bot.world().system<vel::PhysicsWorld>().overlapSphere(copy->position(), 0.5f, hit);
+        return std::any_of(hit.begin(), hit.end(), [&](vel::Collider* c) { return c->object().root() == copy; });
+    };
+    const game::DistantCopies* distant = bot.world().findFirst<game::DistantCopies>(true);
+    ASSERT_NE(distant, nullptr);
+
+    // The point of the route furthest from the bot's car.
+    const game::RaceRoute* route = bot.world().findFirst<game::RaceRoute>();
+    ASSERT_TRUE(route);
+    vel::Vec3 far = route->centreLine.front();
+    for (const vel::Vec3& p : route->centreLine)
+        if (vel::Vec3::distance(p, bot.body().position()) > vel::Vec3::distance(far, bot.body().position())) far = p;
+    ASSERT_GT(vel::Vec3::distance(far, bot.body().position()), 2.0f * game::DistantCopies::kRestDistance);
+    human.placeCar(far + vel::Vec3{0, 1, 0});
+    ASSERT_TRUE(room.until([&] { return distant->resting() == 1; }, 600)) << "the far copy never rested";
+    EXPECT_FALSE(meetable()) << "a resting copy is still in the bot's physics";
+    // Its owner moves on (still far): the resting copy stands where the owner is.
+    human.placeCar(far + vel::Vec3{15, 1, 0});
+    room.run(0.5);
+    ASSERT_EQ(distant->resting(), 1);
+    EXPECT_LT(vel::Vec3::distance(copyOf(bot, human)->position(), human.body().position()), 3.0f)
+        << "a resting copy does not stand where its owner is";
+
+    // Brought beside the bot's car: a body again, there to meet.
+    human.placeCar(bot.body().position() + bot.car()->right() * 12.0f + vel::Vec3{0, 0.5f, 0}, 0.0f);
+    ASSERT_TRUE(room.until([&] { return distant->resting() == 0; }, 600)) << "the near copy never woke";
+    room.run(0.2);
+    EXPECT_TRUE(meetable()) << "a woken copy is not in the bot's physics";
 }
 
 TEST(Bots, JoinARaceTheyAreInvitedToAndDriveOnAfterIt) {
