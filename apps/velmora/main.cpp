@@ -192,7 +192,9 @@ int runBots(const Options& opt, const std::filesystem::path& dataDir) {
         if (i == 0) serveLocallyWhenNoneAnswers(world, opt.server);
         // One file per bot: FILE.bot-<n>.
         if (!opt.poseTrace.empty()) startPoseTrace(world, opt.poseTrace + "." + cfg.name);
-        game::startBot(world, botSettings(opt, i));
+        game::BotSettings bot = botSettings(opt, i);
+        bot.bareCopies = true;  // 200 worlds of 199 whole cars each: 9.5 MiB a bot
+        game::startBot(world, bot);
         world.loadScene(game::kMenuScene);
         // Making many worlds takes a while: the ones already connecting keep being heard.
         runner.serviceAll();

@@ -131,12 +131,11 @@ BotClient& startBot(vel::World& world, const BotSettings& settings) {
     vel::Prefs& prefs = world.prefs();
     if (prefs.getString(keys::PlayerName, "").empty()) prefs.setString(keys::PlayerName, settings.nickname);
     prefs.setInt(keys::PlayerGuid, 1);
-    // Nobody looks at a headless bot: its cars keep the meshes every copy shares, and other
-    // players' cars are bare copies, a body and its colliders.
-    if (world.config().headless) {
-        world.system<BodyDamageLook>().dents = false;
-        makeRemoteCopiesBare(world);
-    }
+    // Nobody looks at a headless bot: its cars keep the meshes every copy shares; one of many
+    // in a process also keeps other players' cars as bare copies, a body and its colliders.
+    const bool bare = world.config().headless && settings.bareCopies;
+    if (world.config().headless) world.system<BodyDamageLook>().dents = false;
+    if (bare) makeRemoteCopiesBare(world);
     // Nor reads the menu's update line: a bot does not ask the store (a fetch still under way
     // when the menu goes holds that frame until it ends, seconds in which no other bot of the
     // process is heard either).
@@ -145,7 +144,7 @@ BotClient& startBot(vel::World& world, const BotSettings& settings) {
     setGameConfig(world, std::move(config));
     vel::SceneObject& o = world.create(std::string(kBotObject));
     o.setKeepOnLoad();
-    if (world.config().headless) o.add<DistantCopies>();
+    if (bare) o.add<DistantCopies>();
     BotClient& bot = o.add<BotClient>();
     bot.settings = settings;
     return bot;

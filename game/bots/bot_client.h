@@ -26,6 +26,10 @@ struct BotSettings {
     float laneOffset = 0.0f;       // m right of the route's centre line (negative: left)
     bool joinRaces = true;         // click "join" on a race invitation
     float chatEvery = 0.0f;        // s of game time between quick messages in a map; 0: never
+    // Headless only: other players' cars are bare copies, and those far off rest outside the
+    // physics (bare_copies.h). For a process of many bots (--bots N), where each world holds the
+    // whole room; off for one bot, whose copies are what the feel bench measures.
+    bool bareCopies = false;
 };
 
 class BotClient : public vel::Component {
@@ -66,8 +70,8 @@ private:
 
 // Makes `world` a bot: puts its nickname (and the dismissed first-run guide) in the store when
 // it has none, and adds the kept bot object. A headless bot's cars make no dents (nobody sees
-// them; each would cost a mesh of its own). Call after launchGame with `bot` set and before
-// loading the menu.
+// them; each would cost a mesh of its own), and with `bareCopies` it keeps only what it can
+// meet of other players' cars. Call after launchGame with `bot` set and before loading the menu.
 BotClient& startBot(vel::World& world, const BotSettings& settings);
 
 } // namespace game

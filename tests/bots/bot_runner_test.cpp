@@ -38,6 +38,7 @@ std::unique_ptr<Player> makeBot(uint16_t port, const std::string& name, uint64_t
     game::BotSettings s;
     s.nickname = name;
     s.map = game::kDriveGroundScene;
+    s.bareCopies = true;  // as velmora --bots N runs them
     vel::WorldScope scope(p->world());
     game::startBot(p->world(), s);
     return p;

@@ -31,7 +31,7 @@ using racetest::Room;
 namespace {
 
 Player& addBot(Room& room, const std::string& name, int map, float cruiseSpeed = 18.0f, float lane = 0.0f,
-               float chatEvery = 0.0f) {
+               float chatEvery = 0.0f, bool bareCopies = false) {
     Player& p = room.add(name, 100, true);
     game::BotSettings s;
     s.nickname = name;
@@ -39,6 +39,7 @@ Player& addBot(Room& room, const std::string& name, int map, float cruiseSpeed =
     s.cruiseSpeed = cruiseSpeed;
     s.laneOffset = lane;
     s.chatEvery = chatEvery;
+    s.bareCopies = bareCopies;
     vel::WorldScope scope(p.world());
     game::startBot(p.world(), s);
     return p;
@@ -161,16 +162,21 @@ size_t objectsIn(vel::SceneObject& o) {
     return n;
 }
 
-// Nobody watches a headless bot: another player's car is a bare copy in its world, its body,
-// colliders and replication and nothing that is drawn, heard or driven, and it still follows its
-// owner and stands in the bot's way. The player's own world keeps the bot's car whole.
+// Nobody watches a headless bot of a process of many (bareCopies): another player's car is a
+// bare copy in its world, its body, colliders and replication and nothing that is drawn, heard
+// or driven, and it still follows its owner and stands in the bot's way. The player's own world
+// keeps the bot's car whole, and so does a bot without bareCopies (one whose copies are
+// measured).
 TEST(Bots, AHeadlessBotKeepsOnlyTheBodyOfAnotherPlayersCar) {
     Room room;
-    Player& bot = addBot(room, "Bot 1", game::kDriveGroundScene);
+    Player& bot = addBot(room, "Bot 1", game::kDriveGroundScene, 18.0f, 0.0f, 0.0f, true);
+    // Bare copies alone: none of them rests here, however far the bot drives.
+    bot.world().findFirst<game::DistantCopies>(true)->setEnabled(false);
+    Player& measured = addBot(room, "Bot 2", game::kDriveGroundScene);
     Player& human = room.add("Ann", 100);
-    ASSERT_TRUE(room.until([&] { return inMap(bot, game::kDriveGroundScene); }));
+    ASSERT_TRUE(room.until([&] { return inMap(bot, game::kDriveGroundScene) && inMap(measured, game::kDriveGroundScene); }));
     ASSERT_TRUE(room.online(human));
-    ASSERT_TRUE(room.until([&] { return copyOf(bot, human) && copyOf(human, bot); }));
+    ASSERT_TRUE(room.until([&] { return copyOf(bot, human) && copyOf(human, bot) && copyOf(measured, human); }));
     room.run(0.5);
 
     vel::SceneObject& bare = *copyOf(bot, human);
@@ -188,13 +194,15 @@ TEST(Bots, AHeadlessBotKeepsOnlyTheBodyOfAnotherPlayersCar) {
     EXPECT_GT(countIn<vel::MeshRenderer>(whole), 10u) << "a watched world's copy lost its looks";
     EXPECT_EQ(countIn<vel::WheelCollider>(whole), 4u);
     EXPECT_GT(objectsIn(whole), 20u);
+    EXPECT_EQ(countIn<vel::WheelCollider>(*copyOf(measured, human)), 4u) << "a bot without bareCopies trimmed its copies";
 
     // Put 40 m on, the owner's car is followed there.
-    const vel::Vec3 to = human.body().position() + vel::Vec3{0, 0, 40};
-    human.placeCar(to);
+    const vel::Vec3 from = human.body().position();
+    human.placeCar(from + vel::Vec3{0, 0, 40});
     ASSERT_TRUE(room.until([&] {
         const vel::SceneObject* c = copyOf(bot, human);
-        return c && vel::Vec3::distance(c->position(), to) < 1.0f;
+        return c && vel::Vec3::distance(c->position(), human.body().position()) < 1.0f &&
+               vel::Vec3::distance(c->position(), from) > 30.0f;
     }, 600)) << "the bare copy did not follow its owner";
     // And it is there for the bot's car to meet.
     std::vector<vel::Collider*> hit;
@@ -208,7 +216,7 @@ TEST(Bots, AHeadlessBotKeepsOnlyTheBodyOfAnotherPlayersCar) {
 // stepped) yet stands where its owner drives; near again it is a body the bot's car meets.
 TEST(Bots, ACopyFarFromTheBotsCarRestsOutsideItsPhysicsAndWakesNearIt) {
     Room room;
-    Player& bot = addBot(room, "Bot 1", game::kDriveGroundScene);
+    Player& bot = addBot(room, "Bot 1", game::kDriveGroundScene, 18.0f, 0.0f, 0.0f, true);
     Player& human = room.add("Ann", 100);
     ASSERT_TRUE(room.until([&] { return inMap(bot, game::kDriveGroundScene); }));
     ASSERT_TRUE(room.online(human));
