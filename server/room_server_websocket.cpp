@@ -11,6 +11,7 @@ bool RoomServer::Impl::startWebSocket(uint16_t port) {
     limits.maxMessageBytes = wire::kMaxClientPacketBytes;
     limits.maxWaitingBytes = static_cast<size_t>(cfg.webSocketQueueBytes);
     limits.allowedOrigins = cfg.allowedOrigins;
+    limits.webRoot = cfg.webRoot;
     ws = std::make_unique<WebSocketListener>(*this, limits, log);
     if (!ws->start(cfg.bindAddress, port, cfg.webSocketRequired ? cfg.bindFailureLevel : LogLevel::Debug)) {
         ws.reset();

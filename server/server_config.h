@@ -29,6 +29,8 @@ struct ServerConfig {
     // Origins a page may connect from (the upgrade's Origin header, e.g. "https://play.example");
     // empty: any, with a warning at start.
     std::vector<std::string> allowedOrigins;
+    // Folder of the page's files, served over HTTP on the WebSocket port (--web-root); empty: none.
+    std::string webRoot;
     // Whether start() fails when the WebSocket port cannot be bound. The embedded default goes
     // on with its datagram door alone (the same number over TCP may be someone's connection).
     bool webSocketRequired = true;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "server/web_root.h"
+
 namespace vel {
 namespace {
 
@@ -21,6 +23,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+// What a served file's connection ends as: a goodbye, not a peer gone silent.
+constexpr uint16_t kCloseNormalCode = 1000;
 
 } // namespace
 
@@ -95,6 +99,7 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
         if (ec) return finish(0, false, "no upgrade request: " + ec.message());
         const auto& req = parser->get();
         std::string refusal;
+        if (!websocket::is_upgrade(req) && !L.limits.webRoot.empty()) return serveFile(req);
         if (!websocket::is_upgrade(req)) {
             refusal = "not a WebSocket request";
         } else if (!L.limits.allowedOrigins.empty()) {
@@ -127,6 +132,33 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
             if (!gone) L.handler.onHeard(id);
         });
         ws->async_accept(req, [self = shared_from_this()](error_code e) { self->onUpgraded(e); });
+    }
+
+    // A page's file (or a 404): one answer per connection, then the connection ends as a peer
+    // that said goodbye.
+    void serveFile(const http::request<http::empty_body>& req) {
+        WebFile f = serveWebFile(L.limits.webRoot, std::string(req.method_string()), std::string(req.target()));
+        auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(f.status), req.version());
+        res->set(http::field::content_type, f.contentType);
+        res->set(http::field::cache_control, "no-cache");
+        res->body() = std::move(f.body);
+        res->keep_alive(false);
+        res->prepare_payload();
+        if (req.method() == http::verb::head && f.status == 200) res->content_length(f.size);
+        closing = true;
+        armDeadline(L.limits.fileSendSeconds);
+        auto write = [self = shared_from_this(), res](error_code, size_t) {
+            if (self->gone) return;
+            error_code ignored;
+            self->ws->next_layer().shutdown(tcp::socket::shutdown_send, ignored);
+            self->finish(kCloseNormalCode, false, "page file served");
+        };
+        if (req.method() == http::verb::head) {
+            auto sr = std::make_shared<http::response_serializer<http::string_body>>(*res);
+            http::async_write_header(ws->next_layer(), *sr, [write, sr](error_code ec, size_t n) { write(ec, n); });
+        } else {
+            http::async_write(ws->next_layer(), *res, write);
+        }
     }
 
     void onUpgraded(error_code ec) {
@@ -231,9 +263,10 @@ struct WebSocketListener::Impl::Session : std::enable_shared_from_this<Session> 
         });
     }
 
-    void armDeadline() {
+    void armDeadline() { armDeadline(L.limits.closeGraceSeconds); }
+    void armDeadline(double seconds) {
         deadline.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(L.limits.closeGraceSeconds)));
+            std::chrono::duration<double>(seconds)));
         deadline.async_wait([self = shared_from_this()](error_code ec) {
             if (ec || self->gone) return;
             // The library's close and a read of ours can wait on each other for ever (a bad frame

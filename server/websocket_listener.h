@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ struct WebSocketLimits {
     // again in that time learns why it was dropped; until then it holds one packet being written.
     double closeGraceSeconds = 3.0;
     std::vector<std::string> allowedOrigins; // empty: any
+    // Folder whose files a plain HTTP GET is answered with (the page); empty: none, a request
+    // that is no upgrade is refused. s a file's transfer may take before the connection is cut.
+    std::filesystem::path webRoot;
+    double fileSendSeconds = 120.0;
 };
 
 class WebSocketListener {

@@ -101,9 +101,14 @@ int main(int argc, char** argv) {
     cli.add_option("-c,--config", configFile,
                    "JSON configuration file (applications and limits); default: the installed " VELMORA_INSTALLED_SERVER_CONFIG);
     cli.add_option("-p,--port", port, "UDP port (default 47650)")->check(CLI::Range(0, 65535));
-    cli.add_option("--ws-port", wsPort,
+    CLI::Option* wsOption = cli.add_option("--ws-port", wsPort,
                    "TCP port of the WebSocket door, for web pages (default: none; with shards, one port each from it up)")
         ->check(CLI::Range(0, 65535));
+    std::string webRoot;
+    cli.add_option("--web-root", webRoot,
+                   "folder of the page (make web: build-web/dist), served over HTTP on the WebSocket port")
+        ->check(CLI::ExistingDirectory)
+        ->needs(wsOption);
     cli.add_option("--metrics-port", metricsPort, "TCP port of /metrics and /healthz (-1: none, the default)")
         ->check(CLI::Range(-1, 65535));
     cli.add_option("-b,--bind", bindAddress, "bind address (default 127.0.0.1)");
@@ -134,6 +139,7 @@ int main(int argc, char** argv) {
     reloadable.commandLine = [&](vel::ServerConfig config) {
         if (port >= 0) config.port = static_cast<uint16_t>(port);
         if (wsPort >= 0) config.webSocketPort = wsPort;
+        if (!webRoot.empty()) config.webRoot = webRoot;
         if (metricsPort >= -1) config.metricsPort = metricsPort;
         if (!bindAddress.empty()) config.bindAddress = bindAddress;
         if (!logLevel.empty()) config.logLevel = *vel::parseLogLevel(logLevel);
