@@ -1,4 +1,10 @@
 // The web.* cases, each { name, run(t), timeout (s) }.
+import { spawn } from 'node:child_process';
+import dgram from 'node:dgram';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 import { assert, openPage, pageFile, phone, phoneLandscape, pixelShares, sleep, touches, waitForLine } from './page.mjs';
 
 const storeFile = '/velmora-data/settings.json';
@@ -84,8 +90,93 @@ async function storeSurvivesReload(t) {
   assert(after.includes(`"${name}"`), `the reloaded store lost ${name}: ${after.slice(0, 300)}`);
 }
 
+// A port nobody holds on 127.0.0.1 (TCP, or UDP with udp = true), for a process to bind next.
+function freePort(udp = false) {
+  return new Promise((resolve, reject) => {
+    if (udp) {
+      const s = dgram.createSocket('udp4');
+      s.on('error', reject);
+      s.bind(0, '127.0.0.1', () => {
+        const port = s.address().port;
+        s.close(() => resolve(port));
+      });
+    } else {
+      const s = net.createServer();
+      s.on('error', reject);
+      s.listen(0, '127.0.0.1', () => {
+        const port = s.address().port;
+        s.close(() => resolve(port));
+      });
+    }
+  });
+}
+
+// A native program of the build, stopped (by its PID) when the case ends; its output kept.
+function startNative(t, program, args) {
+  const out = [];
+  const child = spawn(path.join(t.env.native, program), args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdout.on('data', (d) => out.push(String(d)));
+  child.stderr.on('data', (d) => out.push(String(d)));
+  t.cleanups.push(
+    () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        const hard = setTimeout(() => child.kill('SIGKILL'), 5000);
+        child.once('exit', () => {
+          clearTimeout(hard);
+          resolve();
+        });
+        child.kill('SIGTERM');
+      }),
+  );
+  return { child, out };
+}
+
+async function waitForOutput(proc, re, seconds) {
+  const end = Date.now() + seconds * 1000;
+  while (!re.test(proc.out.join(''))) {
+    if (proc.child.exitCode !== null) throw new Error(`the program ended: ${proc.out.join('').slice(-400)}`);
+    if (Date.now() > end) throw new Error(`no output like ${re} within ${seconds} s: ${proc.out.join('').slice(-400)}`);
+    await sleep(100);
+  }
+}
+
+// One velmora-server serves the page (--web-root) and runs the room; a native bot joins
+// DriveGround over datagrams, the page over its WebSocket: the page sees the bot's car move.
+async function pageMeetsNativeBot(t) {
+  const udp = await freePort(true), tcp = await freePort();
+  const server = startNative(t, 'apps/velmora-server/velmora-server',
+    ['-c', path.join(t.env.source, 'config/velmora-server.json'), '-p', String(udp), '--ws-port', String(tcp),
+     '--web-root', t.env.dist]);
+  await waitForOutput(server, new RegExp(`${tcp}`), 20);
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-web-bot-'));
+  t.cleanups.push(() => fs.rmSync(data, { recursive: true, force: true }));
+  startNative(t, 'apps/velmora/velmora', ['--bots', '1', '--bot-map', 'driveground', '--bot-name', 'NativeBot',
+    '--server', `127.0.0.1:${udp}`, '--data-dir', data, '--seed', '5']);
+  const page = `http://127.0.0.1:${tcp}/`;
+  const p = await openPage(t, `${page}?server=ws://127.0.0.1:${tcp}&trace=1&seed=9`, phoneLandscape);
+  await waitForLine(p, /first frame drawn/, 40);
+  // As a player: the first-run name (Confirm), the help (Got It), Online, then the map.
+  await sleep(2000);
+  for (const [x, y] of [[457, 314], [457, 321], [380, 141], [323, 233]]) {
+    await p.page.touchscreen.tap(x, y);
+    await sleep(2500);
+  }
+  let copies = [];
+  for (let i = 0; i < 600; ++i) {
+    await sleep(100);
+    copies = carLines(p, 0, 0);
+    if (copies.length >= 2 && Math.hypot(copies.at(-1).x - copies[0].x, copies.at(-1).z - copies[0].z) > 5) break;
+  }
+  assert(copies.length > 0, 'the page saw no car but its own');
+  const moved = Math.hypot(copies.at(-1).x - copies[0].x, copies.at(-1).z - copies[0].z);
+  assert(moved > 5, `the bot's car stood still on the page: ${moved.toFixed(1)} m`);
+  assert(copies.at(-1).actor > 0, `the copy has no owner in the room: actor ${copies.at(-1).actor}`);
+}
+
 export const cases = [
   { name: 'web.menu', run: menu, timeout: 90 },
   { name: 'web.drive_two_fingers', run: driveWithTwoFingers, timeout: 120 },
   { name: 'web.store_survives_reload', run: storeSurvivesReload, timeout: 90 },
+  { name: 'web.online_sees_native_bot', run: pageMeetsNativeBot, timeout: 180 },
 ];

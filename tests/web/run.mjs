@@ -54,7 +54,7 @@ const browser = await puppeteer.launch({
          '--mute-audio'],
 });
 
-const env = { browser, base, dist, native, figures: {} };
+const env = { browser, base, dist, native, source: path.resolve(here, '../..'), figures: {} };
 let failed = 0;
 for (const c of cases) {
   if (!only.test(c.name)) continue;
@@ -76,7 +76,7 @@ for (const c of cases) {
   if (error) {
     ++failed;
     console.log(`${c.name} ... FAILED (${s} s): ${error.message}`);
-    for (const p of t.pages) console.log(p.log.slice(-30).map((l) => '  | ' + l.text).join('\n'));
+    for (const p of t.pages) console.log(p.log.filter((l) => !/web: car/.test(l.text)).slice(-30).map((l) => '  | ' + l.text).join('\n'));
   } else {
     console.log(`${c.name} ... passed (${s} s)`);
   }
