@@ -180,19 +180,6 @@ HttpResult fail(HttpStatus s, std::string why, long code = 0) {
 
 bool httpAvailable() { return true; }
 
-const char* httpStatusName(HttpStatus s) {
-    switch (s) {
-    case HttpStatus::Ok: return "ok";
-    case HttpStatus::BadRequest: return "bad request";
-    case HttpStatus::NetworkError: return "network error";
-    case HttpStatus::Timeout: return "time-out";
-    case HttpStatus::HttpError: return "HTTP error";
-    case HttpStatus::BodyTooLarge: return "body too large";
-    case HttpStatus::Stopped: return "stopped";
-    }
-    return "?";
-}
-
 bool httpAddressAllowed(std::string_view url) {
     if (url.size() > 4096) return false;
     for (unsigned char c : url)

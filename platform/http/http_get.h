@@ -45,7 +45,19 @@ struct [[nodiscard]] HttpResult {
     bool ok() const { return status == HttpStatus::Ok; }
 };
 
-const char* httpStatusName(HttpStatus s);
+// A status in words, for log lines.
+inline const char* httpStatusName(HttpStatus s) {
+    switch (s) {
+    case HttpStatus::Ok: return "ok";
+    case HttpStatus::BadRequest: return "bad request";
+    case HttpStatus::NetworkError: return "network error";
+    case HttpStatus::Timeout: return "time-out";
+    case HttpStatus::HttpError: return "HTTP error";
+    case HttpStatus::BodyTooLarge: return "body too large";
+    case HttpStatus::Stopped: return "stopped";
+    }
+    return "?";
+}
 
 // False in a build without an HTTP client (the browser's): every fetch fails there.
 bool httpAvailable();

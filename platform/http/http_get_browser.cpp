@@ -6,19 +6,6 @@
 
 namespace vel {
 
-const char* httpStatusName(HttpStatus s) {
-    switch (s) {
-    case HttpStatus::Ok: return "ok";
-    case HttpStatus::BadRequest: return "bad request";
-    case HttpStatus::NetworkError: return "network error";
-    case HttpStatus::Timeout: return "time-out";
-    case HttpStatus::HttpError: return "HTTP error";
-    case HttpStatus::BodyTooLarge: return "body too large";
-    case HttpStatus::Stopped: return "stopped";
-    }
-    return "?";
-}
-
 bool httpAvailable() { return false; }
 
 bool httpAddressAllowed(std::string_view) { return false; }
