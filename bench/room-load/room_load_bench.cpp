@@ -686,6 +686,19 @@ void flushPlayer(Player& p) {
 // The socket a driver thread watches for the player.
 int socketOf(const Player& p) { return p.ws ? p.fd : static_cast<int>(p.host->socket); }
 
+// A player on its way to a server (again): nothing said there yet; another process keeps
+// another clock, so the player sets it again there.
+void startOver(Run& run, Player& p, uint16_t port) {
+    p.port = port;
+    p.server = std::max(0, run.servers->serverOf(port));
+    p.connected = false;
+    p.helloSent = false;
+    p.bestRtt = 1e9;
+    p.pings = 0;
+    p.schedule = {};
+    p.nextTarget = 0;
+}
+
 void openWsPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
     if (p.fd >= 0) close(p.fd);
     ++p.hostGeneration;
@@ -700,14 +713,7 @@ void openWsPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port)
     p.wsState = Player::WsState::Connecting;
     p.wsIn.clear();
     p.wsOut.clear();
-    p.port = port;
-    p.server = std::max(0, run.servers->serverOf(port));
-    p.connected = false;
-    p.helloSent = false;
-    p.bestRtt = 1e9;
-    p.pings = 0;
-    p.schedule = {};
-    p.nextTarget = 0;
+    startOver(run, p, port);
 }
 
 void openPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
@@ -722,15 +728,7 @@ void openPlayer(Run& run, Player& p, const std::string& hostIp, uint16_t port) {
     ENetAddress a{};
     enet_address_set_host_ip(&a, hostIp.empty() ? "127.0.0.1" : hostIp.c_str());
     a.port = port;
-    p.port = port;
-    p.server = std::max(0, run.servers->serverOf(port));
-    p.connected = false;
-    p.helloSent = false;
-    // Another process keeps another clock: set it again there.
-    p.bestRtt = 1e9;
-    p.pings = 0;
-    p.schedule = {};
-    p.nextTarget = 0;
+    startOver(run, p, port);
     p.peer = enet_host_connect(p.host, &a, wire::kChannelCount, 0);
     enet_peer_timeout(p.peer, 32, 10000, 20000);
 }
